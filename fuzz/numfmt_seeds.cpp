@@ -1,0 +1,70 @@
+// Seeds of the number-format harness: every format of the number-format
+// workbooks (as written and escaped for the strict parser), with its row's
+// value, in the harness's input layout. Usage: numfmt_seeds <corpus> <tsv>...
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format_escape.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream stream(line);
+  std::string cell;
+  while (std::getline(stream, cell, '\t')) cells.push_back(cell);
+  return cells;
+}
+
+void Write(const std::string& path, double value, uint8_t flags, uint16_t width, const icu::UnicodeString& format) {
+  std::ofstream out(path, std::ios::binary);
+  char head[11];
+  std::memcpy(head, &value, sizeof value);
+  head[8] = static_cast<char>(flags);
+  head[9] = static_cast<char>(width & 0xFF);
+  head[10] = static_cast<char>(width >> 8);
+  out.write(head, sizeof head);
+  for (int32_t i = 0; i < format.length(); ++i) {
+    const char16_t c = format.charAt(i);
+    const char units[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    out.write(units, 2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: numfmt_seeds <corpus> <tsv>...\n";
+    return 2;
+  }
+  int n = 0;
+  for (int a = 2; a < argc; ++a) {
+    std::ifstream in(argv[a]);
+    std::string line;
+    std::vector<std::string> header;
+    if (std::getline(in, line)) header = Split(line);
+    size_t formatAt = header.size(), valueAt = header.size();
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (header[i] == "effective_format") formatAt = i;
+      if (header[i] == "value_as_stored") valueAt = i;
+    }
+    while (std::getline(in, line)) {
+      const auto cells = Split(line);
+      if (formatAt >= cells.size()) continue;
+      const double value = valueAt < cells.size() ? std::strtod(cells[valueAt].c_str(), nullptr) : 0.0;
+      const icu::UnicodeString format = icu::UnicodeString::fromUTF8(cells[formatAt]);
+      const auto flags = static_cast<uint8_t>(1 + (n % 3) * 2);
+      Write(std::string(argv[1]) + "/format-" + std::to_string(n++), value, flags, 11, format);
+      Write(std::string(argv[1]) + "/format-" + std::to_string(n++), value, 1, 20, xlstest::EscapeForeign(format));
+    }
+  }
+  std::cout << n << " seeds\n";
+  return 0;
+}
