@@ -125,8 +125,6 @@ bool NamespaceManager::popScope() {
   return true;
 }
 
-int NamespaceManager::getDepth() const { return static_cast<int>(m_scopes.size()) - 1; }
-
 int NamespaceManager::getNamespaceCount(int depth) const {
   if (depth < 0 || depth >= static_cast<int>(m_scopes.size())) return 0;
   const auto& map = m_scopes[static_cast<size_t>(depth)].declarations;

@@ -78,7 +78,7 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   void pushScope();
   // False, and nothing removed, when only the base scope is left.
   bool popScope();
-  int getDepth() const;
+  int getDepth() const { return static_cast<int>(m_scopes.size()) - 1; }
   int getNamespaceCount(int depth) const;
   ZelName getDeclaredPrefix(int pos) const;
   ZelName getDeclaredUri(int pos) const;
