@@ -209,7 +209,15 @@ void ZelNameTable::cleanup() {
 
 ZelName::ZelName(const UnicodeString& text) : m_name(ZelNameTable::getSharedNameEnum(text)) {}
 
-const UnicodeString& ZelName::toString() const { return ZelNameTable::getSharedNameString(m_name); }
+// getSharedNameString without the calls between: every reader of a parsed
+// name asks it.
+const UnicodeString& ZelName::toString() const {
+  if (m_name <= ZEL_NAME_LAST_BUILTIN) return BuiltinString(m_name >= 1 ? m_name : 0);
+  const ZelNameTable* table = ZelNameTable::s_sharedNameTable.load(std::memory_order_acquire);
+  if (table == nullptr || m_name > table->m_last.load(std::memory_order_acquire)) return BuiltinString(0);
+  const Slot slot = Locate<ZelNameTable::kFirstBlockBits>(m_name);
+  return table->m_blocks[slot.block].load(std::memory_order_acquire)[slot.offset];
+}
 
 ZelName ZelName::generateID(const UnicodeString& text) {
   // A new shared table's last number is the last built-in one.

@@ -42,15 +42,15 @@ size_t NameCachePair(uint32_t hash) { return 2 * ((hash ^ (hash >> 15)) & (kName
 const char16_t kChartNamespace[] = u"http://quarnel.invalid/names/Grafeln";
 const char16_t kXhtmlNamespace[] = u"http://www.w3.org/1999/xhtml";
 
-bool IsNameStart(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+inline bool IsNameStart(char32_t c) {
+  if (c < 0x80) [[likely]] return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
   return (c >= 0xC0 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
          (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
          (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xEFFFF);
 }
 
-bool IsNameChar(char32_t c) {
-  if (c < 0x80)
+inline bool IsNameChar(char32_t c) {
+  if (c < 0x80) [[likely]]
     return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9');
   return IsNameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
@@ -1274,6 +1274,9 @@ ZelName XmlParserImpl::internName() {
   std::swap(pair[0], pair[1]);
   pair[0].text = m_nameScratch;
   pair[0].number = number;
+  pair[0].bytes.clear();
+  if (std::all_of(m_nameScratch.begin(), m_nameScratch.end(), [](char16_t u) { return u < 0x80; }))
+    pair[0].bytes.assign(m_nameScratch.begin(), m_nameScratch.end());
   return ZelName(number);
 }
 
@@ -1288,6 +1291,15 @@ ZelName XmlParserImpl::internBytes(char16_t first, const unsigned char* bytes, s
         const CachedName& slot = pair[way];
         if (slot.number == ZEL_NAME_EMPTY || slot.text.size() != count + skip || (skip != 0 && slot.text[0] != first))
           continue;
+        if constexpr (kStride == 1) {
+          // An ASCII name's bytes are kept beside its text.
+          if (slot.bytes.size() != count + skip) continue;
+          const char* kept = slot.bytes.data() + skip;
+          size_t i = 0;
+          while (i < count && static_cast<unsigned char>(kept[i]) == bytes[i]) ++i;
+          if (i == count) return ZelName(slot.number);
+          continue;
+        }
         const char16_t* text = slot.text.data() + skip;
         size_t i = 0;
         while (i < count && text[i] == bytes[i * kStride]) ++i;

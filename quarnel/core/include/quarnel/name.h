@@ -101,6 +101,8 @@ class QUARNEL_API ZelNameTable : public ZelRCObject {
   static void cleanup();
 
  private:
+  // toString reads the shared table as getSharedNameString does, in one step.
+  friend class ZelName;
   ZelNameEnum getNonBuiltinNameEnumMutexed(const UnicodeString& text);
   static void setupSharedNameTable();
   // The run-time texts live in blocks of doubling size that are never moved

@@ -354,6 +354,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // two slots per hash of the text, made on first use.
   struct CachedName {
     std::u16string text;
+    // The text as bytes when it is ASCII, else empty.
+    std::string bytes;
     ZelNameEnum number = 0;
   };
   std::u16string m_nameScratch;
