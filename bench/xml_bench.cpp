@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -354,13 +355,50 @@ void OwnLoad(benchmark::State& state, const std::string& document) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
 }
 
+// Saved bytes in one block that grows as libxml2's memory dump grows its
+// own, by realloc: a string stream instead copies its whole text on every
+// doubling into fresh pages, which timed the sink more than the saving.
+class ReallocSink : public std::streambuf {
+ public:
+  ReallocSink() = default;
+  ~ReallocSink() override { std::free(m_data); }
+  ReallocSink(const ReallocSink&) = delete;
+  ReallocSink& operator=(const ReallocSink&) = delete;
+  size_t size() const { return m_size; }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const size_t n = static_cast<size_t>(count);
+    if (m_size + n > m_capacity) {
+      m_capacity = std::max(m_size + n, 2 * m_capacity + 4096);
+      m_data = static_cast<char*>(std::realloc(m_data, m_capacity));
+      if (m_data == nullptr) std::abort();
+    }
+    std::memcpy(m_data + m_size, bytes, n);
+    m_size += n;
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  char* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
+
 void OwnSave(benchmark::State& state, const std::string& document, const char16_t* encoding) {
   if (document.empty()) return state.SkipWithError("no test data");
   std::unique_ptr<ZelDocument> tree = OwnTree(document);
   for (auto _ : state) {
-    std::ostringstream out;
+    ReallocSink sink;
+    std::ostream out(&sink);
     tree->save(out, nullptr, UnicodeString(encoding));
-    benchmark::DoNotOptimize(out.tellp());
+    benchmark::DoNotOptimize(sink.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
 }
