@@ -503,6 +503,7 @@ void XmlParserImpl::enterEntity(bool parameter, ZelName name, const UnicodeStrin
   if (internal.count(name) != 0 || outside.count(name) != 0) return;
   if (text != nullptr) internal.emplace(name, *text);
   else outside.emplace(name, *external);
+  if (!parameter) forgetExpansions();
 }
 
 void XmlParserImpl::expandGeneralEntity(ZelName name, bool inValue) {

@@ -78,6 +78,61 @@ bool IsXmlChar(uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The five predefined entities in the order of their spellings: the
+// character each gives and the length of the text setInput declares.
+constexpr const char16_t* kPredefinedSpellings[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
+constexpr char16_t kPredefinedChars[] = {u'<', u'>', u'&', u'\'', u'"'};
+constexpr int32_t kPredefinedTextLengths[] = {5, 1, 5, 1, 1};
+
+// The predefined entity a name spells, or -1.
+int PredefinedIndex(const char16_t* name, int32_t length) {
+  for (int i = 0; i < 5; ++i) {
+    const char16_t* spelling = kPredefinedSpellings[i];
+    int32_t k = 0;
+    while (k < length && spelling[k] != 0 && spelling[k] == name[k]) ++k;
+    if (k == length && spelling[k] == 0) return i;
+  }
+  return -1;
+}
+
+// The reference written at units[at] ("&" there), read as the parser reads
+// one: its length up to and with ";", and either its character in c
+// (nameLength 0) or the length of its name, of at most maxName ASCII name
+// characters, which begins at units[at + 1]. 0 for anything else.
+int32_t ScanReference(const char16_t* units, int32_t at, int32_t end, int32_t maxName, char32_t& c,
+                      int32_t& nameLength) {
+  int32_t i = at + 1;
+  nameLength = 0;
+  if (i < end && units[i] == u'#') {
+    ++i;
+    uint32_t base = 10;
+    if (i < end && units[i] == u'x') {
+      base = 16;
+      ++i;
+    }
+    uint32_t v = 0;
+    const int32_t first = i;
+    for (; i < end; ++i) {
+      const char16_t u = units[i];
+      uint32_t d;
+      if (u >= '0' && u <= '9') d = u - '0';
+      else if (base == 16 && u >= 'a' && u <= 'f') d = u - 'a' + 10;
+      else if (base == 16 && u >= 'A' && u <= 'F') d = u - 'A' + 10;
+      else break;
+      v = v * base + d;
+      if (v > 0x10FFFF) return 0;
+    }
+    if (i == first || i >= end || units[i] != u';' || !IsXmlChar(v)) return 0;
+    c = v;
+    return i + 1 - at;
+  }
+  const int32_t first = i;
+  while (i < end && i - first < maxName && units[i] < 0x80 && kAsciiNameChars.table[units[i]]) ++i;
+  if (i >= end || units[i] != u';') return 0;
+  nameLength = i - first;
+  return nameLength == 0 ? 0 : i + 1 - at;
+}
+
 UnicodeString QName(ZelName prefix, ZelName local) {
   return ZelXmlUtil::makeQNameStr(prefix.toString(), local.toString());
 }
@@ -252,6 +307,7 @@ void XmlParserImpl::reset() {
   m_externalGeneralEntities.clear();
   m_externalParameterEntities.clear();
   m_attributeLists.clear();
+  forgetExpansions();
   m_declarationsStopped = false;
   m_subsetUnread = false;
   m_generalEntities[ZelName(UnicodeString(u"lt"))] = u"&#60;";
@@ -347,6 +403,7 @@ UnicodeString XmlParserImpl::getBaseUri() const { return m_baseUri; }
 
 void XmlParserImpl::defineEntityReplacementText(ZelName entityName, const UnicodeString& text) {
   m_generalEntities[entityName] = text;
+  forgetExpansions();
 }
 
 
@@ -665,12 +722,10 @@ bool XmlParserImpl::appendPredefined(ZelName name, UnicodeString& out, bool only
   static const ZelName kNames[] = {ZelName(UnicodeString(u"lt")), ZelName(UnicodeString(u"gt")),
                                    ZelName(UnicodeString(u"amp")), ZelName(UnicodeString(u"apos")),
                                    ZelName(UnicodeString(u"quot"))};
-  static constexpr char16_t kChars[] = {u'<', u'>', u'&', u'\'', u'"'};
-  static constexpr int32_t kTextLengths[] = {5, 1, 5, 1, 1};
   for (size_t i = 0; i < std::size(kNames); ++i) {
     if (name != kNames[i]) continue;
-    if (onlyReferences && kTextLengths[i] == 1) return false;
-    if (admitEntityText(name, kTextLengths[i])) out.append(kChars[i]);
+    if (onlyReferences && kPredefinedTextLengths[i] == 1) return false;
+    if (admitEntityText(name, kPredefinedTextLengths[i])) out.append(kPredefinedChars[i]);
     return true;
   }
   return false;
@@ -1624,7 +1679,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
         out.append(static_cast<UChar32>(value));
       } else if (mode == 2) {
         out.append(u'&').append(name.toString()).append(u';');
-      } else if (!appendPredefined(name, out, false)) {
+      } else if (!appendPredefined(name, out, false) && !appendExpansion(name, true, out)) {
         expandGeneralEntity(name, true);
       }
       continue;
@@ -1663,55 +1718,18 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   static const ZelName kNames[] = {ZelName(UnicodeString(u"lt")), ZelName(UnicodeString(u"gt")),
                                    ZelName(UnicodeString(u"amp")), ZelName(UnicodeString(u"apos")),
                                    ZelName(UnicodeString(u"quot"))};
-  static constexpr char16_t kChars[] = {u'<', u'>', u'&', u'\'', u'"'};
-  static constexpr int32_t kTextLengths[] = {5, 1, 5, 1, 1};
-  // The predefined entity a name of ASCII letters spells, or -1.
-  auto predefined = [](const char16_t* name, int32_t length) {
-    static constexpr const char16_t* kSpellings[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
-    for (int i = 0; i < 5; ++i) {
-      const char16_t* spelling = kSpellings[i];
-      int32_t k = 0;
-      while (k < length && spelling[k] != 0 && spelling[k] == name[k]) ++k;
-      if (k == length && spelling[k] == 0) return i;
-    }
-    return -1;
-  };
   // The reference at units[at] ("&" there): its length up to ";" and its
   // character in c, its entity in entity (-1 for a character reference);
   // 0 when it is of any other kind.
   auto parse = [&](const char16_t* units, int32_t at, int32_t end, char32_t& c, int& entity) -> int32_t {
-    int32_t i = at + 1;
+    int32_t nameLength = 0;
+    const int32_t length = ScanReference(units, at, end, 5, c, nameLength);
     entity = -1;
-    if (i < end && units[i] == u'#') {
-      ++i;
-      uint32_t base = 10;
-      if (i < end && units[i] == u'x') {
-        base = 16;
-        ++i;
-      }
-      uint32_t v = 0;
-      const int32_t first = i;
-      for (; i < end; ++i) {
-        const char16_t u = units[i];
-        uint32_t d;
-        if (u >= '0' && u <= '9') d = u - '0';
-        else if (base == 16 && u >= 'a' && u <= 'f') d = u - 'a' + 10;
-        else if (base == 16 && u >= 'A' && u <= 'F') d = u - 'A' + 10;
-        else break;
-        v = v * base + d;
-        if (v > 0x10FFFF) return 0;
-      }
-      if (i == first || i >= end || units[i] != u';' || !IsXmlChar(v)) return 0;
-      c = v;
-      return i + 1 - at;
-    }
-    const int32_t first = i;
-    while (i < end && i - first < 5 && units[i] < 0x80 && kAsciiNameChars.table[units[i]]) ++i;
-    if (i >= end || units[i] != u';') return 0;
-    entity = predefined(units + first, i - first);
+    if (length == 0 || nameLength == 0) return length;
+    entity = PredefinedIndex(units + at + 1, nameLength);
     if (entity < 0) return 0;
-    c = kChars[entity];
-    return i + 1 - at;
+    c = kPredefinedChars[entity];
+    return length;
   };
   // First every reference is checked, and what the predefined ones would
   // count against the expansion budget.
@@ -1727,7 +1745,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
     const int32_t length = parse(units, at, end, c, entity);
     if (length == 0) return false;
     if (entity >= 0) {
-      units5 += kTextLengths[entity];
+      units5 += kPredefinedTextLengths[entity];
       used[entity] = true;
     }
     at += length - 1;
@@ -1755,7 +1773,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
     int entity;
     const int32_t length = parse(text, at, end, c, entity);
     at += length;
-    if (entity >= 0 && !admitEntityText(kNames[entity], kTextLengths[entity])) continue;
+    if (entity >= 0 && !admitEntityText(kNames[entity], kPredefinedTextLengths[entity])) continue;
     if (c <= 0xFFFF) {
       text[out++] = static_cast<char16_t>(c);
     } else {
@@ -1765,6 +1783,96 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   }
   value.releaseBuffer(out);
   return true;
+}
+
+// Reading an entity's text in place pushes it in front of the input and
+// reads it again unit by unit, with every reference in it; most entities
+// are words or sentences with a few references, which read the same every
+// time. Such an entity's expansion is made once, for text and for
+// attribute values, and appended whole where nothing could make its reading
+// differ: no entity open (none can then be met again), nor anything that
+// the reading would report, stop at or fetch.
+const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inValue, int level) {
+  ExpansionMap& made = m_expansions[inValue ? 1 : 0];
+  if (auto found = made.find(name); found != made.end()) return found->second;
+  // Entered unusable first: a reference back to it from within is a loop.
+  Expansion& entry = made[name];
+  auto internal = m_generalEntities.find(name);
+  if (internal == m_generalEntities.end() || level >= XmlLimits::kMaxOpenEntities) return entry;
+  const UnicodeString& text = internal->second;
+  const char16_t* units = text.getBuffer();
+  const int32_t end = text.length();
+  Expansion result;
+  result.units = end;
+  result.depth = 1;
+  for (int32_t at = 0; at < end;) {
+    int32_t run = at;
+    while (run < end && units[run] != u'&' && units[run] != u'<' && (inValue || units[run] != u']')) ++run;
+    if (run != at) {
+      const int32_t from = result.text.length();
+      result.text.append(units, at, run - at);
+      // White space written in the text is a space in a value; white space
+      // from a character reference stays.
+      for (int32_t i = from; inValue && i < result.text.length(); ++i) {
+        const char16_t u = result.text.charAt(i);
+        if (u == 0x09 || u == 0x0A || u == 0x0D) result.text.setCharAt(i, u' ');
+      }
+      at = run;
+      continue;
+    }
+    // Markup, and in text a "]" that may close "]]>" with what follows.
+    if (units[at] != u'&') return entry;
+    char32_t c = 0;
+    int32_t nameLength = 0;
+    const int32_t length = ScanReference(units, at, end, kMaxExpandedNameLength, c, nameLength);
+    if (length == 0 || (nameLength != 0 && !IsAsciiNameStart(units[at + 1]))) return entry;
+    at += length;
+    if (nameLength == 0) {
+      result.text.append(static_cast<UChar32>(c));
+      continue;
+    }
+    // In text only the references of "&lt;" and "&amp;" are taken as
+    // characters; the others are read as the entities they are.
+    const int predefined = PredefinedIndex(units + at - length + 1, nameLength);
+    if (predefined >= 0 && (inValue || kPredefinedTextLengths[predefined] != 1)) {
+      result.text.append(kPredefinedChars[predefined]);
+      result.units += kPredefinedTextLengths[predefined];
+      result.depth = std::max(result.depth, 2);
+      continue;
+    }
+    const Expansion& inner =
+        expansion(internText(UnicodeString(false, units + at - length + 1, nameLength)), inValue, level + 1);
+    if (!inner.usable) return entry;
+    result.text.append(inner.text);
+    result.units += inner.units;
+    result.depth = std::max(result.depth, inner.depth + 1);
+    if (result.text.length() > kMaxExpansionLength || result.units > XmlLimits::kMaxEntityUnits) return entry;
+  }
+  if (m_expansionUnitsHeld + result.text.length() > kMaxExpansionsHeld) return entry;
+  m_expansionUnitsHeld += result.text.length();
+  result.usable = true;
+  entry = std::move(result);
+  return entry;
+}
+
+bool XmlParserImpl::appendExpansion(ZelName name, bool inValue, UnicodeString& out) {
+  if (m_expansionStopped || m_entityValue || !m_inputEntity.isEmpty() || openEntityCount() != 0) return false;
+  // Text outside the root element is reported as it is read.
+  if (!inValue && getDepth() == 0) return false;
+  const Expansion& made = expansion(name, inValue, 0);
+  if (!made.usable || made.depth >= XmlLimits::kMaxOpenEntities) return false;
+  if (static_cast<int64_t>(out.length()) + made.text.length() > m_valueLimit) return false;
+  const int64_t units = m_entityUnits + made.units;
+  if (units > XmlLimits::kMaxEntityUnits && units > XmlLimits::kMaxExpansionRatio * m_bytesRead) return false;
+  m_entityUnits = units;
+  out.append(made.text);
+  return true;
+}
+
+void XmlParserImpl::forgetExpansions() {
+  m_expansions[0].clear();
+  m_expansions[1].clear();
+  m_expansionUnitsHeld = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1862,7 +1970,11 @@ ZelXmlParser::EventType XmlParserImpl::next() {
           // texts hold would.
           const int32_t before = m_textBuffer.length();
           joins = appendPredefined(m_entityName, m_textBuffer, true);
-          if (!joins) {
+          if (!joins && appendExpansion(m_entityName, false, m_textBuffer)) {
+            joins = m_textBuffer.length() != before;
+            m_entityName = ZelName();
+            m_cachedText.setToBogus();
+          } else if (!joins) {
             expandGeneralEntity(m_entityName, false);
           } else if (m_textBuffer.length() == before) {
             joins = false;

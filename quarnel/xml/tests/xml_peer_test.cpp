@@ -159,17 +159,22 @@ class Generator {
 
  public:
   // A document whose internal subset declares entities with line ends,
-  // tabs and character references in their values, and attribute lists
+  // tabs, character and entity references in their values, and attribute lists
   // with defaults (a default namespace among them) and typed attributes;
   // the body references the entities in text and attribute values and
   // leaves declared attributes out or writes them with stray spaces.
   std::string DocumentWithDeclarations() {
-    static const std::vector<std::string> values = {"a\nb", "x\ty", "l&#10;m", "t&#9;u&#10;v", "  s  p  ", "p\r\nq"};
+    static const std::vector<std::string> values = {"a\nb",         "x\ty",         "l&#10;m",       "t&#9;u&#10;v",
+                                                    "  s  p  ",     "p\r\nq",       "a&amp;b&lt;c",  "o&gt;p&apos;q",
+                                                    "r&#38;#60;s", "&#38;#38;#9;", "u]v",           ""};
     static const std::vector<std::string> types = {"CDATA", "NMTOKENS", "NMTOKEN", "ID", "IDREFS", "(x|y|z)"};
     static const std::vector<std::string> tokens = {"x", "y", "z"};
     std::string subset;
     const int entities = 1 + Pick(3);
-    for (int i = 0; i < entities; ++i) subset += "<!ENTITY e" + std::to_string(i) + " \"" + Of(values) + "\">\n";
+    // A later entity may refer to the one before it.
+    for (int i = 0; i < entities; ++i)
+      subset += "<!ENTITY e" + std::to_string(i) + " \"" +
+                (i > 0 && Chance(2) ? "&e" + std::to_string(i - 1) + ";" : "") + Of(values) + "\">\n";
     std::vector<std::pair<std::string, std::string>> attributes;  // element/attribute, type
     for (const std::string element : {"root", "a", "b"}) {
       if (Chance(3)) continue;

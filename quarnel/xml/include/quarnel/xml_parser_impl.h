@@ -270,6 +270,29 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // in place as reading it again would (its white space made spaces).
   // False, with the value untouched, for any other.
   bool replaceSimpleReferences(UnicodeString& value);
+  // An internal general entity's text with the references in it replaced,
+  // as reading it in place gives it in text (inValue false) or in an
+  // attribute value; usable false where that reading may do more than
+  // give it (report, fetch, stop at a bound, meet markup or a loop). units
+  // is what its references count against the expansion budget, depth the
+  // number of entities open at the deepest. Made once per entity, below
+  // the given number of entities.
+  struct Expansion {
+    UnicodeString text;
+    int64_t units = 0;
+    int depth = 0;
+    bool usable = false;
+  };
+  using ExpansionMap = std::unordered_map<ZelNameEnum, Expansion>;
+  static constexpr int32_t kMaxExpansionLength = 1 << 16;
+  static constexpr int64_t kMaxExpansionsHeld = 1 << 22;
+  static constexpr int32_t kMaxExpandedNameLength = 256;
+  const Expansion& expansion(ZelName name, bool inValue, int level);
+  // The expansion of name appended to out and counted, where no entity is
+  // open and reading it in place would give the same; false, with nothing
+  // done, where it must be read in place.
+  bool appendExpansion(ZelName name, bool inValue, UnicodeString& out);
+  void forgetExpansions();
   UnicodeString lookupEntity(ZelName name) const;
   void reportError(uint16_t code, const UnicodeString& a = UnicodeString(),
                    const UnicodeString& b = UnicodeString());
@@ -299,6 +322,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   ExternalMap m_externalGeneralEntities;
   ExternalMap m_externalParameterEntities;
   AttributeListMap m_attributeLists;
+  ExpansionMap m_expansions[2];
+  int64_t m_expansionUnitsHeld = 0;
   // An external parameter entity was not read: the declarations after it
   // may depend on it and are not taken.
   bool m_declarationsStopped = false;
