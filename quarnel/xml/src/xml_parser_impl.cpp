@@ -1719,51 +1719,72 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
                                    ZelName(UnicodeString(u"amp")), ZelName(UnicodeString(u"apos")),
                                    ZelName(UnicodeString(u"quot"))};
   // The reference at units[at] ("&" there): its length up to ";" and its
-  // character in c, its entity in entity (-1 for a character reference);
-  // 0 when it is of any other kind.
+  // character in c, its predefined entity in entity (-1 for a character
+  // reference, -2 for another entity); 0 when it is of any other kind.
   auto parse = [&](const char16_t* units, int32_t at, int32_t end, char32_t& c, int& entity) -> int32_t {
     int32_t nameLength = 0;
-    const int32_t length = ScanReference(units, at, end, 5, c, nameLength);
+    const int32_t length = ScanReference(units, at, end, kMaxExpandedNameLength, c, nameLength);
     entity = -1;
     if (length == 0 || nameLength == 0) return length;
     entity = PredefinedIndex(units + at + 1, nameLength);
-    if (entity < 0) return 0;
-    c = kPredefinedChars[entity];
+    if (entity >= 0) c = kPredefinedChars[entity];
+    else entity = -2;
     return length;
   };
-  // First every reference is checked, and what the predefined ones would
-  // count against the expansion budget.
+  // First every reference is checked, with what it would count against
+  // the expansion budget and the length the value takes.
   const char16_t* units = value.getBuffer();
   const int32_t end = value.length();
-  int64_t units5 = 0;
+  int64_t counted = 0;
+  int64_t length = 0;
   bool used[5] = {};
+  m_valueExpansions.clear();
   for (int32_t at = 0; at < end; ++at) {
     if (units[at] == u'<') return false;
+    ++length;
     if (units[at] != u'&') continue;
     char32_t c;
     int entity;
-    const int32_t length = parse(units, at, end, c, entity);
-    if (length == 0) return false;
-    if (entity >= 0) {
-      units5 += kPredefinedTextLengths[entity];
+    const int32_t taken = parse(units, at, end, c, entity);
+    if (taken == 0) return false;
+    if (entity == -2) {
+      // Another internal entity, when its expansion can stand for it.
+      if (!IsAsciiNameStart(units[at + 1])) return false;
+      const Expansion& made = expansion(internText(UnicodeString(false, units + at + 1, taken - 2)), true, 0);
+      if (!made.usable || made.depth >= XmlLimits::kMaxOpenEntities) return false;
+      m_valueExpansions.push_back(&made);
+      counted += made.units;
+      length += made.text.length() - 1;
+    } else if (entity >= 0) {
+      counted += kPredefinedTextLengths[entity];
       used[entity] = true;
+    } else if (c > 0xFFFF) {
+      ++length;
     }
-    at += length - 1;
+    at += taken - 1;
   }
-  const int64_t total = m_entityUnits + units5;
-  if (units5 > 0) {
+  const int64_t total = m_entityUnits + counted;
+  if (counted > 0 || !m_valueExpansions.empty()) {
     if (total > XmlLimits::kMaxEntityUnits && total > XmlLimits::kMaxExpansionRatio * m_bytesRead) return false;
     if (openEntityCount() >= XmlLimits::kMaxOpenEntities) return false;
     for (int i = 0; i < 5; ++i)
       if (used[i] && isEntityOpen(kNames[i])) return false;
   }
-  // Then the value is rewritten in place: no reference is shorter than
-  // what it gives.
-  char16_t* text = value.getBuffer(-1);
+  // An entity's text read in place could meet an entity open already.
+  if (!m_valueExpansions.empty() && (length > m_valueLimit || openEntityCount() != 0 || !m_inputEntity.isEmpty()))
+    return false;
+  // Then the value is rewritten: in place when only characters stand for
+  // references (none is shorter than what it gives), else into a string
+  // of its final length.
+  UnicodeString grown;
+  const bool grows = !m_valueExpansions.empty();
+  char16_t* text = grows ? grown.getBuffer(static_cast<int32_t>(length)) : value.getBuffer(-1);
   if (text == nullptr) throw std::bad_alloc();
+  const char16_t* from = grows ? value.getBuffer() : text;
   int32_t out = 0;
+  size_t expanded = 0;
   for (int32_t at = 0; at < end;) {
-    const char16_t u = text[at];
+    const char16_t u = from[at];
     if (u != u'&') {
       text[out++] = u == 0x09 || u == 0x0A || u == 0x0D ? u' ' : u;
       ++at;
@@ -1771,8 +1792,14 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
     }
     char32_t c = 0;
     int entity;
-    const int32_t length = parse(text, at, end, c, entity);
-    at += length;
+    at += parse(from, at, end, c, entity);
+    if (entity == -2) {
+      const Expansion& made = *m_valueExpansions[expanded++];
+      m_entityUnits += made.units;
+      std::copy_n(made.text.getBuffer(), made.text.length(), text + out);
+      out += made.text.length();
+      continue;
+    }
     if (entity >= 0 && !admitEntityText(kNames[entity], kPredefinedTextLengths[entity])) continue;
     if (c <= 0xFFFF) {
       text[out++] = static_cast<char16_t>(c);
@@ -1781,7 +1808,12 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
       text[out++] = static_cast<char16_t>(U16_TRAIL(c));
     }
   }
-  value.releaseBuffer(out);
+  if (grows) {
+    grown.releaseBuffer(out);
+    value = std::move(grown);
+  } else {
+    value.releaseBuffer(out);
+  }
   return true;
 }
 
@@ -1795,6 +1827,8 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
 const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inValue, int level) {
   ExpansionMap& made = m_expansions[inValue ? 1 : 0];
   if (auto found = made.find(name); found != made.end()) return found->second;
+  static const Expansion kUnusable;
+  if (made.size() >= kMaxExpansionEntries) return kUnusable;
   // Entered unusable first: a reference back to it from within is a loop.
   Expansion& entry = made[name];
   auto internal = m_generalEntities.find(name);

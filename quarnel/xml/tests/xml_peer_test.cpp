@@ -205,7 +205,8 @@ class Generator {
         std::string type = "CDATA";
         for (const auto& [key, declaredType] : attributes)
           if (key == element + "/" + name) type = declaredType;
-        std::string value = type == "CDATA" ? "&e" + std::to_string(Pick(entities)) + "; \tv" :
+        std::string value = type == "CDATA" ? "&e" + std::to_string(Pick(entities)) + "; \tv&#9;&e" +
+                                                  std::to_string(Pick(entities)) + ";" :
                             type == "ID" ? " i" + std::to_string(id++) + " " : "  " + Of(tokens) + " \n " + Of(tokens) + " ";
         if (type[0] == '(' || type == "NMTOKEN") value = "  " + Of(tokens) + " ";
         if (type == "IDREFS") value = " i0  ";

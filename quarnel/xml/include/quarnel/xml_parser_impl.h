@@ -265,10 +265,11 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   void readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit = INT32_MAX);
   bool readQName(ZelName& prefix, ZelName& localName);
   bool readLiteral(UnicodeString& out, int mode);
-  // An attribute value as written whose references are all to characters
-  // or to the predefined entities, none of which can be refused: replaced
-  // in place as reading it again would (its white space made spaces).
-  // False, with the value untouched, for any other.
+  // An attribute value as written whose references are all to characters,
+  // to the predefined entities or to entities whose expansions may stand
+  // for them, none of which can be refused: replaced as reading it again
+  // would (its white space made spaces). False, with the value untouched,
+  // for any other.
   bool replaceSimpleReferences(UnicodeString& value);
   // An internal general entity's text with the references in it replaced,
   // as reading it in place gives it in text (inValue false) or in an
@@ -287,6 +288,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   static constexpr int32_t kMaxExpansionLength = 1 << 16;
   static constexpr int64_t kMaxExpansionsHeld = 1 << 22;
   static constexpr int32_t kMaxExpandedNameLength = 256;
+  static constexpr size_t kMaxExpansionEntries = 1 << 16;
   const Expansion& expansion(ZelName name, bool inValue, int level);
   // The expansion of name appended to out and counted, where no entity is
   // open and reading it in place would give the same; false, with nothing
@@ -324,6 +326,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   AttributeListMap m_attributeLists;
   ExpansionMap m_expansions[2];
   int64_t m_expansionUnitsHeld = 0;
+  // The expansions a value's references take, in order, while it is rewritten.
+  std::vector<const Expansion*> m_valueExpansions;
   // An external parameter entity was not read: the declarations after it
   // may depend on it and are not taken.
   bool m_declarationsStopped = false;
