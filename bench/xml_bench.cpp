@@ -344,7 +344,9 @@ std::unique_ptr<ZelDocument> OwnTree(const std::string& document) {
   auto tree = std::make_unique<ZelDocument>();
   // The Japanese specification names an external subset it does not need.
   tree->getParser()->setFeature(ZelXmlParser::SKIP_EXTERNAL_DTD, true);
-  std::istringstream in(document);
+  // Read in place, as xmlReadMemory reads its block.
+  bench::BytesInPlace bytes(document);
+  std::istream in(&bytes);
   tree->load(in, nullptr);
   return tree;
 }

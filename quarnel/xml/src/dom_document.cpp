@@ -44,52 +44,52 @@ void* heapNode(size_t size) {
 }  // namespace
 
 // A document's nodes in blocks of slots, each size class with its list of
-// free slots. Counted: one reference for the document and one for each
-// slot in use, so that the blocks go when the document and all its nodes
-// are gone. Nodes may be made and released on several threads: the lists
-// are taken under a spin lock, held for a few instructions.
+// free slots. The blocks go when the document has let the arena go and no
+// slot is in use. Nodes may be made and released on several threads: the
+// lists and the count of slots in use are taken under a spin lock, held
+// for a few instructions.
 class NodeArena {
  public:
   char* take(uint32_t sizeClass) {
     const size_t slot = (sizeClass + 1) * kGrain;
-    char* taken;
-    {
-      Hold hold(m_lock);
-      taken = m_free[sizeClass];
-      if (taken != nullptr) {
-        m_free[sizeClass] = *reinterpret_cast<char**>(taken);
-      } else {
-        if (static_cast<size_t>(m_end - m_next) < slot) addBlock(slot);
-        taken = m_next;
-        m_next += slot;
-      }
+    Hold hold(m_lock);
+    char* taken = m_free[sizeClass];
+    if (taken != nullptr) {
+      m_free[sizeClass] = *reinterpret_cast<char**>(taken);
+    } else {
+      if (static_cast<size_t>(m_end - m_next) < slot) addBlock(slot);
+      taken = m_next;
+      m_next += slot;
     }
-    m_refs.fetch_add(1, std::memory_order_relaxed);
+    ++m_inUse;
     return taken;
   }
 
   void give(char* slot, uint32_t sizeClass) {
+    bool last;
+    {
+      Hold hold(m_lock);
 #ifdef QUARNEL_ARENA_POISONS
-    // Never reused, so that the sanitizer sees any use after the release.
-    ASAN_POISON_MEMORY_REGION(slot, (sizeClass + 1) * kGrain);
+      // Never reused, so that the sanitizer sees any use after the release.
+      ASAN_POISON_MEMORY_REGION(slot, (sizeClass + 1) * kGrain);
 #else
-    Hold hold(m_lock);
-    *reinterpret_cast<char**>(slot) = m_free[sizeClass];
-    m_free[sizeClass] = slot;
+      *reinterpret_cast<char**>(slot) = m_free[sizeClass];
+      m_free[sizeClass] = slot;
 #endif
+      last = --m_inUse == 0 && !m_documentHeld;
+    }
+    if (last) destroy();
   }
 
+  // The document lets the arena go.
   void drop() {
-    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    for (char* block = m_blocks; block != nullptr;) {
-      char* next = *reinterpret_cast<char**>(block);
-#ifdef QUARNEL_ARENA_POISONS
-      ASAN_UNPOISON_MEMORY_REGION(block, *reinterpret_cast<size_t*>(block + sizeof(char*)));
-#endif
-      ::operator delete(block);
-      block = next;
+    bool last;
+    {
+      Hold hold(m_lock);
+      m_documentHeld = false;
+      last = m_inUse == 0;
     }
-    delete this;
+    if (last) destroy();
   }
 
  private:
@@ -106,6 +106,18 @@ class NodeArena {
     std::atomic_flag& m_lock;
   };
 
+  void destroy() {
+    for (char* block = m_blocks; block != nullptr;) {
+      char* next = *reinterpret_cast<char**>(block);
+#ifdef QUARNEL_ARENA_POISONS
+      ASAN_UNPOISON_MEMORY_REGION(block, *reinterpret_cast<size_t*>(block + sizeof(char*)));
+#endif
+      ::operator delete(block);
+      block = next;
+    }
+    delete this;
+  }
+
   // A new block heads the chain; its first grain links to the next one and
   // holds its size. What was left of the previous block stays unused.
   void addBlock(size_t slot) {
@@ -120,8 +132,9 @@ class NodeArena {
     if (m_blockSize < kLargestBlock) m_blockSize *= 2;
   }
 
-  std::atomic<long> m_refs{1};
   std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+  size_t m_inUse = 0;
+  bool m_documentHeld = true;
   char* m_free[kClasses] = {};
   char* m_next = nullptr;
   char* m_end = nullptr;
@@ -150,7 +163,6 @@ void ZelNode::operator delete(void* node) {
     return;
   }
   arena->give(slot, *reinterpret_cast<uint32_t*>(slot + sizeof(NodeArena*)));
-  arena->drop();
 }
 
 void ZelNode::operator delete(void* node, ZelDocument*) { operator delete(node); }

@@ -2382,6 +2382,13 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     }
     return true;
   };
+  // A line end written CR LF: the one line feed readChar makes of it.
+  auto crLf = [&]() {
+    ++m_lineNumber;
+    m_columnNumber = 0;
+    reserve(1);
+    units[length++] = u'\n';
+  };
   // UTF-16 in either byte order, each its own loop.
   auto run16 = [&](auto order) {
     constexpr bool bigEndian = decltype(order)::value;
@@ -2427,6 +2434,13 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
 #endif
       const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
                                    : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
+      if (u == 0x0D) {
+        if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
+          break;
+        crLf();
+        pos += 4;
+        continue;
+      }
       if (u < 0x80) {
         if (!takeAscii(u)) break;
       } else {
@@ -2480,6 +2494,12 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     }
 #endif
     unsigned b = bytes[pos];
+    if (b == 0x0D) {
+      if (pos + 1 >= end || bytes[pos + 1] != 0x0A) break;
+      crLf();
+      pos += 2;
+      continue;
+    }
     if (b < 0x80) {
       if (!takeAscii(b)) break;
       reserve(1);
