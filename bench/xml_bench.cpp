@@ -276,8 +276,11 @@ void Expat(benchmark::State& state, const std::string& document, const char* bas
     XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
       *static_cast<int64_t*>(data) += length;
     });
-    XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    const XML_Status status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    const std::string error = status == XML_STATUS_OK ? std::string() : XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
+    // A reader that stopped early read less than the document.
+    if (!error.empty()) return state.SkipWithError(("expat: " + error).c_str());
     benchmark::DoNotOptimize(touched);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));

@@ -2242,9 +2242,10 @@ void XmlParserImpl::parseStartTag() {
   }
 
   if (getDepth() == 1) {
-    const ZelName xlink(UnicodeString(u"xlink"));
-    const UnicodeString localText = local.toString();
-    const char16_t* vocabulary = localText == u"svg" ? kSvgNamespace : localText == u"chart" ? kChartNamespace : nullptr;
+    static const ZelName svg(UnicodeString(u"svg"));
+    static const ZelName chart(UnicodeString(u"chart"));
+    static const ZelName xlink(UnicodeString(u"xlink"));
+    const char16_t* vocabulary = local == svg ? kSvgNamespace : local == chart ? kChartNamespace : nullptr;
     if (vocabulary != nullptr) {
       if (m_namespaces->getDefaultNamespace().isEmpty())
         m_namespaces->declarePrefix(ZelName(), ZelName(UnicodeString(vocabulary)));
