@@ -151,6 +151,23 @@ TEST(XmlHostile, EntityExpansionIsBounded) {
   }
 }
 
+// An entity's text is replaced once for the references after it: one
+// defined anew reads with its new text, in content and in values.
+TEST(XmlHostile, RedefinedEntityReadsWithItsNewText) {
+  Session session("<r><a v='&e;'>&e;</a><b v='&e;'>&e;</b></r>");
+  session.parser->defineEntityReplacementText(ZelName(U("e")), U("one &amp; &f;"));
+  session.parser->defineEntityReplacementText(ZelName(U("f")), U("1"));
+  for (const char* text : {"one & 1", "two"}) {
+    if (std::string(text) == "two") session.parser->defineEntityReplacementText(ZelName(U("e")), U("two"));
+    while (session.parser->next() != ZelXmlParser::START_TAG || session.parser->getDepth() != 2) {
+    }
+    EXPECT_EQ(Utf8(session.parser->getAttributeValue(0)), text);
+    EXPECT_EQ(session.parser->next(), ZelXmlParser::TEXT);
+    EXPECT_EQ(Utf8(session.parser->getText()), text);
+  }
+  EXPECT_EQ(session.dump, "");
+}
+
 // One 1 MB text referenced 10,000 times: the expansion stops at the budget
 // with one report; the references after it contribute nothing.
 TEST(XmlHostile, QuadraticBlowUpStopsAtTheBudget) {
