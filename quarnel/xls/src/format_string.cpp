@@ -80,17 +80,77 @@ class ParsedFormats {
   Table m_tables[2];  // by whether the book is of version 0x0800
 };
 
+// An entry's record with its token texts in place again.
+void wholeRecord(const ParsedFormats::Entry& entry, FMT2* record) {
+  *record = entry.parsed;
+  for (int i = 0; i < 4; ++i) {
+    icu::UnicodeString& tokens = record->sections[i].tokens;
+    if (entry.bogus[i]) tokens.setToBogus();
+    else tokens.setTo(entry.tokens[i].data(), static_cast<int32_t>(entry.tokens[i].size()));
+  }
+}
+
+// The formats a thread used last, with their records made whole, so that a
+// format met again is found without the shared table's lock, its count of
+// owners or a copy of its token texts: one slot per hash of the text, for
+// texts of up to 256 units.
+class RecentFormats {
+ public:
+  // The record of format, or null when it is not held.
+  const ParsedFormats::Entry* find(bool v0800, std::u16string_view text, const FMT2*& record) const {
+    const Slot& slot = m_slots[indexOf(v0800, text)];
+    if (slot.entry == nullptr || slot.v0800 != v0800 || slot.text != text) return nullptr;
+    record = &slot.record;
+    return slot.entry.get();
+  }
+
+  const FMT2& keep(bool v0800, std::u16string_view text, std::shared_ptr<const ParsedFormats::Entry> entry) {
+    Slot& slot = m_slots[indexOf(v0800, text)];
+    slot.v0800 = v0800;
+    slot.text.assign(text);
+    wholeRecord(*entry, &slot.record);
+    slot.entry = std::move(entry);
+    return slot.record;
+  }
+
+  static constexpr size_t kLongestText = 256;
+
+ private:
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    bool v0800 = false;
+    std::u16string text;
+    std::shared_ptr<const ParsedFormats::Entry> entry;
+    FMT2 record;
+  };
+  static size_t indexOf(bool v0800, std::u16string_view text) {
+    uint32_t hash = v0800 ? 2166136261u : 16777619u;
+    for (char16_t unit : text) hash = (hash ^ unit) * 16777619u;
+    return (hash ^ (hash >> 16)) % kSlots;
+  }
+  Slot m_slots[kSlots];
+};
+
 // The record of a format: parsed once, copied for the caller, whose
 // formatters change its counters. 0 when the text is no valid format.
 short parsedFormat(const XlsFormatString& object, const icu::UnicodeString& format, FMT2* parsed) {
+  thread_local RecentFormats recent;
+  const bool v0800 = object.GetBookVersion() == 0x0800;
+  const std::u16string_view text(format.getBuffer(), static_cast<size_t>(format.length()));
+  const FMT2* record = nullptr;
+  const ParsedFormats::Entry* held = format.isBogus() ? nullptr : recent.find(v0800, text, record);
+  if (held != nullptr) {
+    if (held->result != 1) return 0;
+    *parsed = *record;
+    return 1;
+  }
   std::shared_ptr<const ParsedFormats::Entry> entry = ParsedFormats::shared().get(object, format);
   if (entry->result != 1) return 0;
-  *parsed = entry->parsed;
-  for (int i = 0; i < 4; ++i) {
-    icu::UnicodeString& tokens = parsed->sections[i].tokens;
-    if (entry->bogus[i]) tokens.setToBogus();
-    else tokens.setTo(entry->tokens[i].data(), static_cast<int32_t>(entry->tokens[i].size()));
+  if (!format.isBogus() && text.size() <= RecentFormats::kLongestText) {
+    *parsed = recent.keep(v0800, text, std::move(entry));
+    return 1;
   }
+  wholeRecord(*entry, parsed);
   return 1;
 }
 

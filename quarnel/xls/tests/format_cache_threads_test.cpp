@@ -60,7 +60,7 @@ TEST(FormatCacheThreads, EveryCallRendersAsItsOwnParse) {
   std::vector<icu::UnicodeString> formats;
   for (const char* f : {"#,##0.00", "0.0%", "# ?/?", "# ?\?/?????????", "[Red]-0.00;[Blue]0.00;\"zero\"",
                         "0.00E+00", "[>100]0;[<-5]0.0;0.00", "yyyy-mm-dd hh:mm", "[DBNum1]0", "0,,", "\"x\"@", "[",
-                        "General"}) {
+                        "General", "[$-411]ggge"}) {
     formats.push_back(xlstest::U(f));
   }
   // Distinct texts enough to fill the shared table more than once.
@@ -75,13 +75,21 @@ TEST(FormatCacheThreads, EveryCallRendersAsItsOwnParse) {
     for (const auto& format : formats)
       for (double v : values) expected.push_back(ParsedAlone(book, format, v));
 
-  constexpr int kThreads = 8;
+  const size_t perBook = formats.size() * std::size(values);
   std::atomic<int> wrong{0};
+  // One text for books of both versions in turn: each reads as its own.
+  XlsFormatString alternating[] = {books[0], books[1]};
+  for (size_t f = 0; f < formats.size(); ++f)
+    for (size_t book : {0, 1, 0, 1})
+      if (!(Shared(alternating[book], formats[f], values[2]) == expected[book * perBook + f * std::size(values) + 2]))
+        ++wrong;
+  EXPECT_EQ(wrong.load(), 0);
+
+  constexpr int kThreads = 8;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       XlsFormatString objects[] = {books[0], books[1]};
-      const size_t perBook = formats.size() * std::size(values);
       // Each thread starts elsewhere, so that texts meet in the table.
       for (size_t n = 0; n < expected.size(); ++n) {
         const size_t k = (n + static_cast<size_t>(t) * 977) % expected.size();
