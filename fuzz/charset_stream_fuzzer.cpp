@@ -1,7 +1,8 @@
 // libFuzzer harness of the charset-converting streams. The first byte picks
 // a charset name (the engine's own and the names documents use), the second
-// a pattern of read sizes, put-backs and sync points. The rest is read
-// through ZelKVBStream and must equal one direct session over it; then the
+// a pattern of read sizes, put-backs, sync points and how much of the text
+// the source's buffer holds at a time. The rest is read through
+// ZelKVBStream and must equal one direct session over it; then the
 // same bytes, taken as UTF-16 units, are written through ZelKVBOStream with
 // syncs at the pattern's points, without and with a limit: the target never
 // receives more than the limit, and without a limit the output equals one
@@ -13,10 +14,13 @@
 // refill, a put-back across it, a read straight into the caller's buffer
 // and a move to the front of the input buffer are all reached without
 // spending most of the time converting long texts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "charset_name_map.h"
@@ -37,6 +41,22 @@ void Fail(const char* what, const char* charset) {
   std::fprintf(stderr, "charset stream (%s): %s\n", charset, what);
   std::abort();
 }
+
+// Bytes handed out piece bytes at a time, or all at once for piece 0.
+struct SourceInPieces : std::streambuf {
+  SourceInPieces(const std::string& bytes, size_t piece) : text(bytes), step(piece == 0 ? bytes.size() : piece) {}
+  int_type underflow() override {
+    if (at >= text.size()) return traits_type::eof();
+    char* start = text.data() + at;
+    const size_t n = std::min(step, text.size() - at);
+    setg(start, start, start + n);
+    at += n;
+    return traits_type::to_int_type(*start);
+  }
+  std::string text;
+  size_t step;
+  size_t at = 0;
+};
 
 bool PlainText(const std::string& units) {
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
@@ -89,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned pattern = data[1];
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  std::istringstream source(bytes);
+  // The source's buffer holds the whole text, which the stream converts
+  // where it lies, or a few bytes at a time, with characters cut at its
+  // ends.
+  const size_t sourcePieces[] = {0, 1, 2, 5, 37, 255, 256, 700};
+  SourceInPieces buf(bytes, sourcePieces[pattern / 32]);
+  std::istream source(&buf);
   ObraCommon::ZelKVBStream in(&source, charset);
   std::string units;
   if (in.is_open()) {

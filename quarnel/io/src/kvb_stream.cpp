@@ -1,12 +1,18 @@
-// The charset-converting input stream. The source is read 4,096 bytes at a
-// time; the converted units of one read are the get area, and a refill
-// keeps the last 16 bytes of it in front for putting back. Bytes the
-// converter leaves (a character cut at the end of a read, or what did not
-// fit into the output) begin the next read, which follows them in the input
-// buffer while it has room. A read of a block or more converts straight
-// into the caller's buffer and keeps its last 16 bytes as the get area.
+// The charset-converting input stream. Bytes the source's stream buffer
+// already holds are converted where they lie, and the source is advanced by
+// what the converter took, as sbumpc would; otherwise, and while bytes are
+// in hand, the source is read a block at a time. The converted units of a
+// conversion are the get area, and a refill keeps the last 16 bytes of it
+// in front for putting back. Bytes the converter leaves of a read (a
+// character cut at its end, or what did not fit into the output) begin the
+// next read, which follows them in the input buffer while it has room; a
+// character cut at the end of the source's buffer is taken into the input
+// buffer and completed the same way. A read of a block or more converts
+// straight into the caller's buffer and keeps its last 16 bytes as the get
+// area.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +37,22 @@ constexpr int kPutBackBytes = 16;
 constexpr size_t kDetectBytes = 2048;
 constexpr int kSecondCheckBytes = 128;
 constexpr int kStatusNoCharset = 1;
+constexpr std::streamsize kMostInPlace = 1 << 30;  // of a source's buffer at a time
+
+// The get area of a source's stream buffer. Every stream buffer has one,
+// and sgetc and sbumpc read and take its bytes without a call into the
+// buffer; its members are reached as a class derived from it names them.
+struct SourceArea : std::streambuf {
+  static const char* next(std::streambuf* buf) { return (buf->*&SourceArea::gptr)(); }
+  static std::streamsize held(std::streambuf* buf) { return (buf->*&SourceArea::egptr)() - next(buf); }
+  static void take(std::streambuf* buf, std::streamsize n) {
+    while (n > 0) {
+      const int step = static_cast<int>(std::min<std::streamsize>(n, std::numeric_limits<int>::max()));
+      (buf->*&SourceArea::gbump)(step);
+      n -= step;
+    }
+  }
+};
 
 }  // namespace
 
@@ -77,11 +99,12 @@ ZelKVBStreamBuf::ZelKVBStreamBuf(std::istream* source, const char* charset) : m_
   m_input = new char[kInputBuffer];
   m_session.input = reinterpret_cast<const uint8_t*>(m_input);
   m_session.input_position = 0;
-  m_session.input_length = static_cast<int32_t>(readSource(m_input, kInputBytes));
+  m_session.input_length = 0;
   m_session.output = reinterpret_cast<uint8_t*>(m_output);
   m_session.output_length = 0;
   m_session.output_capacity = kOutputCapacity;
-  if (!convert()) {
+  size_t added = 0;
+  if (!convertNext(added)) {
     endSession();
     delete[] m_output;
     m_output = nullptr;
@@ -123,6 +146,61 @@ size_t ZelKVBStreamBuf::readSource(char* at, size_t room) {
 
 bool ZelKVBStreamBuf::convert() { return cconvConvert(&m_session) != kStatusNoCharset; }
 
+// With nothing in hand, the bytes the source's buffer holds, converted where
+// they lie; the source gives up what the converter took. When it takes
+// nothing and writes nothing, what it needs follows the buffer's bytes: they
+// are taken into the input buffer (up to a block), for a read to follow.
+// False when nothing is held there (or the source cannot be read).
+bool ZelKVBStreamBuf::convertInSource(bool& converted, size_t& added) {
+  std::streambuf* buf = m_source != nullptr && m_source->good() ? m_source->rdbuf() : nullptr;
+  if (buf == nullptr) return false;
+  const std::streamsize held = std::min(SourceArea::held(buf), kMostInPlace);
+  if (held <= 0) return false;
+  const int32_t written = m_session.output_length;
+  m_session.input = reinterpret_cast<const uint8_t*>(SourceArea::next(buf));
+  m_session.input_position = 0;
+  m_session.input_length = static_cast<int32_t>(held);
+  converted = convert();
+  const int32_t took = m_session.input_position;
+  SourceArea::take(buf, took);
+  int32_t kept = 0;
+  if (took == 0 && m_session.output_length == written) {
+    kept = static_cast<int32_t>(std::min<std::streamsize>(held, kInputBytes));
+    std::memcpy(m_input, SourceArea::next(buf), static_cast<size_t>(kept));
+    SourceArea::take(buf, kept);
+  }
+  // Nothing of the source's buffer is pointed at past this call.
+  m_session.input = reinterpret_cast<const uint8_t*>(m_input);
+  m_session.input_position = 0;
+  m_session.input_length = kept;
+  added = static_cast<size_t>(held);
+  return true;
+}
+
+// One conversion over the next of the input: the source's buffered bytes
+// where nothing is in hand, else what the converter left followed by a
+// read. added counts the bytes the source gave (0: no more); false when
+// the charset has no converter.
+bool ZelKVBStreamBuf::convertNext(size_t& added) {
+  // Input the converter left: a character cut at the end of the last
+  // read, or what did not fit into the output.
+  const int left = m_session.input_length - m_session.input_position;
+  bool converted = true;
+  if (left == 0 && convertInSource(converted, added)) return converted;
+  char* window = m_input + (reinterpret_cast<const char*>(m_session.input) - m_input) + m_session.input_position;
+  // The next read follows them while the buffer has room for a whole one.
+  if (static_cast<size_t>(window - m_input) + kInputBytes > kInputBuffer) {
+    std::memmove(m_input, window, static_cast<size_t>(left));
+    window = m_input;
+  }
+  m_session.input = reinterpret_cast<const uint8_t*>(window);
+  m_session.input_position = 0;
+  m_session.input_length = left;
+  added = readSource(window + left, kInputBytes - static_cast<size_t>(left));
+  m_session.input_length += static_cast<int32_t>(added);
+  return convert();
+}
+
 // Ends the session (the converter may append the bytes that close its
 // output) and gives up the input.
 void ZelKVBStreamBuf::endSession() {
@@ -142,21 +220,8 @@ int ZelKVBStreamBuf::refill(char* out, int kept, int capacity) {
   m_session.output_length = kept;
   m_session.output_capacity = capacity;
   for (;;) {
-    // Input the converter left: a character cut at the end of the last
-    // read, or what did not fit into the output.
-    const int left = m_session.input_length - m_session.input_position;
-    char* window = m_input + (reinterpret_cast<const char*>(m_session.input) - m_input) + m_session.input_position;
-    // The next read follows them while the buffer has room for a whole one.
-    if (static_cast<size_t>(window - m_input) + kInputBytes > kInputBuffer) {
-      std::memmove(m_input, window, static_cast<size_t>(left));
-      window = m_input;
-    }
-    m_session.input = reinterpret_cast<const uint8_t*>(window);
-    m_session.input_position = 0;
-    m_session.input_length = left;
-    const size_t added = readSource(window + left, kInputBytes - static_cast<size_t>(left));
-    m_session.input_length += static_cast<int32_t>(added);
-    if (!convert()) {
+    size_t added = 0;
+    if (!convertNext(added)) {
       endSession();
       return -1;
     }

@@ -39,6 +39,8 @@ class QUARNEL_API ZelKVBStreamBuf : public std::streambuf {
  private:
   bool init(const char* charset, bool bigEndian);
   bool convert();
+  bool convertInSource(bool& converted, size_t& added);
+  bool convertNext(size_t& added);
   size_t readSource(char* at, size_t room);
   int refill(char* out, int kept, int capacity);
   void endSession();
