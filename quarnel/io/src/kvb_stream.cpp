@@ -1,15 +1,15 @@
 // The charset-converting input stream. Bytes the source's stream buffer
 // already holds are converted where they lie, and the source is advanced by
 // what the converter took, as sbumpc would; otherwise, and while bytes are
-// in hand, the source is read a block at a time. The converted units of a
-// conversion are the get area, and a refill keeps the last 16 bytes of it
-// in front for putting back. Bytes the converter leaves of a read (a
-// character cut at its end, or what did not fit into the output) begin the
-// next read, which follows them in the input buffer while it has room; a
-// character cut at the end of the source's buffer is taken into the input
-// buffer and completed the same way. A read of a block or more converts
-// straight into the caller's buffer and keeps its last 16 bytes as the get
-// area.
+// in hand, the source is read a block at a time. The units of a conversion
+// (a block of output, kvb_blocks.h) are the get area, and a refill keeps
+// the last 16 bytes of it in front for putting back. Bytes the converter
+// leaves of a read (a character cut at its end, or what did not fit into
+// the output) begin the next read, which follows them in the input buffer
+// while it has room; a character cut at the end of the source's buffer is
+// taken into the input buffer and completed the same way. A read of an
+// output block or more converts straight into the caller's buffer and
+// keeps its last 16 bytes as the get area.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -31,7 +31,7 @@ namespace {
 
 constexpr size_t kInputBytes = kvb::kReadBlockBytes;  // the converter's input at a time
 constexpr size_t kInputBuffer = kvb::kInputBuffer;  // where those inputs follow one another
-constexpr int kOutputCapacity = static_cast<int>(kvb::kReadBlockBytes);
+constexpr int kOutputCapacity = static_cast<int>(kvb::kDecodedBlockBytes);  // the get area
 constexpr size_t kOutputAllocated = kOutputCapacity + 16;
 constexpr int kPutBackBytes = 16;
 constexpr size_t kDetectBytes = 2048;

@@ -107,7 +107,7 @@ TEST_F(CharsetStreams, MarksAndByteOrder) {
 }
 
 TEST_F(CharsetStreams, PutBackAfterARefill) {
-  const size_t block = ObraCommon::kvb::kReadBlockBytes;  // bytes of units a refill gives
+  const size_t block = ObraCommon::kvb::kDecodedBlockBytes;  // bytes of units a refill gives
   std::string text(block + 904, 'q');
   for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
   std::istringstream source(text);
@@ -167,6 +167,7 @@ TEST_F(CharsetStreams, SourcesThatHoldAFewBytesAtATime) {
   const char* const charsets[] = {"WINDOWS31J", "EUC-JP", "ISO-2022-JP", "UTF-8", "UTF-16"};
   const size_t block = ObraCommon::kvb::kReadBlockBytes;
   const size_t pieces[] = {1, 3, 7, 1000, block - 1, block + 1, 3 * block};
+  const size_t straight = ObraCommon::kvb::kDecodedBlockBytes + 3;  // read past the get area
   for (const char* charset : charsets) {
     const std::string bytes = charsettest::DirectEncode(charset, units, 0);
     const std::string expected = charsettest::DirectDecode(charset, bytes);
@@ -175,7 +176,7 @@ TEST_F(CharsetStreams, SourcesThatHoldAFewBytesAtATime) {
       std::istream source(&buf);
       ZelKVBStream in(&source, charset);
       ASSERT_TRUE(in.is_open());
-      EXPECT_TRUE(ReadAll(in, piece % 2 == 0 ? 1000 : block + 3) == expected) << charset << " " << piece;
+      EXPECT_TRUE(ReadAll(in, piece % 2 == 0 ? 1000 : straight) == expected) << charset << " " << piece;
     }
   }
 }
@@ -414,7 +415,8 @@ TEST_F(CharsetStreams, CharsetTablesReadAndWrittenInBlocks) {
       ASSERT_TRUE(in.is_open());
       // Pieces smaller than a block, and larger ones that the converter
       // fills straight.
-      std::string units = ReadAll(in, prefix < 2 ? 1000 + prefix * 333 : 4096 * prefix + 1);
+      const size_t block = ObraCommon::kvb::kDecodedBlockBytes;
+      std::string units = ReadAll(in, prefix < 2 ? 1000 + prefix * 333 : block * (prefix - 1) + 1);
       ASSERT_EQ(units.size(), expected.size()) << prefix;
       ASSERT_TRUE(units == expected) << prefix;
       if (prefix != 0) continue;
