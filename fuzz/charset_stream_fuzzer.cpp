@@ -42,22 +42,6 @@ void Fail(const char* what, const char* charset) {
   std::abort();
 }
 
-// Bytes handed out piece bytes at a time, or all at once for piece 0.
-struct SourceInPieces : std::streambuf {
-  SourceInPieces(const std::string& bytes, size_t piece) : text(bytes), step(piece == 0 ? bytes.size() : piece) {}
-  int_type underflow() override {
-    if (at >= text.size()) return traits_type::eof();
-    char* start = text.data() + at;
-    const size_t n = std::min(step, text.size() - at);
-    setg(start, start, start + n);
-    at += n;
-    return traits_type::to_int_type(*start);
-  }
-  std::string text;
-  size_t step;
-  size_t at = 0;
-};
-
 bool PlainText(const std::string& units) {
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
     unsigned u = static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1]) << 8;
@@ -113,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // where it lies, or a few bytes at a time, with characters cut at its
   // ends.
   const size_t sourcePieces[] = {0, 1, 2, 5, 37, 255, 256, 700};
-  SourceInPieces buf(bytes, sourcePieces[pattern / 32]);
+  charsettest::SourceInPieces buf(bytes, sourcePieces[pattern / 32]);
   std::istream source(&buf);
   ObraCommon::ZelKVBStream in(&source, charset);
   std::string units;

@@ -3,12 +3,31 @@
 // when its text is converted block by block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <streambuf>
 #include <string>
 
 #include "dalvex/cconv.h"
 
 namespace charsettest {
+
+// A source whose buffer holds piece bytes of its text at a time (all of it
+// for piece 0), so that characters are cut at the buffer's ends.
+struct SourceInPieces : std::streambuf {
+  SourceInPieces(const std::string& bytes, size_t piece) : text(bytes), step(piece == 0 ? bytes.size() : piece) {}
+  int_type underflow() override {
+    if (at >= text.size()) return traits_type::eof();
+    char* start = text.data() + at;
+    const size_t n = std::min(step, text.size() - at);
+    setg(start, start, start + n);
+    at += n;
+    return traits_type::to_int_type(*start);
+  }
+  std::string text;
+  size_t step;
+  size_t at = 0;
+};
 
 // The started session over the first length bytes of input, with room for
 // all its output, then ended.

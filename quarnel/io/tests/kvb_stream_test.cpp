@@ -145,21 +145,6 @@ TEST_F(CharsetStreams, EmptyRefillsReadOn) {
 
 // A source whose buffer holds a few bytes at a time: characters are cut at
 // its ends, where the stream stops converting in place and reads on.
-struct BytesInPieces : std::streambuf {
-  BytesInPieces(const std::string& bytes, size_t piece) : text(bytes), step(piece) {}
-  int_type underflow() override {
-    if (at >= text.size()) return traits_type::eof();
-    char* start = text.data() + at;
-    const size_t n = std::min(step, text.size() - at);
-    setg(start, start, start + n);
-    at += n;
-    return traits_type::to_int_type(*start);
-  }
-  std::string text;
-  size_t step;
-  size_t at = 0;
-};
-
 TEST_F(CharsetStreams, SourcesThatHoldAFewBytesAtATime) {
   std::u16string text;
   for (int i = 0; i < 6000; ++i) text += u"\u3042\u65E5 x\uFF71\u5F0C\r\n";
@@ -172,7 +157,7 @@ TEST_F(CharsetStreams, SourcesThatHoldAFewBytesAtATime) {
     const std::string bytes = charsettest::DirectEncode(charset, units, 0);
     const std::string expected = charsettest::DirectDecode(charset, bytes);
     for (size_t piece : pieces) {
-      BytesInPieces buf(bytes, piece);
+      charsettest::SourceInPieces buf(bytes, piece);
       std::istream source(&buf);
       ZelKVBStream in(&source, charset);
       ASSERT_TRUE(in.is_open());
