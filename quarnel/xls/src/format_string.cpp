@@ -90,26 +90,25 @@ void wholeRecord(const ParsedFormats::Entry& entry, FMT2* record) {
   }
 }
 
-// The formats a thread used last, with their records made whole, so that a
-// format met again is found without the shared table's lock, its count of
-// owners or a copy of its token texts: one slot per hash of the text, for
-// texts of up to 256 units.
+// The valid formats a thread used last, with their records made whole, so
+// that a format met again is found without the shared table's lock, its
+// count of owners or a copy of its token texts: one slot per hash of the
+// text, for texts of up to 256 units.
 class RecentFormats {
  public:
-  // The record of format, or null when it is not held.
-  const ParsedFormats::Entry* find(bool v0800, std::u16string_view text, const FMT2*& record) const {
+  // The whole record of a valid format, or null when it is not held.
+  const FMT2* find(bool v0800, std::u16string_view text) const {
     const Slot& slot = m_slots[indexOf(v0800, text)];
-    if (slot.entry == nullptr || slot.v0800 != v0800 || slot.text != text) return nullptr;
-    record = &slot.record;
-    return slot.entry.get();
+    return slot.held && slot.v0800 == v0800 && slot.text == text ? &slot.record : nullptr;
   }
 
-  const FMT2& keep(bool v0800, std::u16string_view text, std::shared_ptr<const ParsedFormats::Entry> entry) {
+  // Holds the record of a valid format, in the place of the one of its slot.
+  const FMT2& keep(bool v0800, std::u16string_view text, const ParsedFormats::Entry& entry) {
     Slot& slot = m_slots[indexOf(v0800, text)];
+    slot.held = true;
     slot.v0800 = v0800;
     slot.text.assign(text);
-    wholeRecord(*entry, &slot.record);
-    slot.entry = std::move(entry);
+    wholeRecord(entry, &slot.record);
     return slot.record;
   }
 
@@ -118,9 +117,9 @@ class RecentFormats {
  private:
   static constexpr size_t kSlots = 64;
   struct Slot {
+    bool held = false;
     bool v0800 = false;
     std::u16string text;
-    std::shared_ptr<const ParsedFormats::Entry> entry;
     FMT2 record;
   };
   static size_t indexOf(bool v0800, std::u16string_view text) {
@@ -137,17 +136,14 @@ short parsedFormat(const XlsFormatString& object, const icu::UnicodeString& form
   thread_local RecentFormats recent;
   const bool v0800 = object.GetBookVersion() == 0x0800;
   const std::u16string_view text(format.getBuffer(), static_cast<size_t>(format.length()));
-  const FMT2* record = nullptr;
-  const ParsedFormats::Entry* held = format.isBogus() ? nullptr : recent.find(v0800, text, record);
-  if (held != nullptr) {
-    if (held->result != 1) return 0;
-    *parsed = *record;
+  if (const FMT2* held = format.isBogus() ? nullptr : recent.find(v0800, text)) {
+    *parsed = *held;
     return 1;
   }
   std::shared_ptr<const ParsedFormats::Entry> entry = ParsedFormats::shared().get(object, format);
   if (entry->result != 1) return 0;
   if (!format.isBogus() && text.size() <= RecentFormats::kLongestText) {
-    *parsed = recent.keep(v0800, text, std::move(entry));
+    *parsed = recent.keep(v0800, text, *entry);
     return 1;
   }
   wholeRecord(*entry, parsed);

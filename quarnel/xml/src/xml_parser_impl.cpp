@@ -84,6 +84,18 @@ constexpr const char16_t* kPredefinedSpellings[] = {u"lt", u"gt", u"amp", u"apos
 constexpr char16_t kPredefinedChars[] = {u'<', u'>', u'&', u'\'', u'"'};
 constexpr int32_t kPredefinedTextLengths[] = {5, 1, 5, 1, 1};
 
+// The name of the predefined entity at index i of the spellings.
+ZelName PredefinedName(int i) {
+  static const ZelName kNames[] = {
+      ZelName(UnicodeString(kPredefinedSpellings[0])), ZelName(UnicodeString(kPredefinedSpellings[1])),
+      ZelName(UnicodeString(kPredefinedSpellings[2])), ZelName(UnicodeString(kPredefinedSpellings[3])),
+      ZelName(UnicodeString(kPredefinedSpellings[4]))};
+  return kNames[i];
+}
+
+// A character that an attribute value reads as a space.
+bool IsValueSpace(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
+
 // The predefined entity a name spells, or -1.
 int PredefinedIndex(const char16_t* name, int32_t length) {
   for (int i = 0; i < 5; ++i) {
@@ -719,11 +731,8 @@ bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
 // The texts are those setInput defines ("&#38;" and "&#60;" read as the
 // one character they give), which no declaration replaces.
 bool XmlParserImpl::appendPredefined(ZelName name, UnicodeString& out, bool onlyReferences) {
-  static const ZelName kNames[] = {ZelName(UnicodeString(u"lt")), ZelName(UnicodeString(u"gt")),
-                                   ZelName(UnicodeString(u"amp")), ZelName(UnicodeString(u"apos")),
-                                   ZelName(UnicodeString(u"quot"))};
-  for (size_t i = 0; i < std::size(kNames); ++i) {
-    if (name != kNames[i]) continue;
+  for (int i = 0; i < 5; ++i) {
+    if (name != PredefinedName(i)) continue;
     if (onlyReferences && kPredefinedTextLengths[i] == 1) return false;
     if (admitEntityText(name, kPredefinedTextLengths[i])) out.append(kPredefinedChars[i]);
     return true;
@@ -1600,7 +1609,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   const char16_t* units = out.getBuffer();
   for (int32_t i = 0, n = marked ? out.length() : 0; i < n && plain; ++i) {
     char16_t u = units[i];
-    spaces = spaces || ((u == '\t' || u == '\n' || u == '\r') && mode != 2);
+    spaces = spaces || (IsValueSpace(u) && mode != 2);
     plain = ((u != '&' && u != '<') || (mode != 1 && mode != 2)) && (u != '%' || !m_entityValue);
   }
   if (plain) {
@@ -1612,7 +1621,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     if (spaces) {
       for (int32_t i = 0; i < out.length(); ++i) {
         char16_t u = out.charAt(i);
-        if (u == '\t' || u == '\n' || u == '\r') out.setCharAt(i, u' ');
+        if (IsValueSpace(u)) out.setCharAt(i, u' ');
       }
     }
     if (mode == 4 && quoted) {
@@ -1654,7 +1663,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     while (at < end && length <= m_valueLimit) {
       char16_t u = text[at];
       if ((u == u'<' && mode == 1) || (u == u'&' && (mode == 1 || mode == 2)) || (u == u'%' && m_entityValue)) break;
-      if ((u == 0x09 || u == 0x0A || u == 0x0D) && mode != 2) u = u' ';
+      if (IsValueSpace(u) && mode != 2) u = u' ';
       units[length++] = u;
       ++at;
       if (U16_IS_LEAD(u) && at < end && U16_IS_TRAIL(text[at])) units[length++] = text[at++];
@@ -1689,7 +1698,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
       if (m_internalSubset && m_inputStack.empty()) reportError(0x180C, Char(c));
       else expandParameterEntity(true);
       continue;
-    } else if ((c == 0x09 || c == 0x0A || c == 0x0D) && mode != 2) {
+    } else if (IsValueSpace(c) && mode != 2) {
       c = ' ';
     }
     out.append(static_cast<UChar32>(c));
@@ -1715,9 +1724,6 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
 
 bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   if (m_entityValue || m_expansionStopped || value.length() > m_valueLimit) return false;
-  static const ZelName kNames[] = {ZelName(UnicodeString(u"lt")), ZelName(UnicodeString(u"gt")),
-                                   ZelName(UnicodeString(u"amp")), ZelName(UnicodeString(u"apos")),
-                                   ZelName(UnicodeString(u"quot"))};
   // The reference at units[at] ("&" there): its length up to ";" and its
   // character in c, its predefined entity in entity (-1 for a character
   // reference, -2 for another entity); 0 when it is of any other kind.
@@ -1768,7 +1774,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
     if (total > XmlLimits::kMaxEntityUnits && total > XmlLimits::kMaxExpansionRatio * m_bytesRead) return false;
     if (openEntityCount() >= XmlLimits::kMaxOpenEntities) return false;
     for (int i = 0; i < 5; ++i)
-      if (used[i] && isEntityOpen(kNames[i])) return false;
+      if (used[i] && isEntityOpen(PredefinedName(i))) return false;
   }
   // An entity's text read in place could meet an entity open already.
   if (!m_valueExpansions.empty() && (length > m_valueLimit || openEntityCount() != 0 || !m_inputEntity.isEmpty()))
@@ -1786,7 +1792,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   for (int32_t at = 0; at < end;) {
     const char16_t u = from[at];
     if (u != u'&') {
-      text[out++] = u == 0x09 || u == 0x0A || u == 0x0D ? u' ' : u;
+      text[out++] = IsValueSpace(u) ? u' ' : u;
       ++at;
       continue;
     }
@@ -1800,7 +1806,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
       out += made.text.length();
       continue;
     }
-    if (entity >= 0 && !admitEntityText(kNames[entity], kPredefinedTextLengths[entity])) continue;
+    if (entity >= 0 && !admitEntityText(PredefinedName(entity), kPredefinedTextLengths[entity])) continue;
     if (c <= 0xFFFF) {
       text[out++] = static_cast<char16_t>(c);
     } else {
@@ -1843,14 +1849,11 @@ const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inVa
     int32_t run = at;
     while (run < end && units[run] != u'&' && units[run] != u'<' && (inValue || units[run] != u']')) ++run;
     if (run != at) {
-      const int32_t from = result.text.length();
-      result.text.append(units, at, run - at);
       // White space written in the text is a space in a value; white space
       // from a character reference stays.
-      for (int32_t i = from; inValue && i < result.text.length(); ++i) {
-        const char16_t u = result.text.charAt(i);
-        if (u == 0x09 || u == 0x0A || u == 0x0D) result.text.setCharAt(i, u' ');
-      }
+      if (!inValue) result.text.append(units, at, run - at);
+      else
+        for (int32_t i = at; i < run; ++i) result.text.append(IsValueSpace(units[i]) ? u' ' : units[i]);
       at = run;
       continue;
     }
