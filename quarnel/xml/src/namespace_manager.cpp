@@ -93,6 +93,7 @@ void NamespaceManager::index(ZelName prefix, ZelName uri) {
   const size_t scope = m_scopes.size() - 1;
   if (!bindings.empty() && bindings.back().first == scope) bindings.back().second = uri;
   else bindings.emplace_back(scope, uri);
+  if (prefix.isEmpty()) m_defaultNamespace = uri;
 }
 
 void NamespaceManager::unindex(ZelName prefix) {
@@ -100,6 +101,7 @@ void NamespaceManager::unindex(ZelName prefix) {
   if (found == m_bindingIndex.end()) return;
   auto& bindings = found->second;
   if (!bindings.empty() && bindings.back().first == m_scopes.size() - 1) bindings.pop_back();
+  if (prefix.isEmpty()) m_defaultNamespace = bindings.empty() ? ZEL_NAME_EMPTY : bindings.back().second;
   // A prefix no longer bound keeps its empty entry while the index is
   // small, so that a prefix declared on element after element is not
   // made and dropped each time.
@@ -156,21 +158,14 @@ void NamespaceManager::undeclarePrefix(ZelName prefix, ZelName uri) {
   unindex(prefix);
 }
 
-ZelName NamespaceManager::getNamespaceUri(ZelName prefix) const {
+ZelName NamespaceManager::boundUri(ZelName prefix) const {
   auto found = m_bindingIndex.find(prefix);
   if (found == m_bindingIndex.end()) return ZelName();
-  for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+  for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
     if (it->second != ZEL_NAME_EMPTY) return it->second;
-    // An empty default namespace undeclares the outer ones.
-    if (prefix.isEmpty()) return ZelName();
-  }
   return ZelName();
 }
 
-ZelName NamespaceManager::getDefaultNamespace() const {
-  auto found = m_bindingIndex.find(ZEL_NAME_EMPTY);
-  return found == m_bindingIndex.end() || found->second.empty() ? ZelName() : ZelName(found->second.back().second);
-}
 
 ZelName NamespaceManager::getPrefix(ZelName uri) const {
   for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it) {

@@ -1031,15 +1031,16 @@ bool XmlParserImpl::isWhitespace() const {
 }
 
 UnicodeString XmlParserImpl::getText() {
+  if (m_eventType == START_TAG || m_eventType == END_TAG) return UnicodeString();
+  // A text from the buffer's start is the buffer, shared when long: one
+  // copy, kept nowhere else.
+  if (m_tokenStart == 0 && m_eventType != ENTITY_REF) return m_textBuffer;
   if (m_cachedText.isBogus()) {
-    if (m_eventType == START_TAG || m_eventType == END_TAG) {
-      m_cachedText.remove();
-    } else if (m_eventType == ENTITY_REF && !m_entityName.isEmpty()) {
+    if (m_eventType == ENTITY_REF && !m_entityName.isEmpty()) {
       m_cachedText = lookupEntity(m_entityName);
       // An undeclared name has no text, not the invalid one.
       if (m_cachedText.isBogus()) m_cachedText.remove();
     } else {
-      // From the start the buffer is shared, not copied.
       m_cachedText = m_tokenStart == 0 ? m_textBuffer : UnicodeString(m_textBuffer, m_tokenStart);
     }
   }
@@ -2194,7 +2195,7 @@ void XmlParserImpl::parseStartTag() {
     }
     putBack(c);
     if (static_cast<int>(m_attributes.size()) >= XmlLimits::kMaxAttributes) return reportLimit(u"attribute count");
-    Attribute attribute;
+    Attribute& attribute = m_attributes.next();
     const bool named = readQName(attribute.prefix, attribute.localName);
     if (m_noEvent) return;
     if (!named) {
@@ -2222,7 +2223,7 @@ void XmlParserImpl::parseStartTag() {
       if (decl != nullptr && decl->tokenized) CollapseTokens(attribute.value);
     }
     bindNamespace(attribute);
-    m_attributes.push_back(std::move(attribute));
+    m_attributes.take();
     separated = skipWhitespace();
   }
   // Declared defaults of attributes the tag leaves out, namespace
@@ -2234,13 +2235,13 @@ void XmlParserImpl::parseStartTag() {
       for (const Attribute& attribute : m_attributes)
         written = written || (attribute.prefix == decl.prefix && attribute.localName == decl.localName);
       if (written) continue;
-      Attribute supplied;
+      Attribute& supplied = m_attributes.next();
       supplied.prefix = decl.prefix;
       supplied.localName = decl.localName;
       supplied.value = decl.value;
       supplied.specified = false;
       bindNamespace(supplied);
-      m_attributes.push_back(std::move(supplied));
+      m_attributes.take();
     }
   }
 

@@ -86,8 +86,10 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   // one in force.
   void declarePrefix(ZelName prefix, ZelName uri);
   void undeclarePrefix(ZelName prefix, ZelName uri);
-  ZelName getNamespaceUri(ZelName prefix) const;
-  ZelName getDefaultNamespace() const;
+  ZelName getNamespaceUri(ZelName prefix) const {
+    return prefix.isEmpty() ? ZelName(m_defaultNamespace) : boundUri(prefix);
+  }
+  ZelName getDefaultNamespace() const { return ZelName(m_defaultNamespace); }
   ZelName getPrefix(ZelName uri) const;
   bool isPrefixDeclared(ZelName prefix) const;
   void setElementName(ZelName namespaceName, ZelName prefix, ZelName localName);
@@ -106,12 +108,16 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   };
   void index(ZelName prefix, ZelName uri);
   void unindex(ZelName prefix);
+  // The innermost namespace bound to a prefix other than the empty one.
+  ZelName boundUri(ZelName prefix) const;
 
   std::vector<Scope> m_scopes;
   // Per prefix, the bindings in force from the outermost scope to the
   // innermost (scope index, namespace name), so that a lookup does not walk
   // every open scope.
   std::unordered_map<ZelNameEnum, std::vector<std::pair<size_t, ZelNameEnum>>> m_bindingIndex;
+  // The innermost binding of the empty prefix, kept by index and unindex.
+  ZelNameEnum m_defaultNamespace = ZEL_NAME_EMPTY;
 };
 
 }  // namespace ObraCommon

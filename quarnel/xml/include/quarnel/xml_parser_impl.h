@@ -102,6 +102,34 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     UnicodeString value;
     bool specified = true;
   };
+  // The attributes of the tag read last, in slots kept from tag to tag so
+  // that a value's storage serves the next tag's value too.
+  class AttributeSlots {
+   public:
+    size_t size() const { return m_count; }
+    void clear() { m_count = 0; }
+    Attribute& operator[](size_t i) { return m_slots[i]; }
+    const Attribute& operator[](size_t i) const { return m_slots[i]; }
+    const Attribute* begin() const { return m_slots.data(); }
+    const Attribute* end() const { return m_slots.data() + m_count; }
+    // The slot after the last, emptied (a long value's storage let go);
+    // it counts once taken.
+    Attribute& next() {
+      if (m_count == m_slots.size()) return m_slots.emplace_back();
+      Attribute& slot = m_slots[m_count];
+      slot.prefix = slot.localName = slot.namespaceName = ZelName();
+      if (slot.value.getCapacity() > kKeptValueUnits) slot.value = UnicodeString();
+      else slot.value.remove();
+      slot.specified = true;
+      return slot;
+    }
+    void take() { ++m_count; }
+
+   private:
+    static constexpr int32_t kKeptValueUnits = 1024;
+    std::vector<Attribute> m_slots;
+    size_t m_count = 0;
+  };
   // One attribute of an attribute-list declaration: its name as written,
   // whether its type is other than CDATA (its values are then tokens), and
   // its default value, normalised, when it has one.
@@ -316,7 +344,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   int32_t m_tokenStart = 0;
   mutable UnicodeString m_cachedText;
   ZelPtr<NamespaceManager> m_namespaces;
-  std::vector<Attribute> m_attributes;
+  AttributeSlots m_attributes;
   ZelName m_entityName;
   char32_t m_charRef = 0;
   EntityMap m_generalEntities;
