@@ -1224,11 +1224,7 @@ ZelName XmlParserImpl::readName() {
     const size_t start = m_bytePos;
     if (first == 0 && !(start < end && ascii(start) && IsAsciiNameStart(bytes[start]))) return false;
     size_t pos = start;
-    uint32_t hash = first != 0 ? NameHash(kNameHashStart, first) : kNameHashStart;
-    while (pos < end && ascii(pos) && kAsciiNameChars.table[bytes[pos]]) {
-      hash = NameHash(hash, bytes[pos]);
-      pos += width;
-    }
+    while (pos < end && ascii(pos) && kAsciiNameChars.table[bytes[pos]]) pos += width;
     const unsigned char after = pos < end && ascii(pos) ? bytes[pos] : 0;
     const size_t count = (pos - start) / width;
     if ((after < 0x20 && after != 0x0A && after != 0x09) ||
@@ -1243,7 +1239,11 @@ ZelName XmlParserImpl::readName() {
     }
     m_bytePos = pos + width;
     m_pushbackChar = after;
-    name = internBytes(first, bytes + start, count, width, hash);
+    // A first character put back is most often the byte before.
+    if (first != 0 && start >= width && bytes[start - width] == first && ascii(start - width))
+      name = internBytes(0, bytes + start - width, count + 1, width);
+    else
+      name = internBytes(first, bytes + start, count, width);
     return true;
   };
   if (m_segments.empty() && m_crLookahead == kNoChar &&
@@ -1339,44 +1339,49 @@ ZelName XmlParserImpl::internName() {
   std::swap(pair[0], pair[1]);
   pair[0].text = m_nameScratch;
   pair[0].number = number;
-  pair[0].bytes.clear();
-  if (std::all_of(m_nameScratch.begin(), m_nameScratch.end(), [](char16_t u) { return u < 0x80; }))
-    pair[0].bytes.assign(m_nameScratch.begin(), m_nameScratch.end());
   return ZelName(number);
 }
 
-ZelName XmlParserImpl::internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride,
-                                   uint32_t hash) {
-  auto intern = [&](auto step) {
-    constexpr size_t kStride = decltype(step)::value;
-    if (!m_nameCache.empty()) {
-      const CachedName* pair = &m_nameCache[NameCachePair(hash)];
-      const size_t skip = first != 0 ? 1 : 0;
-      for (int way = 0; way < 2; ++way) {
-        const CachedName& slot = pair[way];
-        if (slot.number == ZEL_NAME_EMPTY || slot.text.size() != count + skip || (skip != 0 && slot.text[0] != first))
-          continue;
-        if constexpr (kStride == 1) {
-          // An ASCII name's bytes are kept beside its text.
-          if (slot.bytes.size() != count + skip) continue;
-          const char* kept = slot.bytes.data() + skip;
-          size_t i = 0;
-          while (i < count && static_cast<unsigned char>(kept[i]) == bytes[i]) ++i;
-          if (i == count) return ZelName(slot.number);
-          continue;
-        }
-        const char16_t* text = slot.text.data() + skip;
-        size_t i = 0;
-        while (i < count && text[i] == bytes[i * kStride]) ++i;
-        if (i == count) return ZelName(slot.number);
-      }
-    }
+ZelName XmlParserImpl::internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride) {
+  const size_t length = count + (first != 0 ? 1 : 0);
+  if (length > 16 || length == 0) {
     m_nameScratch.clear();
     if (first != 0) m_nameScratch.push_back(first);
-    for (size_t i = 0; i < count; ++i) m_nameScratch.push_back(bytes[i * kStride]);
+    for (size_t i = 0; i < count; ++i) m_nameScratch.push_back(bytes[i * stride]);
     return internName();
-  };
-  return stride == 1 ? intern(std::integral_constant<size_t, 1>()) : intern(std::integral_constant<size_t, 2>());
+  }
+  // The name's bytes, zero after its end, are its key: no name character
+  // is zero, so the two words tell every name of up to 16 apart.
+  uint64_t key[2] = {0, 0};
+  const auto* bufferEnd = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_bytes.size();
+  if (first == 0 && stride == 1 && bufferEnd - bytes >= 16) {
+    std::memcpy(key, bytes, 16);
+    if (length < 8) {
+      key[0] &= (uint64_t{1} << (8 * length)) - 1;
+      key[1] = 0;
+    } else if (length < 16) {
+      key[1] &= (uint64_t{1} << (8 * (length - 8))) - 1;
+    }
+  } else {
+    unsigned char packed[16] = {};
+    size_t at = 0;
+    if (first != 0) packed[at++] = static_cast<unsigned char>(first);
+    for (size_t i = 0; i < count; ++i) packed[at++] = bytes[i * stride];
+    std::memcpy(key, packed, 16);
+  }
+  const uint64_t mixed = (key[0] ^ (key[1] * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
+  if (m_shortNames.empty()) m_shortNames.resize(kShortNameSlots);
+  ShortName* pair = &m_shortNames[2 * static_cast<size_t>(mixed >> (64 - kShortNamePairBits))];
+  for (int way = 0; way < 2; ++way)
+    if (pair[way].key[0] == key[0] && pair[way].key[1] == key[1] && pair[way].number != ZEL_NAME_EMPTY)
+      return ZelName(pair[way].number);
+  const auto* text = reinterpret_cast<const unsigned char*>(key);
+  m_nameScratch.assign(text, text + length);
+  const ZelName name = internName();
+  // The newest first; the one it displaces stays second.
+  pair[1] = pair[0];
+  pair[0] = ShortName{{key[0], key[1]}, static_cast<ZelNameEnum>(name)};
+  return name;
 }
 
 ZelName XmlParserImpl::internText(const UnicodeString& text) {

@@ -283,8 +283,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   ZelName readName();
   ZelName internName();
   // internName of first (unless 0) and the count ASCII units after it, one
-  // every stride bytes, whose hash the caller took.
-  ZelName internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride, uint32_t hash);
+  // every stride bytes.
+  ZelName internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride);
   // The name of a text, through the same cache.
   ZelName internText(const UnicodeString& text);
   // delimiter 0: text; else the character that ends the run (a literal's
@@ -411,12 +411,19 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // two slots per hash of the text, made on first use.
   struct CachedName {
     std::u16string text;
-    // The text as bytes when it is ASCII, else empty.
-    std::string bytes;
     ZelNameEnum number = 0;
   };
   std::u16string m_nameScratch;
   std::vector<CachedName> m_nameCache;
+  // ASCII names of up to 16 units read from the bytes, keyed by those
+  // bytes: two slots per hash of the key.
+  struct ShortName {
+    uint64_t key[2] = {0, 0};
+    ZelNameEnum number = 0;
+  };
+  static constexpr int kShortNamePairBits = 9;
+  static constexpr size_t kShortNameSlots = size_t{2} << kShortNamePairBits;
+  std::vector<ShortName> m_shortNames;
 };
 
 }  // namespace ObraCommon
