@@ -262,6 +262,27 @@ struct UnitBytes {
   }
 };
 
+// count ASCII units of UTF-8 or UTF-16 input as UTF-16, from the low
+// byte of the first (low is 1 in big-endian input, whose units then start
+// a byte before).
+void WidenAscii(const unsigned char* bytes, size_t count, size_t width, size_t low, char16_t* to) {
+  size_t i = 0;
+  if (width == 2 && low == 0) {
+    std::memcpy(to, bytes, 2 * count);
+    return;
+  }
+#if defined(__SSE2__)
+  if (width == 1) {
+    for (; i + 16 <= count; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(block, _mm_setzero_si128()));
+    }
+  }
+#endif
+  for (; i < count; ++i) to[i] = bytes[i * width];
+}
+
 }  // namespace
 
 const char16_t* xmlEventName(int type) { return EventName(static_cast<ZelXmlParser::EventType>(type)); }
@@ -1547,21 +1568,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     if (length > 0) {
       char16_t* units = out.getBuffer(static_cast<int32_t>(length));
       if (units == nullptr) throw std::bad_alloc();
-      size_t i = 0;
-      if (width == 2 && low == 0) {
-        std::memcpy(units, bytes + start, 2 * length);
-        i = length;
-      }
-#if defined(__SSE2__)
-      if constexpr (width == 1) {
-        for (; i + 16 <= length; i += 16) {
-          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + start + i));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(block, _mm_setzero_si128()));
-        }
-      }
-#endif
-      for (; i < length; ++i) units[i] = bytes[start + i * width];
+      WidenAscii(bytes + start, length, width, low, units);
       out.releaseBuffer(static_cast<int32_t>(length));
     }
     m_columnNumber += static_cast<int>(length) + 1;
@@ -2134,34 +2141,9 @@ void XmlParserImpl::parseStartTag() {
     auto found = m_attributeLists.find(attributeListKey(prefix, local));
     if (found != m_attributeLists.end()) declared = &found->second;
   }
-  auto declarationOf = [&](const Attribute& attribute) -> const AttributeDecl* {
-    if (declared != nullptr)
-      for (const AttributeDecl& decl : *declared)
-        if (decl.prefix == attribute.prefix && decl.localName == attribute.localName) return &decl;
-    return nullptr;
-  };
-  auto bindNamespace = [&](Attribute& attribute) {
-    if (attribute.prefix == ZelName(NAME_XMLNS)) {
-      // The two reserved prefixes keep their namespaces, no other prefix
-      // takes them, and a prefix cannot be unbound in XML 1.0.
-      const ZelName uri = internText(attribute.value);
-      const bool xmlPrefix = attribute.localName == ZelName(NAME_XML);
-      if (attribute.localName == ZelName(NAME_XMLNS) || xmlPrefix != (uri == ZelName(kXmlNamespaceName)) ||
-          uri == ZelName(kXmlnsNamespaceName) || attribute.value.isEmpty())
-        reportError(0x1809, QName(attribute.prefix, attribute.localName));
-      m_namespaces->declarePrefix(attribute.localName, uri);
-      attribute.namespaceName = kXmlnsNamespaceName;
-    } else if (attribute.prefix.isEmpty() && attribute.localName == ZelName(NAME_XMLNS)) {
-      const ZelName uri = internText(attribute.value);
-      if (uri == ZelName(kXmlNamespaceName) || uri == ZelName(kXmlnsNamespaceName))
-        reportError(0x1809, attribute.localName.toString());
-      m_namespaces->declarePrefix(ZelName(), attribute.value.isEmpty() ? ZelName() : uri);
-      attribute.namespaceName = kXmlnsNamespaceName;
-    }
-  };
-
-  bool separated = (m_pushbackChar == kNoChar || IsSpace(m_pushbackChar)) && skipWhitespace();
-  for (;;) {
+  bool separated = false;
+  const bool ended = readPlainAttributes(declared, separated);
+  while (!ended) {
     c = nextChar();
     if (c == '>') break;
     if (c == kEnd) {
@@ -2223,11 +2205,7 @@ void XmlParserImpl::parseStartTag() {
     skipWhitespace();
     readLiteral(attribute.value, 1);
     if (m_noEvent) return;
-    if (declared != nullptr) {
-      const AttributeDecl* decl = declarationOf(attribute);
-      if (decl != nullptr && decl->tokenized) CollapseTokens(attribute.value);
-    }
-    bindNamespace(attribute);
+    finishAttribute(attribute, declared);
     m_attributes.take();
     separated = skipWhitespace();
   }
@@ -2304,9 +2282,218 @@ void XmlParserImpl::parseStartTag() {
   }
 }
 
+// What a declaration says of an attribute read from a tag, and the
+// namespace it declares.
+void XmlParserImpl::finishAttribute(Attribute& attribute, const std::vector<AttributeDecl>* declared) {
+  if (declared != nullptr) {
+    for (const AttributeDecl& decl : *declared) {
+      if (decl.prefix != attribute.prefix || decl.localName != attribute.localName) continue;
+      if (decl.tokenized) CollapseTokens(attribute.value);
+      break;
+    }
+  }
+  bindNamespace(attribute);
+}
+
+void XmlParserImpl::bindNamespace(Attribute& attribute) {
+  if (attribute.prefix == ZelName(NAME_XMLNS)) {
+    // The two reserved prefixes keep their namespaces, no other prefix
+    // takes them, and a prefix cannot be unbound in XML 1.0.
+    const ZelName uri = internText(attribute.value);
+    const bool xmlPrefix = attribute.localName == ZelName(NAME_XML);
+    if (attribute.localName == ZelName(NAME_XMLNS) || xmlPrefix != (uri == ZelName(kXmlNamespaceName)) ||
+        uri == ZelName(kXmlnsNamespaceName) || attribute.value.isEmpty())
+      reportError(0x1809, QName(attribute.prefix, attribute.localName));
+    m_namespaces->declarePrefix(attribute.localName, uri);
+    attribute.namespaceName = kXmlnsNamespaceName;
+  } else if (attribute.prefix.isEmpty() && attribute.localName == ZelName(NAME_XMLNS)) {
+    const ZelName uri = internText(attribute.value);
+    if (uri == ZelName(kXmlNamespaceName) || uri == ZelName(kXmlnsNamespaceName))
+      reportError(0x1809, attribute.localName.toString());
+    m_namespaces->declarePrefix(ZelName(), attribute.value.isEmpty() ? ZelName() : uri);
+    attribute.namespaceName = kXmlnsNamespaceName;
+  }
+}
+
+// The attributes of a tag as most are written, from the bytes of UTF-8 or
+// UTF-16 input: white space, an ASCII name, "=", a quoted value of
+// printable ASCII other than "<" whose references replaceSimpleReferences
+// takes, and the tag's end. Each is taken as the general loop would take
+// it, with the same position. At anything else it stops where that
+// attribute begins, the white space before it read, and leaves the rest to
+// the general loop; separated then says whether white space came last.
+bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declared, bool& separated) {
+  auto general = [&](bool skipped) {
+    separated = skipWhitespace() || skipped;
+    return false;
+  };
+  const int mode = m_decoderMode;
+  const size_t width = mode == 1 ? 1 : 2;
+  if (!m_segments.empty() || m_crLookahead != kNoChar || (mode != 1 && mode != 3 && mode != 4)) {
+    separated = (m_pushbackChar == kNoChar || IsSpace(m_pushbackChar)) && skipWhitespace();
+    return false;
+  }
+  // The character after the element's name, put back, is read again from
+  // the byte it came from (its column counted once, as ever).
+  if (m_pushbackChar != kNoChar) {
+    const size_t low = mode == 4 ? 1 : 0;
+    const auto* raw = reinterpret_cast<const unsigned char*>(m_bytes.data());
+    const size_t at = m_bytePos - width;
+    if (m_pushbackChar >= 0x80 || m_pushbackChar == '\n' || m_bytePos < width || raw[at + low] != m_pushbackChar ||
+        (width == 2 && raw[at + 1 - low] != 0)) {
+      separated = IsSpace(m_pushbackChar) && skipWhitespace();
+      return false;
+    }
+    m_bytePos = at;
+    --m_columnNumber;
+    m_pushbackChar = kNoChar;
+  }
+  auto run = [&](auto unitWidth) {
+    constexpr size_t kWidth = decltype(unitWidth)::value;
+    for (;;) {
+      // A callback of an error may have changed the input.
+      if (!m_segments.empty() || m_crLookahead != kNoChar || m_pushbackChar != kNoChar || m_decoderMode != mode)
+        return general(false);
+      const UnitBytes<kWidth> units(m_bytes, m_byteEnd, mode);
+      const unsigned char* const bytes = units.bytes;
+      const size_t end = units.end;
+      size_t pos = m_bytePos;
+      int line = m_lineNumber;
+      int column = m_columnNumber;
+      auto spaces = [&]() {
+        bool any = false;
+        for (; pos < end && units.ascii(pos); pos += kWidth, any = true) {
+          const unsigned char b = bytes[pos];
+          if (b == ' ' || b == '\t') {
+            ++column;
+          } else if (b == '\n') {
+            ++line;
+            column = 0;
+          } else {
+            break;
+          }
+        }
+        return any;
+      };
+      const bool skipped = spaces();
+      m_bytePos = pos;
+      m_lineNumber = line;
+      m_columnNumber = column;
+      if (pos >= end || !units.ascii(pos)) return general(skipped);
+      const unsigned char b = bytes[pos];
+      if (b == '>') {
+        m_bytePos = pos + kWidth;
+        ++m_columnNumber;
+        return true;
+      }
+      if (b == '/') {
+        if (pos + kWidth >= end || !units.ascii(pos + kWidth) || bytes[pos + kWidth] != '>') return general(skipped);
+        m_bytePos = pos + 2 * kWidth;
+        m_columnNumber += 2;
+        m_emptyElementTag = true;
+        m_pendingMarkup = 2;
+        return true;
+      }
+      if (!skipped || static_cast<int>(m_attributes.size()) >= XmlLimits::kMaxAttributes) return general(skipped);
+      // The name, with its prefix when it has one.
+      auto name = [&](size_t& count) {
+        const size_t from = pos;
+        if (pos >= end || !units.ascii(pos) || !IsAsciiNameStart(bytes[pos])) return false;
+        while (pos < end && units.ascii(pos) && kAsciiNameChars.table[bytes[pos]]) pos += kWidth;
+        count = (pos - from) / kWidth;
+        return count < static_cast<size_t>(XmlLimits::kMaxNameLength);
+      };
+      const size_t nameStart = pos;
+      size_t first = 0;
+      size_t second = 0;
+      if (!name(first)) return general(skipped);
+      const bool prefixed = pos < end && units.ascii(pos) && bytes[pos] == ':';
+      if (prefixed) {
+        pos += kWidth;
+        if (!name(second)) return general(skipped);
+      }
+      const size_t nameColumns = (pos - nameStart) / kWidth;
+      column += static_cast<int>(nameColumns);
+      spaces();
+      if (pos >= end || !units.ascii(pos) || bytes[pos] != '=') return general(skipped);
+      pos += kWidth;
+      ++column;
+      spaces();
+      if (pos >= end || !units.ascii(pos) || (bytes[pos] != '"' && bytes[pos] != '\'')) return general(skipped);
+      const unsigned char quote = bytes[pos];
+      pos += kWidth;
+      const size_t valueStart = pos;
+      bool marked = false;
+      for (; pos < end && units.ascii(pos); pos += kWidth) {
+        const unsigned char v = bytes[pos];
+        if (v < 0x20 || v == quote || v == '<') break;
+        marked = marked || v == '&';
+      }
+      if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return general(skipped);
+      const size_t length = (pos - valueStart) / kWidth;
+      if (length > static_cast<size_t>(m_valueLimit)) return general(skipped);
+      Attribute& attribute = m_attributes.next();
+      if (prefixed) {
+        attribute.prefix = internBytes(0, bytes + nameStart, first, kWidth);
+        attribute.localName = internBytes(0, bytes + nameStart + (first + 1) * kWidth, second, kWidth);
+      } else {
+        attribute.localName = internBytes(0, bytes + nameStart, first, kWidth);
+      }
+      if (length > 0) {
+        char16_t* to = attribute.value.getBuffer(static_cast<int32_t>(length));
+        if (to == nullptr) throw std::bad_alloc();
+        WidenAscii(bytes + valueStart, length, kWidth, units.low, to);
+        attribute.value.releaseBuffer(static_cast<int32_t>(length));
+      }
+      if (marked && !replaceSimpleReferences(attribute.value)) return general(skipped);
+      m_bytePos = pos + kWidth;
+      m_lineNumber = line;
+      m_columnNumber = column + static_cast<int>(length) + 2;
+      finishAttribute(attribute, declared);
+      m_attributes.take();
+    }
+  };
+  return width == 1 ? run(std::integral_constant<size_t, 1>()) : run(std::integral_constant<size_t, 2>());
+}
+
+// After "</": the open element's name as it was written and ">", ASCII
+// from the bytes of UTF-8 or UTF-16 input, taken as the reading below would
+// take them. False, with nothing read, for anything else.
+bool XmlParserImpl::closesOpenElement() {
+  const int mode = m_decoderMode;
+  const ZelName local = m_namespaces->getElementLocalName();
+  if (m_pushbackChar != kNoChar || !m_segments.empty() || m_crLookahead != kNoChar || local.isEmpty() ||
+      getDepth() == 0 || (mode != 1 && mode != 3 && mode != 4))
+    return false;
+  auto match = [&](auto unitWidth) {
+    constexpr size_t kWidth = decltype(unitWidth)::value;
+    const UnitBytes<kWidth> units(m_bytes, m_byteEnd, mode);
+    size_t pos = m_bytePos;
+    auto take = [&](const UnicodeString& text) {
+      const char16_t* from = text.getBuffer();
+      for (int32_t i = 0, n = text.length(); i < n; ++i, pos += kWidth)
+        if (pos >= units.end || !units.ascii(pos) || units.bytes[pos] != from[i]) return false;
+      return true;
+    };
+    auto takeChar = [&](unsigned char c) {
+      if (pos >= units.end || !units.ascii(pos) || units.bytes[pos] != c) return false;
+      pos += kWidth;
+      return true;
+    };
+    const ZelName prefix = m_namespaces->getElementPrefix();
+    if (!prefix.isEmpty() && !(take(prefix.toString()) && takeChar(':'))) return false;
+    if (!take(local.toString()) || !takeChar('>')) return false;
+    m_columnNumber += static_cast<int>((pos - m_bytePos) / kWidth);
+    m_bytePos = pos;
+    return true;
+  };
+  return mode == 1 ? match(std::integral_constant<size_t, 1>()) : match(std::integral_constant<size_t, 2>());
+}
+
 void XmlParserImpl::parseEndTag() {
   m_pendingMarkup = 0;
   m_eventType = END_TAG;
+  if (closesOpenElement()) return;
   char32_t c = nextChar();
   putBack(c);
   if (IsSpace(c)) {

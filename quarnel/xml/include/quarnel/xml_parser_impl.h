@@ -250,6 +250,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   void endDocument();
   void parseStartTag();
   void parseEndTag();
+  bool readPlainAttributes(const std::vector<AttributeDecl>* declared, bool& separated);
+  void finishAttribute(Attribute& attribute, const std::vector<AttributeDecl>* declared);
+  void bindNamespace(Attribute& attribute);
+  bool closesOpenElement();
   void parseText();
   void parseCData();
   void parseComment();
