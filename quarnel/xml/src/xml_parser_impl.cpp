@@ -262,6 +262,54 @@ struct UnitBytes {
   }
 };
 
+// From pos, the units of a quoted text up to the first that is not
+// printable ASCII or is the quotation mark; marks is set when "&", "<" or
+// "%" came before it.
+template <size_t width>
+size_t ScanQuoted(const UnitBytes<width>& units, size_t pos, unsigned char quote, bool& marks) {
+  const unsigned char* const bytes = units.bytes;
+  const size_t low = units.low, end = units.end;
+  while (pos < end) {
+#if defined(__SSE2__)
+    if (end - pos >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - low + pos));
+      __m128i stops;
+      __m128i found;
+      if constexpr (width == 1) {
+        // Controls and bytes above ASCII are below 0x20 as signed bytes.
+        stops = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(quote))));
+        found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
+      } else {
+        if (low != 0) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
+        // Units from 0x8000 up are below 0x20 as signed ones.
+        stops = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(block, _mm_set1_epi16(0x20)),
+                                          _mm_cmpgt_epi16(block, _mm_set1_epi16(0x7F))),
+                             _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(quote))));
+        found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('&')),
+                                          _mm_cmpeq_epi16(block, _mm_set1_epi16('<'))),
+                             _mm_cmpeq_epi16(block, _mm_set1_epi16('%')));
+      }
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      const unsigned within = mask == 0 ? 0xFFFFu : (1u << std::countr_zero(mask)) - 1;
+      marks = marks || (static_cast<unsigned>(_mm_movemask_epi8(found)) & within) != 0;
+      if (mask == 0) {
+        pos += 16;
+        continue;
+      }
+      pos += static_cast<size_t>(std::countr_zero(mask));
+      break;
+    }
+#endif
+    if (!units.ascii(pos) || bytes[pos] < 0x20 || bytes[pos] == quote) break;
+    marks = marks || bytes[pos] == '&' || bytes[pos] == '<' || bytes[pos] == '%';
+    pos += width;
+  }
+  return pos;
+}
+
 // count ASCII units of UTF-8 or UTF-16 input as UTF-16, from the low
 // byte of the first (low is 1 in big-endian input, whose units then start
 // a byte before).
@@ -329,7 +377,7 @@ void XmlParserImpl::reset() {
   m_entityUnits = 0;
   m_expansionStopped = false;
   m_textBuffer.remove();
-  m_cachedText.setToBogus();
+  forgetCachedText();
   m_tokenStart = 0;
   m_entityName = ZelName();
   m_charRef = 0;
@@ -1522,44 +1570,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     if (quote != '"' && quote != '\'') return false;
     const size_t start = pos;
     bool marks = false;
-    while (pos < end) {
-#if defined(__SSE2__)
-      if (end - pos >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - low + pos));
-        __m128i stops;
-        __m128i found;
-        if constexpr (width == 1) {
-          // Controls and bytes above ASCII are below 0x20 as signed bytes.
-          stops = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
-                               _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(quote))));
-          found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                                            _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
-                               _mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
-        } else {
-          if (low != 0) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
-          // Units from 0x8000 up are below 0x20 as signed ones.
-          stops = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(block, _mm_set1_epi16(0x20)),
-                                            _mm_cmpgt_epi16(block, _mm_set1_epi16(0x7F))),
-                               _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(quote))));
-          found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('&')),
-                                            _mm_cmpeq_epi16(block, _mm_set1_epi16('<'))),
-                               _mm_cmpeq_epi16(block, _mm_set1_epi16('%')));
-        }
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        const unsigned within = mask == 0 ? 0xFFFFu : (1u << std::countr_zero(mask)) - 1;
-        marks = marks || (static_cast<unsigned>(_mm_movemask_epi8(found)) & within) != 0;
-        if (mask == 0) {
-          pos += 16;
-          continue;
-        }
-        pos += static_cast<size_t>(std::countr_zero(mask));
-        break;
-      }
-#endif
-      if (!ascii(pos) || bytes[pos] < 0x20 || bytes[pos] == quote) break;
-      marks = marks || bytes[pos] == '&' || bytes[pos] == '<' || bytes[pos] == '%';
-      pos += width;
-    }
+    pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
     if (pos >= end || !ascii(pos) || bytes[pos] != quote) return false;
     const size_t length = (pos - start) / width;
     if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
@@ -1958,7 +1969,7 @@ int XmlParserImpl::classifyMarkup() {
 ZelXmlParser::EventType XmlParserImpl::nextToken() {
   if (m_tokenStart == 0 && m_textBuffer.isBogus()) m_textBuffer.remove();
   m_textBuffer.truncate(m_tokenStart);
-  m_cachedText.setToBogus();
+  forgetCachedText();
   m_entityName = ZelName();
   m_charRef = 0;
   switch (m_eventType) {
@@ -2023,7 +2034,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
           if (!joins && appendExpansion(m_entityName, false, m_textBuffer)) {
             joins = m_textBuffer.length() != before;
             m_entityName = ZelName();
-            m_cachedText.setToBogus();
+            forgetCachedText();
           } else if (!joins) {
             expandGeneralEntity(m_entityName, false);
           } else if (m_textBuffer.length() == before) {
@@ -2031,7 +2042,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
           } else {
             m_entityName = ZelName();
             m_charRef = m_textBuffer.charAt(before);
-            m_cachedText.setToBogus();
+            forgetCachedText();
           }
         } else {
           joins = m_charRef != 0;
@@ -2070,7 +2081,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
       continue;
     }
     m_tokenStart = 0;
-    m_cachedText.setToBogus();
+    forgetCachedText();
     return TEXT;
   }
 }
@@ -2423,13 +2434,15 @@ bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declar
       const unsigned char quote = bytes[pos];
       pos += kWidth;
       const size_t valueStart = pos;
-      bool marked = false;
-      for (; pos < end && units.ascii(pos); pos += kWidth) {
-        const unsigned char v = bytes[pos];
-        if (v < 0x20 || v == quote || v == '<') break;
-        marked = marked || v == '&';
-      }
+      bool marks = false;
+      pos = ScanQuoted(units, pos, quote, marks);
       if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return general(skipped);
+      // "&" to replace; a "<" is the general loop's to report.
+      bool marked = false;
+      for (size_t at = valueStart; marks && at < pos; at += kWidth) {
+        if (bytes[at] == '<') return general(skipped);
+        marked = marked || bytes[at] == '&';
+      }
       const size_t length = (pos - valueStart) / kWidth;
       if (length > static_cast<size_t>(m_valueLimit)) return general(skipped);
       Attribute& attribute = m_attributes.next();
@@ -2586,6 +2599,16 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     reserve(1);
     units[length++] = u'\n';
   };
+  // The position after count units of a block taken whole, whose line
+  // feeds are the set bits of feeds (each unit width bits of it).
+  auto countLines = [&](unsigned feeds, int32_t count, int width) {
+    if (feeds == 0) {
+      m_columnNumber += count;
+      return;
+    }
+    m_lineNumber += std::popcount(feeds) / width;
+    m_columnNumber = count - (31 - std::countl_zero(feeds)) / width - 1;
+  };
   // UTF-16 in either byte order, each its own loop.
   auto run16 = [&](auto order) {
     constexpr bool bigEndian = decltype(order)::value;
@@ -2596,8 +2619,13 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
       if (end - pos >= 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
         if constexpr (bigEndian) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
-        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
-                                                _mm_cmplt_epi16(block, _mm_set1_epi16(0x80)));
+        const __m128i feeds = _mm_cmpeq_epi16(block, _mm_set1_epi16('\n'));
+        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')),
+                                            _mm_or_si128(feeds, _mm_cmpeq_epi16(block, _mm_set1_epi16('\t'))));
+        const __m128i printable =
+            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
+                                       _mm_cmplt_epi16(block, _mm_set1_epi16(0x80))),
+                         blanks);
         __m128i stops;
         if (delimiter == 0)
           stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('<')),
@@ -2611,9 +2639,9 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
                                                    static_cast<int64_t>(limit) - length + 1));
         if (count > 0) {
           const unsigned taken = count == 8 ? 0xFFFFu : (1u << (2 * count)) - 1;
-          const unsigned spaces =
-              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')))) & taken;
+          const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
           if (spaces != taken) allSpace = false;
+          countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 2);
           reserve(count);
           if constexpr (bigEndian) {
             char16_t wide[8];
@@ -2623,7 +2651,6 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
             std::memcpy(units + length, bytes + pos, 2 * static_cast<size_t>(count));
           }
           length += count;
-          m_columnNumber += count;
           pos += 2 * static_cast<size_t>(count);
           continue;
         }
@@ -2658,7 +2685,10 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     // nothing: copied as they are, one column each.
     if (end - pos >= 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-      const __m128i printable = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
+      const __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                          _mm_or_si128(feeds, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+      const __m128i printable = _mm_or_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), blanks);
       __m128i stops;
       if (delimiter == 0)
         stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
@@ -2671,9 +2701,9 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
           std::min<int64_t>(plain == 0xFFFF ? 16 : std::countr_one(plain), static_cast<int64_t>(limit) - length + 1));
       if (count > 0) {
         const unsigned taken = count == 16 ? 0xFFFFu : (1u << count) - 1;
-        const unsigned spaces =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')))) & taken;
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
         if (spaces != taken) allSpace = false;
+        countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 1);
         const __m128i zero = _mm_setzero_si128();
         char16_t wide[16];
         char16_t* to = capacity - length >= 16 ? units + length : wide;
@@ -2684,7 +2714,6 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
           std::memcpy(units + length, wide, sizeof(char16_t) * static_cast<size_t>(count));
         }
         length += count;
-        m_columnNumber += count;
         pos += static_cast<size_t>(count);
         continue;
       }

@@ -71,7 +71,7 @@ class TagGenerator {
     out += ">";
     for (int i = Pick(3); i > 0; --i) {
       if (depth < 3 && Chance(2)) Element(out, depth + 1);
-      else out += Of({"text", " ", "&amp;", "&e;", "a\r\nb", "]]>", "&#x41;"});
+      else out += Of({"text", " ", "\n  ", "a\n\tb\n c", "&amp;", "&e;", "a\r\nb", "]]>", "&#x41;"});
     }
     out += "</" + (Chance(10) ? std::string("t") : name) + (Chance(5) ? Space() : "") + ">";
   }

@@ -347,6 +347,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   UnicodeString m_textBuffer;
   int32_t m_tokenStart = 0;
   mutable UnicodeString m_cachedText;
+  // Most events never fill the cache: a bogus one is left as it is.
+  void forgetCachedText() {
+    if (!m_cachedText.isBogus()) m_cachedText.setToBogus();
+  }
   ZelPtr<NamespaceManager> m_namespaces;
   AttributeSlots m_attributes;
   ZelName m_entityName;
