@@ -1941,6 +1941,19 @@ void XmlParserImpl::forgetExpansions() {
 
 int XmlParserImpl::classifyMarkup() {
   if (m_pendingMarkup == 1 || (m_pendingMarkup >= 3 && m_pendingMarkup <= 9)) return m_pendingMarkup;
+  // Text that starts with a printable ASCII character in the byte buffer
+  // is left there for its run to take, rather than read and put back.
+  if (m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_bytePos;
+    unsigned unit = 0x100;
+    if (m_decoderMode == 1 && m_bytePos < m_byteEnd) unit = bytes[0];
+    else if (m_decoderMode == 3 && m_bytePos + 1 < m_byteEnd) unit = bytes[0] | (bytes[1] << 8);
+    else if (m_decoderMode == 4 && m_bytePos + 1 < m_byteEnd) unit = (bytes[0] << 8) | bytes[1];
+    if (((unit >= 0x20 && unit < 0x7F) || unit == '\n' || unit == '\t') && unit != '<' && unit != '&') {
+      m_pendingMarkup = 5;
+      return 5;
+    }
+  }
   for (;;) {
     char32_t c = nextChar();
     int kind;
