@@ -313,7 +313,10 @@ size_t ScanQuoted(const UnitBytes<width>& units, size_t pos, unsigned char quote
 // count ASCII units of UTF-8 or UTF-16 input as UTF-16, from the low
 // byte of the first (low is 1 in big-endian input, whose units then start
 // a byte before).
-void WidenAscii(const unsigned char* bytes, size_t count, size_t width, size_t low, char16_t* to) {
+// With readable bytes from bytes on and room for count rounded up to 16
+// units at to, UTF-8 is widened in whole blocks of 16.
+void WidenAscii(const unsigned char* bytes, size_t count, size_t width, size_t low, char16_t* to,
+                size_t readable = 0) {
   size_t i = 0;
   if (width == 2 && low == 0) {
     std::memcpy(to, bytes, 2 * count);
@@ -321,7 +324,7 @@ void WidenAscii(const unsigned char* bytes, size_t count, size_t width, size_t l
   }
 #if defined(__SSE2__)
   if (width == 1) {
-    for (; i + 16 <= count; i += 16) {
+    for (; i < count && i + 16 <= std::max(readable, count); i += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(block, _mm_setzero_si128()));
@@ -2466,9 +2469,11 @@ bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declar
         attribute.localName = internBytes(0, bytes + nameStart, first, kWidth);
       }
       if (length > 0) {
-        char16_t* to = attribute.value.getBuffer(static_cast<int32_t>(length));
+        // Room for whole blocks, which short values have anyway.
+        char16_t* to = attribute.value.getBuffer(static_cast<int32_t>((length + 15) & ~size_t{15}));
         if (to == nullptr) throw std::bad_alloc();
-        WidenAscii(bytes + valueStart, length, kWidth, units.low, to);
+        const size_t readable = m_bytes.size() - (bytes + valueStart - reinterpret_cast<const unsigned char*>(m_bytes.data()));
+        WidenAscii(bytes + valueStart, length, kWidth, units.low, to, readable);
         attribute.value.releaseBuffer(static_cast<int32_t>(length));
       }
       if (marked && !replaceSimpleReferences(attribute.value)) return general(skipped);
@@ -2619,7 +2624,9 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
       m_columnNumber += count;
       return;
     }
-    m_lineNumber += std::popcount(feeds) / width;
+    int bits = 0;
+    for (unsigned rest = feeds; rest != 0; rest &= rest - 1) ++bits;
+    m_lineNumber += bits / width;
     m_columnNumber = count - (31 - std::countl_zero(feeds)) / width - 1;
   };
   // UTF-16 in either byte order, each its own loop.
