@@ -258,7 +258,8 @@ struct UnitBytes {
   }
   bool ascii(size_t at) const {
     if constexpr (width == 1) return bytes[at] < 0x80;
-    else return bytes[at] < 0x80 && bytes[at + 1 - 2 * low] == 0;
+    // The high byte is after the low one, or (big-endian) before it.
+    else return bytes[at] < 0x80 && (bytes - low)[at + 1 - low] == 0;
   }
 };
 

@@ -341,3 +341,28 @@ TEST(XmlHostile, StructuralBoundsEndTheInput) {
 }
 
 }  // namespace
+
+// A report whose callback reads on parses the next tags inside the one
+// being read, whose attribute must outlive them (under AddressSanitizer
+// this fails when a later tag moves the attributes read so far).
+void ReadOn(const ObraCommon::ZelError&, void* data) {
+  auto* parser = static_cast<XmlParserImpl*>(data);
+  if (parser->getDepth() < 64) parser->next();
+}
+
+TEST(XmlHostile, AReportThatReadsOnInsideATag) {
+  std::string wide = "<w";
+  for (int i = 0; i < 200; ++i) wide += " a" + std::to_string(i) + "='v'";
+  wide += "/>";
+  for (const char* tag : {"<a xmlns:xml='x' b='1'>", "<a b='&#1;' c='2'>", "<a b='1' b='2'>"}) {
+    std::string document = "<r>";
+    for (int i = 0; i < 4; ++i) document += tag + wide;
+    document += "</r>";
+    std::istringstream input(document);
+    ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
+    parser->setCallbackError(ReadOn, parser.get());
+    parser->setInput(input, UnicodeString(), UnicodeString());
+    int calls = 0;
+    while (parser->next() != ZelXmlParser::END_DOCUMENT) ASSERT_LT(++calls, 10000) << tag;
+  }
+}

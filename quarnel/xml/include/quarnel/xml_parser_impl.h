@@ -6,7 +6,9 @@
 // are namespace scopes, text put back is a stack of segments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <string>
@@ -103,15 +105,17 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     bool specified = true;
   };
   // The attributes of the tag read last, in slots kept from tag to tag so
-  // that a value's storage serves the next tag's value too.
+  // that a value's storage serves the next tag's value too. A slot stays
+  // where it is while more are added, so that one being read survives an
+  // error callback that reads on.
   class AttributeSlots {
    public:
     size_t size() const { return m_count; }
     void clear() { m_count = 0; }
     Attribute& operator[](size_t i) { return m_slots[i]; }
     const Attribute& operator[](size_t i) const { return m_slots[i]; }
-    const Attribute* begin() const { return m_slots.data(); }
-    const Attribute* end() const { return m_slots.data() + m_count; }
+    auto begin() const { return m_slots.begin(); }
+    auto end() const { return m_slots.begin() + static_cast<std::ptrdiff_t>(m_count); }
     // The slot after the last, emptied (a long value's storage let go);
     // it counts once taken.
     Attribute& next() {
@@ -123,11 +127,13 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
       slot.specified = true;
       return slot;
     }
-    void take() { ++m_count; }
+    void take() {
+      if (m_count < m_slots.size()) ++m_count;
+    }
 
    private:
     static constexpr int32_t kKeptValueUnits = 1024;
-    std::vector<Attribute> m_slots;
+    std::deque<Attribute> m_slots;
     size_t m_count = 0;
   };
   // One attribute of an attribute-list declaration: its name as written,
