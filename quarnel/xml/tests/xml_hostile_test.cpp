@@ -342,12 +342,21 @@ TEST(XmlHostile, StructuralBoundsEndTheInput) {
 
 }  // namespace
 
-// A report whose callback reads on parses the next tags inside the one
-// being read, whose attribute must outlive them (under AddressSanitizer
-// this fails when a later tag moves the attributes read so far).
+// A report whose callback starts the parser on another document and reads
+// its tags: the attribute being read when the report came must outlive
+// them (under AddressSanitizer this fails when the wide tag moves the
+// attributes read so far).
+struct ReadOnState {
+  XmlParserImpl* parser;
+  std::istringstream wide;
+  int calls = 0;
+};
+
 void ReadOn(const ObraCommon::ZelError&, void* data) {
-  auto* parser = static_cast<XmlParserImpl*>(data);
-  if (parser->getDepth() < 64) parser->next();
+  auto* state = static_cast<ReadOnState*>(data);
+  if (++state->calls > 1) return;
+  state->parser->setInput(state->wide, UnicodeString(), UnicodeString());
+  for (int i = 0; i < 3; ++i) state->parser->next();
 }
 
 TEST(XmlHostile, AReportThatReadsOnInsideATag) {
@@ -355,14 +364,13 @@ TEST(XmlHostile, AReportThatReadsOnInsideATag) {
   for (int i = 0; i < 200; ++i) wide += " a" + std::to_string(i) + "='v'";
   wide += "/>";
   for (const char* tag : {"<a xmlns:xml='x' b='1'>", "<a b='&#1;' c='2'>", "<a b='1' b='2'>"}) {
-    std::string document = "<r>";
-    for (int i = 0; i < 4; ++i) document += tag + wide;
-    document += "</r>";
-    std::istringstream input(document);
+    std::istringstream input(std::string("<r>") + tag + "</a></r>");
     ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
-    parser->setCallbackError(ReadOn, parser.get());
+    ReadOnState state{parser.get(), std::istringstream(wide)};
+    parser->setCallbackError(ReadOn, &state);
     parser->setInput(input, UnicodeString(), UnicodeString());
-    int calls = 0;
-    while (parser->next() != ZelXmlParser::END_DOCUMENT) ASSERT_LT(++calls, 10000) << tag;
+    int events = 0;
+    while (parser->next() != ZelXmlParser::END_DOCUMENT) ASSERT_LT(++events, 1000) << tag;
+    EXPECT_GE(state.calls, 1) << tag;
   }
 }
