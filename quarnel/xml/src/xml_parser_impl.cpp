@@ -149,6 +149,25 @@ UnicodeString QName(ZelName prefix, ZelName local) {
   return ZelXmlUtil::makeQNameStr(prefix.toString(), local.toString());
 }
 
+// A text handed to a caller, who may keep it (a document's node does). A
+// string whose units fit in its own object is copied there; a longer one
+// shares its buffer only when that buffer is about its size: the parser's
+// text and value buffers keep kilobytes of room, which each text kept
+// would otherwise hold on to.
+UnicodeString HandOut(const UnicodeString& text) {
+  constexpr int32_t kInlineUnits = 27;
+  const int32_t length = text.length();
+  if (text.isBogus()) return text;
+  if (length <= kInlineUnits) return UnicodeString(text.getBuffer(), length);
+  if (text.getCapacity() - length <= length / 8 + 16) return text;
+  UnicodeString copy;
+  char16_t* units = copy.getBuffer(length);
+  if (units == nullptr) throw std::bad_alloc();
+  std::copy_n(text.getBuffer(), length, units);
+  copy.releaseBuffer(length);
+  return copy;
+}
+
 const char16_t* EventName(ZelXmlParser::EventType type) {
   static const char16_t* const names[] = {u"START_DOCUMENT", u"END_DOCUMENT", u"START_TAG", u"END_TAG",
                                           u"TEXT", u"CDSECT", u"ENTITY_REF", u"IGNORABLE_WHITESPACE",
@@ -1107,7 +1126,7 @@ UnicodeString XmlParserImpl::getText() {
   if (m_eventType == START_TAG || m_eventType == END_TAG) return UnicodeString();
   // A text from the buffer's start is the buffer, shared when long: one
   // copy, kept nowhere else.
-  if (m_tokenStart == 0 && m_eventType != ENTITY_REF) return m_textBuffer;
+  if (m_tokenStart == 0 && m_eventType != ENTITY_REF) return HandOut(m_textBuffer);
   if (m_cachedText.isBogus()) {
     if (m_eventType == ENTITY_REF && !m_entityName.isEmpty()) {
       m_cachedText = lookupEntity(m_entityName);
@@ -1167,7 +1186,7 @@ bool XmlParserImpl::isAttributeDefault(int index) const {
 
 UnicodeString XmlParserImpl::getAttributeValue(int index) const {
   if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributeValue);
-  return m_attributes[static_cast<size_t>(index)].value;
+  return HandOut(m_attributes[static_cast<size_t>(index)].value);
 }
 
 // Unprefixed attributes are stored without a namespace; a caller asking

@@ -283,6 +283,24 @@ TEST(XmlHostile, ValueLengthsAreBounded) {
   }
 }
 
+// Texts and values handed out are kept by callers (a document keeps one
+// per node): each holds storage of about its own length, not the room the
+// parser's buffers grew to for longer ones read before.
+TEST(XmlHostile, HandedOutTextsHoldTheirOwnLength) {
+  for (const std::string& first : {std::string(5000, 'x'), std::string(50, 'x')}) {
+    Session session("<d a='" + first + "'>" + first + "<e a='" + std::string(100, 'v') + "'>" +
+                    std::string(100, 't') + "</e></d>");
+    std::vector<UnicodeString> kept;
+    for (auto event = session.parser->next(); event != ZelXmlParser::END_DOCUMENT; event = session.parser->next()) {
+      if (event == ZelXmlParser::TEXT) kept.push_back(session.parser->getText());
+      if (event == ZelXmlParser::START_TAG) kept.push_back(session.parser->getAttributeValue(0));
+    }
+    ASSERT_EQ(kept.size(), 4u) << session.dump;
+    for (const UnicodeString& text : kept)
+      EXPECT_LE(text.getCapacity(), text.length() + text.length() / 8 + 16) << text.length() << " " << first.size();
+  }
+}
+
 // The predefined references at a lowered bound: each is one unit of the
 // value, and the limit is reported where it was passed.
 TEST(XmlHostile, PredefinedReferencesCountOnce) {
