@@ -282,6 +282,24 @@ struct UnitBytes {
   }
 };
 
+// From pos, the spaces, tabs and line feeds of the units, counted into line
+// and column as readChar counts them; the position after them.
+template <size_t width>
+size_t SkipSpaceUnits(const UnitBytes<width>& units, size_t pos, int& line, int& column) {
+  for (; pos < units.end && units.ascii(pos); pos += width) {
+    const unsigned char b = units.bytes[pos];
+    if (b == ' ' || b == '\t') {
+      ++column;
+    } else if (b == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
 // From pos, the units of a quoted text up to the first that is not
 // printable ASCII or is the quotation mark; marks is set when "&", "<" or
 // "%" came before it.
@@ -1264,35 +1282,20 @@ bool XmlParserImpl::skipWhitespace() {
   if (m_segments.empty() && m_crLookahead == kNoChar) {
     // Spaces, tabs and line feeds straight from the bytes, and a printable
     // ASCII character after them put back, as readChar and unreadChar would.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data());
-    const size_t width = m_decoderMode == 1 ? 1 : m_decoderMode == 3 || m_decoderMode == 4 ? 2 : 0;
-    // Where the unit's low byte lies, and its high byte (the same in UTF-8).
-    const size_t low = m_decoderMode == 4 ? 1 : 0;
-    const size_t high = width == 2 ? 1 - low : low;
-    size_t pos = m_bytePos;
-    if (width != 0) {
-      for (; pos + width <= m_byteEnd; pos += width) {
-        const unsigned char b = bytes[pos + low];
-        if (width == 2 && bytes[pos + high] != 0) break;
-        if (b == ' ' || b == '\t') {
-          ++m_columnNumber;
-        } else if (b == '\n') {
-          ++m_lineNumber;
-          m_columnNumber = 0;
-        } else {
-          break;
-        }
-        skipped = true;
-      }
+    auto fromBytes = [&](auto unitWidth) {
+      constexpr size_t kWidth = decltype(unitWidth)::value;
+      const UnitBytes<kWidth> units(m_bytes, m_byteEnd, m_decoderMode);
+      const size_t pos = SkipSpaceUnits(units, m_bytePos, m_lineNumber, m_columnNumber);
+      skipped = skipped || pos != m_bytePos;
       m_bytePos = pos;
-      if (pos + width <= m_byteEnd && bytes[pos + low] > 0x20 && bytes[pos + low] < 0x80 &&
-          (width == 1 || bytes[pos + high] == 0)) {
-        m_bytePos += width;
-        ++m_columnNumber;
-        m_pushbackChar = bytes[pos + low];
-        return skipped;
-      }
-    }
+      if (pos >= units.end || !units.ascii(pos) || units.bytes[pos] <= 0x20) return false;
+      m_bytePos += kWidth;
+      ++m_columnNumber;
+      m_pushbackChar = units.bytes[pos];
+      return true;
+    };
+    if (m_decoderMode == 1 && fromBytes(std::integral_constant<size_t, 1>())) return skipped;
+    if ((m_decoderMode == 3 || m_decoderMode == 4) && fromBytes(std::integral_constant<size_t, 2>())) return skipped;
   }
   char32_t c;
   while (IsSpace(c = nextChar())) skipped = true;
@@ -2408,19 +2411,9 @@ bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declar
       int line = m_lineNumber;
       int column = m_columnNumber;
       auto spaces = [&]() {
-        bool any = false;
-        for (; pos < end && units.ascii(pos); pos += kWidth, any = true) {
-          const unsigned char b = bytes[pos];
-          if (b == ' ' || b == '\t') {
-            ++column;
-          } else if (b == '\n') {
-            ++line;
-            column = 0;
-          } else {
-            break;
-          }
-        }
-        return any;
+        const size_t from = pos;
+        pos = SkipSpaceUnits(units, pos, line, column);
+        return pos != from;
       };
       const bool skipped = spaces();
       m_bytePos = pos;
