@@ -1142,8 +1142,8 @@ bool XmlParserImpl::isWhitespace() const {
 
 UnicodeString XmlParserImpl::getText() {
   if (m_eventType == START_TAG || m_eventType == END_TAG) return UnicodeString();
-  // A text from the buffer's start is the buffer, shared when long: one
-  // copy, kept nowhere else.
+  // A text from the buffer's start is handed out from the buffer itself,
+  // without filling the cache.
   if (m_tokenStart == 0 && m_eventType != ENTITY_REF) return HandOut(m_textBuffer);
   if (m_cachedText.isBogus()) {
     if (m_eventType == ENTITY_REF && !m_entityName.isEmpty()) {

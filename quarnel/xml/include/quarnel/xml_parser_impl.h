@@ -107,7 +107,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // The attributes of the tag read last, in slots kept from tag to tag so
   // that a value's storage serves the next tag's value too. A slot stays
   // where it is while more are added, so that one being read survives an
-  // error callback that reads on.
+  // error callback that starts the parser on another document.
   class AttributeSlots {
    public:
     size_t size() const { return m_count; }
