@@ -98,11 +98,11 @@ bool IsValueSpace(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
 
 // The predefined entity a name spells, or -1.
 int PredefinedIndex(const char16_t* name, int32_t length) {
+  // No two spellings share their length and first letter.
+  constexpr int32_t kLengths[] = {2, 2, 3, 4, 4};
   for (int i = 0; i < 5; ++i) {
-    const char16_t* spelling = kPredefinedSpellings[i];
-    int32_t k = 0;
-    while (k < length && spelling[k] != 0 && spelling[k] == name[k]) ++k;
-    if (k == length && spelling[k] == 0) return i;
+    if (kLengths[i] != length || kPredefinedSpellings[i][0] != name[0]) continue;
+    return std::equal(name + 1, name + length, kPredefinedSpellings[i] + 1) ? i : -1;
   }
   return -1;
 }
@@ -110,8 +110,10 @@ int PredefinedIndex(const char16_t* name, int32_t length) {
 // The reference written at units[at] ("&" there), read as the parser reads
 // one: its length up to and with ";", and either its character in c
 // (nameLength 0) or the length of its name, of at most maxName ASCII name
-// characters, which begins at units[at + 1]. 0 for anything else.
-int32_t ScanReference(const char16_t* units, int32_t at, int32_t end, int32_t maxName, char32_t& c,
+// characters, which begins at units[at + 1]. 0 for anything else. Units
+// are char16_t text or anything indexed like it.
+template <class Units>
+int32_t ScanReference(const Units& units, int32_t at, int32_t end, int32_t maxName, char32_t& c,
                       int32_t& nameLength) {
   int32_t i = at + 1;
   nameLength = 0;
@@ -279,6 +281,23 @@ struct UnitBytes {
     if constexpr (width == 1) return bytes[at] < 0x80;
     // The high byte is after the low one, or (big-endian) before it.
     else return bytes[at] < 0x80 && (bytes - low)[at + 1 - low] == 0;
+  }
+};
+
+// The units of a byte buffer from base on, read as text: an ASCII unit as
+// itself, any other as U+FFFF, which nothing that reads them takes.
+template <size_t width>
+struct AsciiUnitView {
+  const UnitBytes<width>& units;
+  size_t base;
+  // How many whole units the buffer holds from base on.
+  int32_t count(int32_t most) const {
+    const size_t have = units.end > base ? (units.end - base + width - 1) / width : 0;
+    return static_cast<int32_t>(std::min(have, static_cast<size_t>(most)));
+  }
+  char16_t operator[](int32_t i) const {
+    const size_t at = base + static_cast<size_t>(i) * width;
+    return units.ascii(at) ? units.bytes[at] : char16_t{0xFFFF};
   }
 };
 
@@ -816,6 +835,10 @@ bool XmlParserImpl::pushEntityText(ZelName entity, const UnicodeString& text) {
   return true;
 }
 
+bool XmlParserImpl::withinEntityBudget(int64_t units) const {
+  return units <= XmlLimits::kMaxEntityUnits || units <= XmlLimits::kMaxExpansionRatio * m_bytesRead;
+}
+
 bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
   if (m_expansionStopped) return false;
   if (isEntityOpen(entity)) {
@@ -826,8 +849,8 @@ bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
     reportError(kErrEntityExpansion);
     return false;
   }
-  int64_t units = m_entityUnits + length;
-  if (units > XmlLimits::kMaxEntityUnits && units > XmlLimits::kMaxExpansionRatio * m_bytesRead) {
+  const int64_t units = m_entityUnits + length;
+  if (!withinEntityBudget(units)) {
     // From here on every reference contributes nothing: one report ends
     // the expansion rather than one per reference still to come.
     m_expansionStopped = true;
@@ -1772,6 +1795,42 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   return closed;
 }
 
+int32_t XmlParserImpl::replaceCharacterReferences(char16_t* text, int32_t length) {
+  if (m_entityValue || m_expansionStopped || !m_segments.empty() || !m_inputStack.empty() || !m_inputEntity.isEmpty())
+    return -1;
+  int64_t counted = 0;
+  int32_t out = 0;
+  for (int32_t at = 0; at < length;) {
+    const char16_t u = text[at];
+    if (u == u'<') return -1;
+    if (u != u'&') {
+      text[out++] = IsValueSpace(u) ? u' ' : u;
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    int32_t nameLength = 0;
+    const int32_t taken = ScanReference(text, at, length, 4, c, nameLength);
+    if (taken == 0) return -1;
+    if (nameLength != 0) {
+      const int entity = PredefinedIndex(text + at + 1, nameLength);
+      if (entity < 0) return -1;
+      counted += kPredefinedTextLengths[entity];
+      c = kPredefinedChars[entity];
+    }
+    at += taken;
+    if (c <= 0xFFFF) {
+      text[out++] = static_cast<char16_t>(c);
+    } else {
+      text[out++] = static_cast<char16_t>(U16_LEAD(c));
+      text[out++] = static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  if (counted > 0 && !withinEntityBudget(m_entityUnits + counted)) return -1;
+  m_entityUnits += counted;
+  return out;
+}
+
 bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   if (m_entityValue || m_expansionStopped || value.length() > m_valueLimit) return false;
   // The reference at units[at] ("&" there): its length up to ";" and its
@@ -1821,7 +1880,7 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
   }
   const int64_t total = m_entityUnits + counted;
   if (counted > 0 || !m_valueExpansions.empty()) {
-    if (total > XmlLimits::kMaxEntityUnits && total > XmlLimits::kMaxExpansionRatio * m_bytesRead) return false;
+    if (!withinEntityBudget(total)) return false;
     if (openEntityCount() >= XmlLimits::kMaxOpenEntities) return false;
     for (int i = 0; i < 5; ++i)
       if (used[i] && isEntityOpen(PredefinedName(i))) return false;
@@ -1856,7 +1915,9 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
       out += made.text.length();
       continue;
     }
-    if (entity >= 0 && !admitEntityText(PredefinedName(entity), kPredefinedTextLengths[entity])) continue;
+    // Admitted with the rest above: no entity is open, and the count
+    // stays within what was checked.
+    if (entity >= 0) m_entityUnits += kPredefinedTextLengths[entity];
     if (c <= 0xFFFF) {
       text[out++] = static_cast<char16_t>(c);
     } else {
@@ -1950,7 +2011,7 @@ bool XmlParserImpl::appendExpansion(ZelName name, bool inValue, UnicodeString& o
   if (!made.usable || made.depth >= XmlLimits::kMaxOpenEntities) return false;
   if (static_cast<int64_t>(out.length()) + made.text.length() > m_valueLimit) return false;
   const int64_t units = m_entityUnits + made.units;
-  if (units > XmlLimits::kMaxEntityUnits && units > XmlLimits::kMaxExpansionRatio * m_bytesRead) return false;
+  if (!withinEntityBudget(units)) return false;
   m_entityUnits = units;
   out.append(made.text);
   return true;
@@ -2005,7 +2066,9 @@ int XmlParserImpl::classifyMarkup() {
   }
 }
 
-ZelXmlParser::EventType XmlParserImpl::nextToken() {
+ZelXmlParser::EventType XmlParserImpl::nextToken() { return readToken(false); }
+
+ZelXmlParser::EventType XmlParserImpl::readToken(bool joining) {
   if (m_tokenStart == 0 && m_textBuffer.isBogus()) m_textBuffer.remove();
   m_textBuffer.truncate(m_tokenStart);
   forgetCachedText();
@@ -2042,7 +2105,7 @@ ZelXmlParser::EventType XmlParserImpl::nextToken() {
     switch (classifyMarkup()) {
       case 3: parseStartTag(); break;
       case 4: parseEndTag(); break;
-      case 5: parseText(); break;
+      case 5: parseText(joining); break;
       case 6: parseEntityRefEvent(); break;
       case 7: parsePI(); break;
       case 8: parseMarkupDecl(); break;
@@ -2056,7 +2119,7 @@ ZelXmlParser::EventType XmlParserImpl::nextToken() {
 ZelXmlParser::EventType XmlParserImpl::next() {
   m_textBuffer.remove();
   m_tokenStart = 0;
-  EventType event = nextToken();
+  EventType event = readToken(true);
   for (;;) {
     bool joins;
     switch (event) {
@@ -2092,7 +2155,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
           reportLimit(u"text length");
           m_textBuffer.remove();
           m_tokenStart = 0;
-          event = nextToken();
+          event = readToken(true);
           continue;
         }
         break;
@@ -2108,7 +2171,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
     if (!joins) {
       m_textBuffer.truncate(m_tokenStart);
       if (m_tokenStart == 0) {
-        event = nextToken();
+        event = readToken(true);
         continue;
       }
     }
@@ -2116,7 +2179,7 @@ ZelXmlParser::EventType XmlParserImpl::next() {
     int kind = classifyMarkup();
     if (kind >= 5 && kind <= 8) {
       m_tokenStart = m_textBuffer.length();
-      event = nextToken();
+      event = readToken(true);
       continue;
     }
     m_tokenStart = 0;
@@ -2487,9 +2550,15 @@ bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declar
         if (to == nullptr) throw std::bad_alloc();
         const size_t readable = m_bytes.size() - (bytes + valueStart - reinterpret_cast<const unsigned char*>(m_bytes.data()));
         WidenAscii(bytes + valueStart, length, kWidth, units.low, to, readable);
-        attribute.value.releaseBuffer(static_cast<int32_t>(length));
+        int32_t kept = static_cast<int32_t>(length);
+        if (marked) {
+          kept = replaceCharacterReferences(to, kept);
+          // Widened again for the replacement that takes every kind.
+          if (kept < 0) WidenAscii(bytes + valueStart, length, kWidth, units.low, to, readable);
+        }
+        attribute.value.releaseBuffer(kept < 0 ? static_cast<int32_t>(length) : kept);
+        if (kept < 0 && !replaceSimpleReferences(attribute.value)) return general(skipped);
       }
-      if (marked && !replaceSimpleReferences(attribute.value)) return general(skipped);
       m_bytePos = pos + kWidth;
       m_lineNumber = line;
       m_columnNumber = column + static_cast<int>(length) + 2;
@@ -2814,7 +2883,49 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
   m_bytePos = pos;
 }
 
-void XmlParserImpl::parseText() {
+// In a text that next() joins: a character reference, "&amp;" or "&lt;"
+// straight from the bytes of UTF-8 or UTF-16 input, put in as next() puts
+// in the reference event it would otherwise read, with the same position
+// and count. False, with nothing read, for any other reference or where
+// anything could be reported.
+bool XmlParserImpl::joinSimpleReference() {
+  const int mode = m_decoderMode;
+  if (!readingBytes() || !m_inputStack.empty() || m_expansionStopped || (mode != 1 && mode != 3 && mode != 4))
+    return false;
+  auto take = [&](auto unitWidth) {
+    constexpr size_t kWidth = decltype(unitWidth)::value;
+    const UnitBytes<kWidth> units(m_bytes, m_byteEnd, mode);
+    const AsciiUnitView<kWidth> view{units, m_bytePos};
+    // The longest reference taken: "&#x10FFFF;" with leading zeros.
+    constexpr int32_t kLongest = 16;
+    const int32_t end = view.count(kLongest);
+    if (end == 0 || view[0] != u'&') return false;
+    char32_t c = 0;
+    int32_t nameLength = 0;
+    const int32_t length = ScanReference(view, 0, end, 4, c, nameLength);
+    if (length == 0) return false;
+    int32_t counted = 0;
+    if (nameLength != 0) {
+      char16_t name[4];
+      for (int32_t i = 0; i < nameLength; ++i) name[i] = view[1 + i];
+      const int predefined = PredefinedIndex(name, nameLength);
+      // The others' texts are characters read as text, with its checks.
+      if (predefined < 0 || kPredefinedTextLengths[predefined] == 1) return false;
+      counted = kPredefinedTextLengths[predefined];
+      if (!withinEntityBudget(m_entityUnits + counted)) return false;
+      c = kPredefinedChars[predefined];
+    }
+    if (m_textBuffer.length() + U16_LENGTH(c) > m_valueLimit) return false;
+    m_entityUnits += counted;
+    m_bytePos += static_cast<size_t>(length) * kWidth;
+    m_columnNumber += length;
+    m_textBuffer.append(static_cast<UChar32>(c));
+    return true;
+  };
+  return mode == 1 ? take(std::integral_constant<size_t, 1>()) : take(std::integral_constant<size_t, 2>());
+}
+
+void XmlParserImpl::parseText(bool joining) {
   m_pendingMarkup = 0;
   m_eventType = TEXT;
   const bool topLevel = getDepth() == 0;
@@ -2828,6 +2939,9 @@ void XmlParserImpl::parseText() {
   for (;;) {
     if (!topLevel) readTextRun(m_textBuffer, 0, allSpace);
     if (m_textBuffer.length() > m_valueLimit) return reportLimit(u"text length");
+    // The low byte of a reference's "&", where the run stopped.
+    const size_t low = m_bytePos + (m_decoderMode == 4 ? 1 : 0);
+    if (joining && !topLevel && low < m_byteEnd && m_bytes[low] == '&' && joinSimpleReference()) continue;
     c = nextChar();
     if (c == '<' || c == '&' || c == kEnd) break;
     if (c == ']') {

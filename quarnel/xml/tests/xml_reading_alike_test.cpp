@@ -1,10 +1,10 @@
 // The parser reads UTF-8 and UTF-16 input through scans of its byte buffer
 // and every other input one character at a time. On generated tags, written
 // plainly or not (white space of every kind, missing "=" and quotes,
-// references good and bad, namespace declarations, duplicates, declared
-// defaults, mismatched end tags), the two readings must give the same
-// events, values, positions and reports: ISO-8859-1 is the character loop's
-// reading of the same ASCII document.
+// references good and bad in values and texts, namespace declarations,
+// duplicates, declared defaults, mismatched end tags), the two readings
+// must give the same events, values, positions and reports: ISO-8859-1 is
+// the character loop's reading of the same ASCII document.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -71,7 +71,9 @@ class TagGenerator {
     out += ">";
     for (int i = Pick(3); i > 0; --i) {
       if (depth < 3 && Chance(2)) Element(out, depth + 1);
-      else out += Of({"text", " ", "\n  ", "a\n\tb\n c", "&amp;", "&e;", "a\r\nb", "]]>", "&#x41;"});
+      else
+        out += Of({"text", " ", "\n  ", "a\n\tb\n c", "&amp;", "&e;", "a\r\nb", "]]>", "&#x41;", "x&lt;&amp;y",
+                   "&#x10348;", "&quot;", "&#0;", "&#65", "&#38;&#60;", "]&#93;>"});
     }
     out += "</" + (Chance(10) ? std::string("t") : name) + (Chance(5) ? Space() : "") + ">";
   }

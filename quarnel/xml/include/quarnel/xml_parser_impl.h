@@ -244,13 +244,17 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // The checks and the count of pushEntityText for a text of that many
   // units, without pushing it.
   bool admitEntityText(ZelName entity, int32_t units);
+  // Whether the entity texts read so far may come to that many units.
+  bool withinEntityBudget(int64_t units) const;
   // A reference to one of the five predefined entities, put in as its
   // character once admitted as its text would be; false for other names
   // (and, with onlyReferences, for those whose text is not a character
   // reference: read as text, that text passes the text's checks).
   bool appendPredefined(ZelName name, UnicodeString& out, bool onlyReferences);
 
-  // Tokens.
+  // Tokens. Those read for next() (joining) take the simplest references
+  // into the text they stand in.
+  EventType readToken(bool joining);
   int classifyMarkup();
   void startDocument();
   void endDocument();
@@ -260,7 +264,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   void finishAttribute(Attribute& attribute, const std::vector<AttributeDecl>* declared);
   void bindNamespace(Attribute& attribute);
   bool closesOpenElement();
-  void parseText();
+  bool joinSimpleReference();
+  void parseText(bool joining);
   void parseCData();
   void parseComment();
   void parseMarkupDecl();
@@ -309,6 +314,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // would (its white space made spaces). False, with the value untouched,
   // for any other.
   bool replaceSimpleReferences(UnicodeString& value);
+  // The same in place for a value whose references are all to characters
+  // and predefined entities, with no entity open: the value's new length,
+  // or -1 when it holds another kind (its units then partly rewritten).
+  int32_t replaceCharacterReferences(char16_t* text, int32_t length);
   // An internal general entity's text with the references in it replaced,
   // as reading it in place gives it in text (inValue false) or in an
   // attribute value; usable false where that reading may do more than
