@@ -1,7 +1,7 @@
 // Namespace maps and the manager's scope stack.
 #include "quarnel/namespace_manager.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "xml_names.h"
 
@@ -12,6 +12,9 @@ namespace {
 // Entries of prefixes bound nowhere any more that the binding index keeps.
 constexpr size_t kKeptUnboundPrefixes = 64;
 
+// Emptied maps kept for scopes to come.
+constexpr size_t kSpareMaps = 16;
+
 }  // namespace
 
 NamespaceMap::NamespaceMap() = default;
@@ -21,19 +24,30 @@ unsigned int NamespaceMap::getTypeID() const { return getStaticTypeID(); }
 bool NamespaceMap::isA(unsigned int id) const { return id == getStaticTypeID() || ZelRCObject::isA(id); }
 UnicodeString NamespaceMap::getTypeName() const { return UnicodeString(u"NamespaceMap"); }
 
-void NamespaceMap::declare(ZelName prefix, ZelName uri) { m_bindings[prefix] = uri; }
+NamespaceMap::Bindings::const_iterator NamespaceMap::find(ZelName prefix) const {
+  auto it = std::lower_bound(m_bindings.begin(), m_bindings.end(), static_cast<ZelNameEnum>(prefix),
+                             [](const auto& binding, ZelNameEnum key) { return binding.first < key; });
+  return it != m_bindings.end() && it->first == prefix ? it : m_bindings.end();
+}
+
+void NamespaceMap::declare(ZelName prefix, ZelName uri) {
+  auto it = std::lower_bound(m_bindings.begin(), m_bindings.end(), static_cast<ZelNameEnum>(prefix),
+                             [](const auto& binding, ZelNameEnum key) { return binding.first < key; });
+  if (it != m_bindings.end() && it->first == prefix) it->second = uri;
+  else m_bindings.emplace(it, prefix, uri);
+}
 
 void NamespaceMap::undeclare(ZelName prefix, ZelName uri) {
-  auto it = m_bindings.find(prefix);
+  auto it = find(prefix);
   if (it != m_bindings.end() && it->second == uri) m_bindings.erase(it);
 }
 
 ZelName NamespaceMap::getUri(ZelName prefix) const {
-  auto it = m_bindings.find(prefix);
+  auto it = find(prefix);
   return it == m_bindings.end() ? ZelName() : ZelName(it->second);
 }
 
-bool NamespaceMap::hasPrefix(ZelName prefix) const { return m_bindings.count(prefix) != 0; }
+bool NamespaceMap::hasPrefix(ZelName prefix) const { return find(prefix) != m_bindings.end(); }
 
 ZelName NamespaceMap::getDefaultUri() const { return getUri(ZelName()); }
 
@@ -47,12 +61,12 @@ int NamespaceMap::getCount() const { return static_cast<int>(m_bindings.size());
 
 ZelName NamespaceMap::getPrefixAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return std::next(m_bindings.begin(), i)->first;
+  return m_bindings[static_cast<size_t>(i)].first;
 }
 
 ZelName NamespaceMap::getUriAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return std::next(m_bindings.begin(), i)->second;
+  return m_bindings[static_cast<size_t>(i)].second;
 }
 
 NamespaceMapIterator::NamespaceMapIterator(const NamespaceMap& map)
@@ -121,8 +135,14 @@ void NamespaceManager::pushScope() { m_scopes.emplace_back(); }
 
 bool NamespaceManager::popScope() {
   if (m_scopes.size() < 2) return false;
-  if (m_scopes.back().declarations)
-    for (const auto& binding : m_scopes.back().declarations->bindings()) unindex(binding.first);
+  ZelPtr<NamespaceMap>& declarations = m_scopes.back().declarations;
+  if (declarations) {
+    for (const auto& binding : declarations->bindings()) unindex(binding.first);
+    if (m_spareMaps.size() < kSpareMaps && declarations->getRefCount() == 1) {
+      declarations->clear();
+      m_spareMaps.push_back(declarations);
+    }
+  }
   m_scopes.pop_back();
   return true;
 }
@@ -146,6 +166,10 @@ ZelName NamespaceManager::getDeclaredUri(int pos) const {
 void NamespaceManager::declarePrefix(ZelName prefix, ZelName uri) {
   if (getNamespaceUri(prefix) == uri) return;
   auto& map = m_scopes.back().declarations;
+  if (!map && !m_spareMaps.empty()) {
+    map = m_spareMaps.back();
+    m_spareMaps.pop_back();
+  }
   if (!map) map = new NamespaceMap();
   map->declare(prefix, uri);
   index(prefix, uri);

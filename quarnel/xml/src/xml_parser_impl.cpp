@@ -1460,6 +1460,24 @@ ZelName XmlParserImpl::internName() {
   return ZelName(number);
 }
 
+// A name of up to 16 ASCII characters by its key: its bytes, zero after
+// its end, as two words.
+[[gnu::always_inline]] inline ZelName XmlParserImpl::internShort(const uint64_t key[2], size_t length) {
+  const uint64_t mixed = (key[0] ^ (key[1] * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
+  if (m_shortNames.empty()) m_shortNames.resize(kShortNameSlots);
+  ShortName* pair = &m_shortNames[2 * static_cast<size_t>(mixed >> (64 - kShortNamePairBits))];
+  for (int way = 0; way < 2; ++way)
+    if (pair[way].key[0] == key[0] && pair[way].key[1] == key[1] && pair[way].number != ZEL_NAME_EMPTY)
+      return ZelName(pair[way].number);
+  const auto* text = reinterpret_cast<const unsigned char*>(key);
+  m_nameScratch.assign(text, text + length);
+  const ZelName name = internName();
+  // The newest first; the one it displaces stays second.
+  pair[1] = pair[0];
+  pair[0] = ShortName{{key[0], key[1]}, static_cast<ZelNameEnum>(name)};
+  return name;
+}
+
 ZelName XmlParserImpl::internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride) {
   const size_t length = count + (first != 0 ? 1 : 0);
   if (length > 16 || length == 0) {
@@ -1487,23 +1505,26 @@ ZelName XmlParserImpl::internBytes(char16_t first, const unsigned char* bytes, s
     for (size_t i = 0; i < count; ++i) packed[at++] = bytes[i * stride];
     std::memcpy(key, packed, 16);
   }
-  const uint64_t mixed = (key[0] ^ (key[1] * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
-  if (m_shortNames.empty()) m_shortNames.resize(kShortNameSlots);
-  ShortName* pair = &m_shortNames[2 * static_cast<size_t>(mixed >> (64 - kShortNamePairBits))];
-  for (int way = 0; way < 2; ++way)
-    if (pair[way].key[0] == key[0] && pair[way].key[1] == key[1] && pair[way].number != ZEL_NAME_EMPTY)
-      return ZelName(pair[way].number);
-  const auto* text = reinterpret_cast<const unsigned char*>(key);
-  m_nameScratch.assign(text, text + length);
-  const ZelName name = internName();
-  // The newest first; the one it displaces stays second.
-  pair[1] = pair[0];
-  pair[0] = ShortName{{key[0], key[1]}, static_cast<ZelNameEnum>(name)};
-  return name;
+  return internShort(key, length);
 }
 
 ZelName XmlParserImpl::internText(const UnicodeString& text) {
-  m_nameScratch.assign(text.getBuffer(), static_cast<size_t>(text.length()));
+  const char16_t* units = text.getBuffer();
+  const int32_t length = text.length();
+  if (length > 0 && length <= 16) {
+    unsigned char packed[16] = {};
+    int32_t at = 0;
+    while (at < length && units[at] != 0 && units[at] < 0x80) {
+      packed[at] = static_cast<unsigned char>(units[at]);
+      ++at;
+    }
+    if (at == length) {
+      uint64_t key[2];
+      std::memcpy(key, packed, 16);
+      return internShort(key, static_cast<size_t>(length));
+    }
+  }
+  m_nameScratch.assign(units, static_cast<size_t>(length));
   return internName();
 }
 

@@ -4,7 +4,6 @@
 // "xml" and "xmlns" and is never removed.
 #pragma once
 
-#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,10 +38,14 @@ class QUARNEL_API NamespaceMap : public ZelRCObject {
   ZelName getPrefixAt(int i) const;
   ZelName getUriAt(int i) const;
 
-  using Bindings = std::map<ZelNameEnum, ZelNameEnum>;
+  // Sorted by prefix; a tag declares few, so they lie in one array.
+  using Bindings = std::vector<std::pair<ZelNameEnum, ZelNameEnum>>;
   const Bindings& bindings() const { return m_bindings; }
+  // Leaves no binding, keeping the storage for the next.
+  void clear() { m_bindings.clear(); }
 
  private:
+  Bindings::const_iterator find(ZelName prefix) const;
   Bindings m_bindings;
 };
 
@@ -112,6 +115,8 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   ZelName boundUri(ZelName prefix) const;
 
   std::vector<Scope> m_scopes;
+  // Maps of closed scopes, emptied, for the next scope that declares.
+  std::vector<ZelPtr<NamespaceMap>> m_spareMaps;
   // Per prefix, the bindings in force from the outermost scope to the
   // innermost (scope index, namespace name), so that a lookup does not walk
   // every open scope.

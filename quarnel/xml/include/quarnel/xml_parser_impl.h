@@ -300,6 +300,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // internName of first (unless 0) and the count ASCII units after it, one
   // every stride bytes.
   ZelName internBytes(char16_t first, const unsigned char* bytes, size_t count, size_t stride);
+  ZelName internShort(const uint64_t key[2], size_t length);
   // The name of a text, through the same cache.
   ZelName internText(const UnicodeString& text);
   // delimiter 0: text; else the character that ends the run (a literal's
