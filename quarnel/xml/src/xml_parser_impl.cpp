@@ -1822,13 +1822,13 @@ int32_t XmlParserImpl::replaceCharacterReferences(char16_t* text, int32_t length
   int64_t counted = 0;
   int32_t out = 0;
   for (int32_t at = 0; at < length;) {
-    const char16_t u = text[at];
-    if (u == u'<') return -1;
-    if (u != u'&') {
-      text[out++] = IsValueSpace(u) ? u' ' : u;
-      ++at;
-      continue;
-    }
+    // The run up to the next reference stays as it is, moved up behind
+    // what the references before it gave.
+    const int32_t run = static_cast<int32_t>(std::find(text + at, text + length, u'&') - text);
+    if (out != at) std::memmove(text + out, text + at, sizeof(char16_t) * static_cast<size_t>(run - at));
+    out += run - at;
+    at = run;
+    if (at == length) break;
     char32_t c = 0;
     int32_t nameLength = 0;
     const int32_t taken = ScanReference(text, at, length, 4, c, nameLength);

@@ -315,9 +315,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // would (its white space made spaces). False, with the value untouched,
   // for any other.
   bool replaceSimpleReferences(UnicodeString& value);
-  // The same in place for a value whose references are all to characters
-  // and predefined entities, with no entity open: the value's new length,
-  // or -1 when it holds another kind (its units then partly rewritten).
+  // The same in place for a value of printable ASCII other than "<" whose
+  // references are all to characters and predefined entities, with no
+  // entity open: the value's new length, or -1 when it holds another kind
+  // (its units then partly rewritten).
   int32_t replaceCharacterReferences(char16_t* text, int32_t length);
   // An internal general entity's text with the references in it replaced,
   // as reading it in place gives it in text (inValue false) or in an
