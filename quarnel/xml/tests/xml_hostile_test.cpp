@@ -185,6 +185,31 @@ TEST(XmlHostile, QuadraticBlowUpStopsAtTheBudget) {
   EXPECT_EQ(session.dump, "#183B ");
 }
 
+// "&amp;" and "&lt;" count against the budget as the five units of their
+// texts, in values and in the texts next() joins (nextToken hands them out
+// as references): after an entity that leaves 64 units, twelve of them
+// pass and the thirteenth is stopped.
+TEST(XmlHostile, PredefinedReferencesCountAgainstTheBudget) {
+  constexpr int32_t kLeft = 64;
+  for (const bool inValue : {true, false}) {
+    for (const int references : {12, 13}) {
+      std::string refs;
+      for (int i = 0; i < references; ++i) refs += i % 2 == 0 ? "&amp;" : "&lt;";
+      // The entity in a value, which either call expands.
+      const std::string document =
+          "<r b='&big;'>" + (inValue ? "<e v='" + refs + "'/>" : "<e>x" + refs + "</e>") + "</r>";
+      for (const bool tokens : {false, true}) {
+        Session session(document);
+        const int32_t units = static_cast<int32_t>(limits::kMaxEntityUnits) - kLeft;
+        session.parser->defineEntityReplacementText(ZelName(U("big")), UnicodeString(units, U'x', units));
+        const std::string dump = Dump(session, tokens);
+        EXPECT_EQ(dump.find("#183B") != std::string::npos, references * 5 > kLeft && (inValue || !tokens))
+            << references << (inValue ? " in a value" : " in a text") << (tokens ? ", tokens" : "");
+      }
+    }
+  }
+}
+
 // No recursion per element: a million open elements cost a million scopes.
 TEST(XmlHostile, AMillionNestedElements) {
   constexpr int kDepth = 1000000;
