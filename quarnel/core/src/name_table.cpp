@@ -49,9 +49,19 @@ struct BuiltinStrings {
   }
 };
 
-const UnicodeString& BuiltinString(int32_t n) {
+// The texts once made, published for lookups that then need no guard.
+std::atomic<const UnicodeString*> s_builtinTexts{nullptr};
+
+[[gnu::noinline]] const UnicodeString* MakeBuiltinStrings() {
   static const BuiltinStrings strings;
-  return strings.texts[n];
+  s_builtinTexts.store(strings.texts, std::memory_order_release);
+  return strings.texts;
+}
+
+inline const UnicodeString& BuiltinString(int32_t n) {
+  const UnicodeString* texts = s_builtinTexts.load(std::memory_order_acquire);
+  if (texts == nullptr) texts = MakeBuiltinStrings();
+  return texts[n];
 }
 
 // Where the text of a run-time number lives: block b holds 1024 << b texts,
