@@ -112,15 +112,21 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
    public:
     size_t size() const { return m_count; }
     void clear() { m_count = 0; }
-    Attribute& operator[](size_t i) { return m_slots[i]; }
-    const Attribute& operator[](size_t i) const { return m_slots[i]; }
+    Attribute& operator[](size_t i) { return *m_index[i]; }
+    const Attribute& operator[](size_t i) const { return *m_index[i]; }
     auto begin() const { return m_slots.begin(); }
     auto end() const { return m_slots.begin() + static_cast<std::ptrdiff_t>(m_count); }
     // The slot after the last, emptied (a long value's storage let go);
     // it counts once taken.
     Attribute& next() {
-      if (m_count == m_slots.size()) return m_slots.emplace_back();
-      Attribute& slot = m_slots[m_count];
+      if (m_count == m_slots.size()) {
+        // Room first, so that the index never misses a slot made.
+        if (m_index.size() == m_index.capacity()) m_index.reserve(2 * m_index.size() + 8);
+        Attribute& slot = m_slots.emplace_back();
+        m_index.push_back(&slot);
+        return slot;
+      }
+      Attribute& slot = *m_index[m_count];
       slot.prefix = slot.localName = slot.namespaceName = ZelName();
       if (slot.value.getCapacity() > kKeptValueUnits) slot.value = UnicodeString();
       else slot.value.remove();
@@ -134,6 +140,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
    private:
     static constexpr int32_t kKeptValueUnits = 1024;
     std::deque<Attribute> m_slots;
+    // Each slot's place, found without the deque's arithmetic.
+    std::vector<Attribute*> m_index;
     size_t m_count = 0;
   };
   // One attribute of an attribute-list declaration: its name as written,
