@@ -160,6 +160,8 @@ UnicodeString HandOut(const UnicodeString& text) {
   constexpr int32_t kInlineUnits = 27;
   const int32_t length = text.length();
   if (text.isBogus()) return text;
+  // Units held inside the object itself are copied straight from there.
+  if (text.getCapacity() <= kInlineUnits) return text;
   if (length <= kInlineUnits) return UnicodeString(text.getBuffer(), length);
   if (text.getCapacity() - length <= length / 8 + 16) return text;
   UnicodeString copy;
