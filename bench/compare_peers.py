@@ -251,12 +251,13 @@ def number_formats(rows):
 
 def xml(rows):
     """The own XML parser's next and nextToken beside libxml2's reader and
-    expat: median MB/s of five runs over each generated 64 MB document."""
+    expat: median MB/s of five runs over each generated 64 MB document,
+    the runs of all cases interleaved."""
     bench = tool("xml_bench")
     if not bench:
         rows.append(("XML pull parsing", None, None, "libxml2 reader / expat", "MB/s", None))
         return
-    speed = speeds(bench, repetitions=5, cases="next|reader|^expat")
+    speed = speeds(bench, repetitions=5, cases="next|reader|^expat", interleave=True)
     for measure, s in speed.items():
         for ours in ("quarnel next", "quarnel nextToken"):
             for peer in ("libxml2 reader", "expat"):
@@ -269,12 +270,12 @@ def xml_documents(rows):
     """Documents loaded into a tree and saved in memory (UTF-8, Shift_JIS):
     ZelDocument beside libxml2's xmlReadMemory and xmlDocDumpMemoryEnc,
     median MB/s of five runs over the two generated documents and the
-    suite's japanese/pr-xml-utf-8.xml."""
+    suite's japanese/pr-xml-utf-8.xml, the runs of all cases interleaved."""
     bench = tool("xml_bench")
     if not bench:
         rows.append(("XML documents", None, None, "libxml2", "MB/s", None))
         return
-    speed = speeds(bench, repetitions=5, cases="load|save")
+    speed = speeds(bench, repetitions=5, cases="load|save", interleave=True)
     for document, s in speed.items():
         for step in ("load", "save UTF-8", "save SHIFT_JIS"):
             ours, peer = "quarnel " + step, "libxml2 " + step

@@ -2051,15 +2051,28 @@ void XmlParserImpl::forgetExpansions() {
 
 int XmlParserImpl::classifyMarkup() {
   if (m_pendingMarkup == 1 || (m_pendingMarkup >= 3 && m_pendingMarkup <= 9)) return m_pendingMarkup;
-  // Text that starts with a printable ASCII character in the byte buffer
-  // is left there for its run to take, rather than read and put back.
+  // Text that starts with a printable ASCII character, or with one beyond
+  // ASCII that is no line end, in the byte buffer is left there for its
+  // run to take (or, where the run stops, the character loop), rather than
+  // read and put back.
   if (m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_bytePos;
-    unsigned unit = 0x100;
-    if (m_decoderMode == 1 && m_bytePos < m_byteEnd) unit = bytes[0];
-    else if (m_decoderMode == 3 && m_bytePos + 1 < m_byteEnd) unit = bytes[0] | (bytes[1] << 8);
-    else if (m_decoderMode == 4 && m_bytePos + 1 < m_byteEnd) unit = (bytes[0] << 8) | bytes[1];
-    if (((unit >= 0x20 && unit < 0x7F) || unit == '\n' || unit == '\t') && unit != '<' && unit != '&') {
+    const int mode = m_decoderMode;
+    bool have = false;
+    unsigned unit = 0;
+    if (mode == 1 && m_bytePos < m_byteEnd) {
+      unit = bytes[0];
+      have = true;
+    } else if ((mode == 3 || mode == 4) && m_bytePos + 1 < m_byteEnd) {
+      unit = mode == 3 ? bytes[0] | (bytes[1] << 8) : (bytes[0] << 8) | bytes[1];
+      have = true;
+    }
+    const bool ascii = ((unit >= 0x20 && unit < 0x7F) || unit == '\n' || unit == '\t') && unit != '<' && unit != '&';
+    // A UTF-8 lead byte, or a UTF-16 unit that is neither half of a pair.
+    const bool beyond = mode == 1 ? unit >= 0xC2 && unit <= 0xF4
+                                  : unit >= 0x80 && unit != 0x85 && unit != 0x2028 && !U16_IS_SURROGATE(unit) &&
+                                        unit < 0xFFFE;
+    if (have && (ascii || beyond)) {
       m_pendingMarkup = 5;
       return 5;
     }

@@ -4,7 +4,8 @@
 // references good and bad in values and texts, namespace declarations,
 // duplicates, declared defaults, mismatched end tags), the two readings
 // must give the same events, values, positions and reports: ISO-8859-1 is
-// the character loop's reading of the same ASCII document.
+// the character loop's reading of the same document, whose texts have
+// characters beyond ASCII too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -73,7 +74,8 @@ class TagGenerator {
       if (depth < 3 && Chance(2)) Element(out, depth + 1);
       else
         out += Of({"text", " ", "\n  ", "a\n\tb\n c", "&amp;", "&e;", "a\r\nb", "]]>", "&#x41;", "x&lt;&amp;y",
-                   "&#x10348;", "&quot;", "&#0;", "&#65", "&#38;&#60;", "]&#93;>"});
+                   "&#x10348;", "&quot;", "&#0;", "&#65", "&#38;&#60;", "]&#93;>", "\xE9t\xE9", "\xA0x", "\x85y",
+                   "\xFF&amp;\xC0"});
     }
     out += "</" + (Chance(10) ? std::string("t") : name) + (Chance(5) ? Space() : "") + ">";
   }
@@ -108,11 +110,26 @@ std::string Read(const std::string& bytes, bool tokens) {
   return trace.text;
 }
 
-std::string Utf16(const std::string& ascii, bool bigEndian) {
+// The ISO-8859-1 document's characters, each its byte's code point.
+std::string Utf16(const std::string& latin1, bool bigEndian) {
   std::string out = bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-  for (char c : ascii) {
+  for (char c : latin1) {
     out += bigEndian ? '\0' : c;
     out += bigEndian ? c : '\0';
+  }
+  return out;
+}
+
+std::string Latin1AsUtf8(const std::string& latin1) {
+  std::string out;
+  for (char c : latin1) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
   }
   return out;
 }
@@ -128,7 +145,7 @@ TEST(XmlReadingAlike, ByteScansReadTagsAsTheCharacterLoopDoes) {
       const char* name;
       std::string bytes;
     } readings[] = {
-        {"UTF-8", declared("UTF-8") + body},
+        {"UTF-8", declared("UTF-8") + Latin1AsUtf8(body)},
         {"UTF-16LE", Utf16(declared("UTF-16") + body, false)},
         {"UTF-16BE", Utf16(declared("UTF-16") + body, true)},
     };
