@@ -1,7 +1,7 @@
 // Namespace maps and the manager's scope stack.
 #include "quarnel/namespace_manager.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "xml_names.h"
 
@@ -24,30 +24,19 @@ unsigned int NamespaceMap::getTypeID() const { return getStaticTypeID(); }
 bool NamespaceMap::isA(unsigned int id) const { return id == getStaticTypeID() || ZelRCObject::isA(id); }
 UnicodeString NamespaceMap::getTypeName() const { return UnicodeString(u"NamespaceMap"); }
 
-NamespaceMap::Bindings::const_iterator NamespaceMap::find(ZelName prefix) const {
-  auto it = std::lower_bound(m_bindings.begin(), m_bindings.end(), static_cast<ZelNameEnum>(prefix),
-                             [](const auto& binding, ZelNameEnum key) { return binding.first < key; });
-  return it != m_bindings.end() && it->first == prefix ? it : m_bindings.end();
-}
-
-void NamespaceMap::declare(ZelName prefix, ZelName uri) {
-  auto it = std::lower_bound(m_bindings.begin(), m_bindings.end(), static_cast<ZelNameEnum>(prefix),
-                             [](const auto& binding, ZelNameEnum key) { return binding.first < key; });
-  if (it != m_bindings.end() && it->first == prefix) it->second = uri;
-  else m_bindings.emplace(it, prefix, uri);
-}
+void NamespaceMap::declare(ZelName prefix, ZelName uri) { m_bindings[prefix] = uri; }
 
 void NamespaceMap::undeclare(ZelName prefix, ZelName uri) {
-  auto it = find(prefix);
+  auto it = m_bindings.find(prefix);
   if (it != m_bindings.end() && it->second == uri) m_bindings.erase(it);
 }
 
 ZelName NamespaceMap::getUri(ZelName prefix) const {
-  auto it = find(prefix);
+  auto it = m_bindings.find(prefix);
   return it == m_bindings.end() ? ZelName() : ZelName(it->second);
 }
 
-bool NamespaceMap::hasPrefix(ZelName prefix) const { return find(prefix) != m_bindings.end(); }
+bool NamespaceMap::hasPrefix(ZelName prefix) const { return m_bindings.count(prefix) != 0; }
 
 ZelName NamespaceMap::getDefaultUri() const { return getUri(ZelName()); }
 
@@ -61,12 +50,12 @@ int NamespaceMap::getCount() const { return static_cast<int>(m_bindings.size());
 
 ZelName NamespaceMap::getPrefixAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return m_bindings[static_cast<size_t>(i)].first;
+  return std::next(m_bindings.begin(), i)->first;
 }
 
 ZelName NamespaceMap::getUriAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return m_bindings[static_cast<size_t>(i)].second;
+  return std::next(m_bindings.begin(), i)->second;
 }
 
 NamespaceMapIterator::NamespaceMapIterator(const NamespaceMap& map)

@@ -4,6 +4,7 @@
 // "xml" and "xmlns" and is never removed.
 #pragma once
 
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,14 +39,12 @@ class QUARNEL_API NamespaceMap : public ZelRCObject {
   ZelName getPrefixAt(int i) const;
   ZelName getUriAt(int i) const;
 
-  // Sorted by prefix; a tag declares few, so they lie in one array.
-  using Bindings = std::vector<std::pair<ZelNameEnum, ZelNameEnum>>;
+  using Bindings = std::map<ZelNameEnum, ZelNameEnum>;
   const Bindings& bindings() const { return m_bindings; }
-  // Leaves no binding, keeping the storage for the next.
+  // Leaves no binding.
   void clear() { m_bindings.clear(); }
 
  private:
-  Bindings::const_iterator find(ZelName prefix) const;
   Bindings m_bindings;
 };
 
