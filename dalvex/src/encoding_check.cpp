@@ -111,11 +111,13 @@ int ScoreIso2022Jp(const Window& w) {
 struct Utf8Result {
   int score;
   bool multi_byte_seen;
+  bool high_byte_seen;  // a byte of 0x80 or above, in a sequence or not
 };
 
 Utf8Result ScoreUtf8(const Window& w) {
   Tally t;
   bool multi_byte = false;
+  bool high_byte = false;
   size_t i = 0;
   while (i < w.n && !t.refused()) {
     uint8_t b = w.p[i];
@@ -123,6 +125,7 @@ Utf8Result ScoreUtf8(const Window& w) {
       t.Refuse();
       break;
     }
+    high_byte |= b >= 0x80;
     if (IsPrintable(b) || IsTextControl(b)) {
       t.Good();
       ++i;
@@ -158,7 +161,7 @@ Utf8Result ScoreUtf8(const Window& w) {
       ++i;
     }
   }
-  return {t.Score(), multi_byte};
+  return {t.Score(), multi_byte, high_byte};
 }
 
 int ScoreEucJp(const Window& w) {
@@ -319,8 +322,13 @@ Named ChooseByStatistics(const Window& w) {
       if (sjis.double_byte_seen) return {"WINDOWS31J"};
       return {sjis.high_byte_seen ? "ISO-8859-1" : "ISO-646IRV"};
     }
-    if (U > T && U >= F && U >= E && U >= H && U >= Q && U >= S)
-      return {utf8.multi_byte_seen ? "UTF-8" : "ISO-646IRV"};
+    if (U > T && U >= F && U >= E && U >= H && U >= Q && U >= S) {
+      // Without a multi-byte sequence, a byte of 0x80 or above is a
+      // single-byte letter (isolated accents of a Latin-1 text): a 7-bit
+      // name would make a reader drop it.
+      if (utf8.multi_byte_seen) return {"UTF-8"};
+      return {utf8.high_byte_seen ? "ISO-8859-1" : "ISO-646IRV"};
+    }
     if (J > T) return {"ISO-2022-JP"};
   }
   return {};

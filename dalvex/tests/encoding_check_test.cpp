@@ -102,6 +102,8 @@ TEST(EncodingCheck, StatisticalLadder) {
       {"UCS-4 BE", Encode(ja, "UCS-4BE"), "ISO-10646-UCS-4", 0, 0, 1, 4098},
       {"Shift_JIS", Encode(ja, "SHIFT_JIS"), "WINDOWS31J", 0, 0, 1, 1},
       {"Latin-1 as single bytes", Encode("¡Olé! 20 ¥ à la mer.\n", "ISO-8859-1"), "ISO-8859-1", 0, 0, 1, 1},
+      // No multi-byte sequence, but single bytes of 0x80 and above: 8-bit.
+      {"Latin-1 with isolated accented letters", Encode(kItalian, "ISO-8859-1"), "ISO-8859-1", 0, 0, 1, 1},
       {"ASCII", std::string(kAscii), "ISO-646IRV", 0, 0, 1, 1},
       {"UTF-8", ja, "UTF-8", 0, 0, 1, 1},
       // All non-ASCII characters in U+00A0-U+00FF: still UTF-8, else it would garble.

@@ -21,6 +21,14 @@ inline constexpr std::string_view kKorean =
     "이것은 한국어 문장입니다. 문자 인코딩 감지를 시험합니다.\n서울의 날씨는 맑습니다.\n";
 inline constexpr std::string_view kWestern =
     "Größere Übungen für Äpfel; café crème à la française, señor.\nDas Wetter ist schön.\n";
+// Prose whose only letters beyond ASCII are a few isolated accented vowels,
+// none of them followed by a byte that would pair with it as Shift_JIS.
+inline constexpr std::string_view kItalian =
+    "Il treno per Bologna parte alle nove, ma oggi è in ritardo. La stazione è piena di gente che aspetta "
+    "sotto la pensilina. Un ragazzo legge il giornale, una signora conta le monete per il caffè.\nNessuno "
+    "sa perché il treno non arriva. Il capostazione dice che forse partirà più tardi, verso le dieci. "
+    "Allora tutti tornano al bar, dove il barista racconta la storia della città. Così passa la mattina, "
+    "finché il treno finalmente entra in stazione.\n";
 inline constexpr std::string_view kAscii = "The quick brown fox jumps over the lazy dog.\nPack my box with five dozen jugs.\n";
 
 // `utf8` in `charset` (an iconv name); empty when iconv cannot convert it.

@@ -106,6 +106,22 @@ TEST_F(CharsetStreams, MarksAndByteOrder) {
   EXPECT_EQ(ReadAll(detected), Units(u"xy"));
 }
 
+// A Latin-1 text without a declaration whose only letters beyond ASCII are
+// a few isolated accents: detection must name an 8-bit charset, or the
+// stream drops those letters and still reports a good read.
+TEST_F(CharsetStreams, UndeclaredLatin1ArrivesWhole) {
+  const std::u16string text =
+      u"Oggi il treno \u00e8 in ritardo; nessuno sa perch\u00e9. Forse partir\u00e0 pi\u00f9 tardi, "
+      u"dopo un caff\u00e8 al bar della citt\u00e0.\nCos\u00ec passa la mattina.\n";
+  std::string latin1;
+  for (char16_t u : text) latin1.push_back(static_cast<char>(u));
+  std::istringstream source(latin1);
+  ZelKVBStream in(&source, nullptr);
+  ASSERT_TRUE(in.is_open());
+  EXPECT_EQ(ReadAll(in), Units(text));
+  EXPECT_FALSE(in.bad());
+}
+
 TEST_F(CharsetStreams, PutBackAfterARefill) {
   const size_t block = ObraCommon::kvb::kDecodedBlockBytes;  // bytes of units a refill gives
   std::string text(block + 904, 'q');
