@@ -3,9 +3,9 @@
 cases() gives, for the growth driver, one (name, build_input, command) per
 reader: build_input(size, path) writes a drawing of about `size` bytes to
 `path` that is a worst case for that reader, and command is the command
-line that reads it (build/bin/vsd-extract, output to /dev/null): a list in
-which "{path}" stands for the input that, called with a path, gives the
-list for that path.
+line that reads it (build/bin/vsd-extract, its text to the path plus
+".txt"): a list in which "{path}" stands for the input that, called with
+a path, gives the list for that path.
 
 - names: the name part (type 50) is all zero bytes except its count, which
   is as large as the part allows (at most 65,535), so every name offset is
@@ -183,7 +183,9 @@ class Command(list):
         return [arg.replace("{path}", str(path)) for arg in self]
 
 
-COMMAND = Command([VSD_EXTRACT, "{path}", "/dev/null"])
+# The text goes beside the drawing: a run that writes no text removes its
+# output file, which must therefore be a file of its own.
+COMMAND = Command([VSD_EXTRACT, "{path}", "{path}.txt"])
 
 
 def cases():
