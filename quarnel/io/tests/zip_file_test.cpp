@@ -3,6 +3,7 @@
 // of the shared detect/ data compared entry by entry with zipfile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -178,17 +179,20 @@ TEST(ZipFile, SelfMadePackages) {
   }
 }
 
-// The resident size the process has peaked at since the last reset, in
-// bytes; 0 where the kernel does not tell.
-uint64_t PeakResident() {
+// The process's resident anonymous memory in bytes; 0 where the kernel
+// does not tell. Anonymous memory alone, since the peak of the whole
+// resident size also counts library pages that a loaded machine reclaimed
+// and the test faults in again.
+uint64_t ResidentAnonymous() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
   return 0;
 }
 
 // An entry of 1 GiB of zeros, about a megabyte deflated, is inflated in
-// blocks: the peak resident size grows by far less than the entry.
+// blocks: the anonymous memory, looked at every megabyte read, grows by
+// far less than the entry.
 TEST(ZipFile, LargeEntryReadInBoundedMemory) {
   ZipEntrySpec e = Spec("zeros.bin", "");
   e.zeros = uint64_t(1) << 30;
@@ -198,9 +202,9 @@ TEST(ZipFile, LargeEntryReadInBoundedMemory) {
   ZelZipFile zip(new std::istringstream(w.finish()), true);
   ASSERT_EQ(zip.getFileEntryCount(), 2u);
   ASSERT_LT(zip.getFileEntry(0)->getCompressedSize(), 4u << 20);
-  // Writing 5 to clear_refs starts the peak over from the present size.
-  if (!(std::ofstream("/proc/self/clear_refs") << "5") || PeakResident() == 0) GTEST_SKIP() << "no peak size";
-  const uint64_t before = PeakResident();
+  const uint64_t before = ResidentAnonymous();
+  if (before == 0) GTEST_SKIP() << "no resident size";
+  uint64_t peak = before;
   for (bool fresh : {false, true}) {
     std::unique_ptr<std::istream> owned;
     std::istream* in = zip.getFileEntry(0)->getUncompressedStream(fresh);
@@ -213,12 +217,13 @@ TEST(ZipFile, LargeEntryReadInBoundedMemory) {
       const auto n = static_cast<size_t>(in->gcount());
       zeros = zeros && std::memcmp(block.data(), nothing.data(), n) == 0;
       total += n;
+      if (total % (uint64_t(1) << 20) == 0) peak = std::max(peak, ResidentAnonymous());
     }
     EXPECT_FALSE(in->bad());
     EXPECT_TRUE(zeros);
     EXPECT_EQ(total, e.zeros);
   }
-  EXPECT_LT(PeakResident() - before, uint64_t(64) << 20);
+  EXPECT_LT(peak - before, uint64_t(64) << 20);
 }
 
 // A new stream reads on after its package is gone, over a source the
