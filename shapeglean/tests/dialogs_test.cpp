@@ -9,8 +9,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include "bridge/engine_messages.h"
 #include "gui_fixture.h"
@@ -162,6 +165,229 @@ TEST_F(DialogsGui, DetailSettingsShowAndSaveTheMainWindowsPair) {
   window_.reset();
   Open();
   EXPECT_EQ(shown(Find<CComboUI>("ComboUI2"), Find<CComboUI>("ComboUI1")), chosen);
+}
+
+// The dialog opens on what the main window shows, not on what the file
+// holds: after a run has made the file with none of the pair in it, and
+// after the user has changed the main window's lists.
+TEST_F(DialogsGui, DetailSettingsOpenOnThePairTheMainWindowShows) {
+  struct Case {
+    const char* name;
+    std::function<void()> after_open;
+    const char* language;  // shown by both, in the Japanese skin
+    const char* encoding;
+  } cases[] = {
+      {"a run made the file",
+       [&] { ASSERT_TRUE(win32::IniWriteString(Settings(), "MoreSet", "LineStatus", "False")); }, "日本語",
+       "Shift_JIS"},
+      {"the user chose other entries",
+       [&] {
+         ASSERT_TRUE(win32::IniWriteString(Settings(), "Setting", "pGroupName", "0"));
+         ASSERT_TRUE(win32::IniWriteString(Settings(), "Setting", "pDefLangName", "1"));
+         Find<CComboUI>("ComboUI2")->SelectItem(3);
+         Find<CComboUI>("ComboUI1")->SelectItem(3);
+       },
+       "日本語", "ISO-2022-JP"},
+  };
+  UseLanguage(kLanguageJapanese);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Settings());
+    Open();
+    c.after_open();
+    Click("BtnDetailSet");
+    auto* page = Opened<DetailPage>();
+    ASSERT_NE(page, nullptr);
+    for (const auto& [dialog, main] : {std::pair{In<CComboUI>(page, "ComboUI2"), Find<CComboUI>("ComboUI2")},
+                                       std::pair{In<CComboUI>(page, "ComboUI1"), Find<CComboUI>("ComboUI1")}})
+      EXPECT_EQ(dialog->GetItemText(dialog->GetCurSel()), main->GetItemText(main->GetCurSel()));
+    EXPECT_EQ(In<CComboUI>(page, "ComboUI2")->GetItemText(In<CComboUI>(page, "ComboUI2")->GetCurSel()),
+              QString::fromUtf8(c.language));
+    EXPECT_EQ(In<CComboUI>(page, "ComboUI1")->GetItemText(In<CComboUI>(page, "ComboUI1")->GetCurSel()),
+              QString::fromUtf8(c.encoding));
+    ClickIn(page, "cancelbtn");
+    window_.reset();
+  }
+}
+
+// What Save reports as saved is what the main window then shows, what a
+// run uses and what the main window's close writes.
+TEST_F(DialogsGui, SavedPairIsShownAndOutlivesTheClose) {
+  Open();  // no settings file: Japanese / Shift_JIS
+  Click("BtnDetailSet");
+  auto* page = Opened<DetailPage>();
+  ASSERT_NE(page, nullptr);
+  In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // English: ISO-8859-1 alone
+  ASSERT_EQ(In<CComboUI>(page, "ComboUI1")->GetCurSel(), 0);
+  ClickIn(page, "savebtn");
+  EXPECT_EQ(Boxes(), QStringList{"Notice: Save successfully!"});
+  EXPECT_EQ(Find<CComboUI>("ComboUI2")->GetCurSel(), 4);
+  EXPECT_EQ(Find<CComboUI>("ComboUI1")->GetItemText(Find<CComboUI>("ComboUI1")->GetCurSel()), "ISO-8859-1");
+  Click("closebtn");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window_->GetHWND(), nullptr);
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "4");
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "0");
+}
+
+// Every way a dialog closes does what its Cancel does: the dialog goes,
+// the main window (its own close button too) takes input again, and
+// nothing is saved.
+TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
+  enum class Way { kWindowManager, kEscape, kOwnClose, kCancel };
+  struct Kind {
+    const char* name;
+    std::function<CWindowWnd*()> open;
+    const char* close_button;
+    const char* cancel_button;  // its Cancel, or its OK where it has no Cancel
+  };
+  const Kind kinds[] = {
+      {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }, "closebtn", nullptr},
+      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }, "closebtn", "cancelbtn"},
+      {"settings",
+       [&] {
+         Click("BtnDetailSet");
+         auto* page = Opened<DetailPage>();
+         if (page != nullptr) In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // a change that must not stick
+         return page;
+       },
+       "closebtn", "cancelbtn"},
+      {"output details", [&] { Click("BtnMore"); return Opened<OutDetailPage>(); }, "btnclose", "btnCancel"},
+      {"password", [&] { return OpenDialog<PWPage>(window_.get()); }, "closebtn", "Cancel"},
+      {"file information",
+       [&] {
+         List()->SelectItem(0);
+         Notify("menu_FileInfo");
+         return Opened<DocinfoPage>();
+       },
+       "btnclose", "btnOK"},
+  };
+  Open();
+  Add(Drawing("a.vsd"));
+  for (const Kind& kind : kinds) {
+    for (Way way : {Way::kWindowManager, Way::kEscape, Way::kOwnClose, Way::kCancel}) {
+      if (way == Way::kCancel && kind.cancel_button == nullptr) continue;
+      SCOPED_TRACE(std::string(kind.name) + ", way " + std::to_string(static_cast<int>(way)));
+      CWindowWnd* dialog = kind.open();
+      ASSERT_NE(dialog, nullptr);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(MainEnabled(), dynamic_cast<PWPage*>(dialog) != nullptr);
+      auto* base = dynamic_cast<MivoWindowImplBase*>(dialog);
+      switch (way) {
+        case Way::kWindowManager: dialog->GetHWND()->close(); break;  // Alt+F4 or the frame's close
+        case Way::kEscape: QTest::keyClick(dialog->GetHWND(), Qt::Key_Escape); break;
+        case Way::kOwnClose: ClickIn(base, kind.close_button); break;
+        case Way::kCancel: ClickIn(base, kind.cancel_button); break;
+      }
+      ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+      EXPECT_TRUE(MainEnabled());
+      EXPECT_TRUE(Find("closebtn")->GetWidget()->isEnabled());
+      EXPECT_TRUE(Find("btnAddFile")->GetWidget()->isEnabled());
+      EXPECT_EQ(Find<CComboUI>("ComboUI2")->GetCurSel(), 3);
+      EXPECT_FALSE(fs::exists(Settings()));
+    }
+  }
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// The About box opens at its first line in every language, its text being
+// longer than its view.
+TEST_F(DialogsGui, AboutOpensAtItsTop) {
+  for (int language : {kLanguageEnglish, kLanguageJapanese, kLanguageChinese}) {
+    SCOPED_TRACE(language);
+    UseLanguage(language);
+    Open();
+    Notify("menu_About");
+    auto* about = Opened<MivoAboutDialog>();
+    ASSERT_NE(about, nullptr);
+    auto* view = qobject_cast<QTextEdit*>(In(about, "view_richedit")->GetWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return about->GetHWND()->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the text fits: nothing to scroll";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).position(), 0) << "the first character is not at the top";
+    window_.reset();
+  }
+}
+
+// A dialog opens centred on the main window and inside the work area of
+// its screen, wherever the main window has been dragged: on a 1024x600
+// screen under a top panel, and on a second screen that starts at x 1024.
+TEST_F(DialogsGui, DialogsOpenInsideTheWorkArea) {
+  struct Case {
+    RECT work;
+    QPoint main;  // the main window's top-left corner
+  } cases[] = {
+      {{0, 28, 1024, 600}, {180, 120}},    // room all round: centred on the main window
+      {{0, 28, 1024, 600}, {300, 480}},    // dragged low: the dialogs' bottoms would pass the edge
+      {{0, 28, 1024, 600}, {700, 500}},    // low and right
+      {{0, 28, 1024, 600}, {-400, -60}},   // partly off the screen's top-left
+      {{1024, 0, 2304, 800}, {1900, 700}}, // the second screen
+  };
+  Open();
+  Add(Drawing("a.vsd"));
+  List()->SelectItem(0);
+  for (const Case& c : cases) {
+    services_.work_area = c.work;
+    window_->GetHWND()->move(c.main);
+    const QRect main = window_->GetHWND()->geometry();
+    const QRect area(c.work.left, c.work.top, c.work.Width(), c.work.Height());
+    const std::pair<const char*, std::function<CWindowWnd*()>> kinds[] = {
+        {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }},
+        {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }},
+        {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }},
+        {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }},
+        {"password", [&] { return OpenDialog<PWPage>(window_.get()); }},
+        {"file information", [&] { return OpenDialog<DocinfoPage>(window_.get(), Drawing("a.vsd")); }},
+    };
+    for (const auto& [name, open] : kinds) {
+      SCOPED_TRACE(std::string(name) + " over " + std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
+      CWindowWnd* dialog = open();
+      ASSERT_NE(dialog, nullptr);
+      const QRect at = dialog->GetHWND()->geometry();
+      EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+      if (area.contains(main)) EXPECT_EQ(at.center(), main.center());
+      dialog->DestroyWindow();
+      EnableWindow(window_->GetHWND(), true);
+    }
+  }
+}
+
+// Windows keep the size their layout is drawn for, and say so to the
+// window manager: the smallest and largest size are that size.
+TEST_F(DialogsGui, WindowsKeepTheirLayoutSize) {
+  Open();
+  Add(Drawing("a.vsd"));
+  const std::pair<const char*, std::function<CWindowWnd*()>> kinds[] = {
+      {"main", [&] { return window_.get(); }},
+      {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }},
+      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }},
+      {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }},
+      {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }},
+      {"password", [&] { return OpenDialog<PWPage>(window_.get()); }},
+      {"file information", [&] { return OpenDialog<DocinfoPage>(window_.get(), Drawing("a.vsd")); }},
+  };
+  for (const auto& [name, open] : kinds) {
+    SCOPED_TRACE(name);
+    CWindowWnd* window = open();
+    ASSERT_NE(window, nullptr);
+    QWidget* host = window->GetHWND();
+    CPaintManagerUI& manager = window == window_.get() ? window_->Manager()
+                                                        : dynamic_cast<MivoWindowImplBase*>(window)->Manager();
+    const QSize layout(manager.GetInitSize().cx, manager.GetInitSize().cy);
+    ASSERT_FALSE(layout.isEmpty());
+    ASSERT_NE(host->windowHandle(), nullptr);
+    EXPECT_EQ(host->windowHandle()->minimumSize(), layout);
+    EXPECT_EQ(host->windowHandle()->maximumSize(), layout);
+    host->resize(layout.width() + 300, layout.height() + 250);  // what a resize by the frame asks
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->size(), layout);
+    if (window != window_.get()) {
+      window->DestroyWindow();
+      EnableWindow(window_->GetHWND(), true);
+    }
+  }
 }
 
 TEST_F(DialogsGui, LanguageOpensOnItsFirstEntryAndRebuildsTheWindow) {
