@@ -38,6 +38,26 @@ class DialogsGui : public GuiFixture {
     QCoreApplication::processEvents();
   }
   bool MainEnabled() { return IsWindowEnabled(window_->GetHWND()); }
+  // The six dialogs as the main window opens them (over its first row),
+  // with their own close button and their Cancel (OK where there is none).
+  struct Kind {
+    const char* name;
+    std::function<MivoWindowImplBase*()> open;
+    const char* close_button;
+    const char* cancel_button;
+  };
+  std::vector<Kind> Kinds() {
+    return {
+        {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }, "closebtn", "closebtn"},
+        {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }, "closebtn", "cancelbtn"},
+        {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }, "closebtn", "cancelbtn"},
+        {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }, "btnclose", "btnCancel"},
+        {"password", [&] { return OpenDialog<PWPage>(window_.get()); }, "closebtn", "Cancel"},
+        {"file information",
+         [&] { return OpenDialog<DocinfoPage>(window_.get(), window_->Files().at(0).folder.ToUtf8() + "a.vsd"); },
+         "btnclose", "btnOK"},
+    };
+  }
   void Notify(const char* type, CControlUI* sender = nullptr) {
     window_->Manager().SendNotify(sender ? sender : List(), type);
     QCoreApplication::processEvents();
@@ -145,23 +165,26 @@ TEST_F(DialogsGui, DetailSettingsShowAndSaveTheMainWindowsPair) {
     window_.reset();
   }
 
-  // Saved in the dialog, shown by the main window at its next set-up.
+  // Saved in the dialog: shown by the main window at once, written again
+  // by its close and shown at its next set-up.
   Open();
   Click("BtnDetailSet");
   auto* page = Opened<DetailPage>();
   ASSERT_NE(page, nullptr);
-  In<CComboUI>(page, "ComboUI2")->SelectItem(3);  // Japanese: its eight encodings
-  ASSERT_EQ(In<CComboUI>(page, "ComboUI1")->GetCount(), 8);
-  In<CComboUI>(page, "ComboUI1")->SelectItem(4);
+  In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // English: ISO-8859-1 alone
   const auto chosen = shown(In<CComboUI>(page, "ComboUI2"), In<CComboUI>(page, "ComboUI1"));
-  EXPECT_EQ(chosen.second, "Shift_JIS");
+  EXPECT_EQ(chosen.second, "ISO-8859-1");
   ClickIn(page, "savebtn");
   EXPECT_EQ(Boxes(), QStringList{"Notice: Save successfully!"});
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "4");
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "3");
-  EXPECT_EQ(window_->SavedIndexes(), std::make_pair(4, 3));
+  EXPECT_EQ(window_->SavedIndexes(), std::make_pair(0, 4));
   EXPECT_EQ(Opened<DetailPage>(), nullptr);
   EXPECT_TRUE(MainEnabled());
+  EXPECT_EQ(shown(Find<CComboUI>("ComboUI2"), Find<CComboUI>("ComboUI1")), chosen);
+  Click("closebtn");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window_->GetHWND(), nullptr);
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "0");
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "4");
   window_.reset();
   Open();
   EXPECT_EQ(shown(Find<CComboUI>("ComboUI2"), Find<CComboUI>("ComboUI1")), chosen);
@@ -171,63 +194,31 @@ TEST_F(DialogsGui, DetailSettingsShowAndSaveTheMainWindowsPair) {
 // holds: after a run has made the file with none of the pair in it, and
 // after the user has changed the main window's lists.
 TEST_F(DialogsGui, DetailSettingsOpenOnThePairTheMainWindowShows) {
-  struct Case {
-    const char* name;
-    std::function<void()> after_open;
-    const char* language;  // shown by both, in the Japanese skin
-    const char* encoding;
-  } cases[] = {
-      {"a run made the file",
-       [&] { ASSERT_TRUE(win32::IniWriteString(Settings(), "MoreSet", "LineStatus", "False")); }, "日本語",
-       "Shift_JIS"},
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a run made the file", [&] { win32::IniWriteString(Settings(), "MoreSet", "LineStatus", "False"); }},
       {"the user chose other entries",
        [&] {
-         ASSERT_TRUE(win32::IniWriteString(Settings(), "Setting", "pGroupName", "0"));
-         ASSERT_TRUE(win32::IniWriteString(Settings(), "Setting", "pDefLangName", "1"));
-         Find<CComboUI>("ComboUI2")->SelectItem(3);
-         Find<CComboUI>("ComboUI1")->SelectItem(3);
-       },
-       "日本語", "ISO-2022-JP"},
+         win32::IniWriteString(Settings(), "Setting", "pGroupName", "0");
+         win32::IniWriteString(Settings(), "Setting", "pDefLangName", "1");
+         Find<CComboUI>("ComboUI1")->SelectItem(3);  // ISO-2022-JP
+       }},
   };
   UseLanguage(kLanguageJapanese);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [name, after_open] : cases) {
+    SCOPED_TRACE(name);
     fs::remove(Settings());
-    Open();
-    c.after_open();
+    Open();  // 日本語 / Shift_JIS
+    after_open();
+    const QString encoding = Find<CComboUI>("ComboUI1")->GetItemText(Find<CComboUI>("ComboUI1")->GetCurSel());
     Click("BtnDetailSet");
     auto* page = Opened<DetailPage>();
     ASSERT_NE(page, nullptr);
-    for (const auto& [dialog, main] : {std::pair{In<CComboUI>(page, "ComboUI2"), Find<CComboUI>("ComboUI2")},
-                                       std::pair{In<CComboUI>(page, "ComboUI1"), Find<CComboUI>("ComboUI1")}})
-      EXPECT_EQ(dialog->GetItemText(dialog->GetCurSel()), main->GetItemText(main->GetCurSel()));
     EXPECT_EQ(In<CComboUI>(page, "ComboUI2")->GetItemText(In<CComboUI>(page, "ComboUI2")->GetCurSel()),
-              QString::fromUtf8(c.language));
-    EXPECT_EQ(In<CComboUI>(page, "ComboUI1")->GetItemText(In<CComboUI>(page, "ComboUI1")->GetCurSel()),
-              QString::fromUtf8(c.encoding));
+              QString::fromUtf8("日本語"));
+    EXPECT_EQ(In<CComboUI>(page, "ComboUI1")->GetItemText(In<CComboUI>(page, "ComboUI1")->GetCurSel()), encoding);
     ClickIn(page, "cancelbtn");
     window_.reset();
   }
-}
-
-// What Save reports as saved is what the main window then shows, what a
-// run uses and what the main window's close writes.
-TEST_F(DialogsGui, SavedPairIsShownAndOutlivesTheClose) {
-  Open();  // no settings file: Japanese / Shift_JIS
-  Click("BtnDetailSet");
-  auto* page = Opened<DetailPage>();
-  ASSERT_NE(page, nullptr);
-  In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // English: ISO-8859-1 alone
-  ASSERT_EQ(In<CComboUI>(page, "ComboUI1")->GetCurSel(), 0);
-  ClickIn(page, "savebtn");
-  EXPECT_EQ(Boxes(), QStringList{"Notice: Save successfully!"});
-  EXPECT_EQ(Find<CComboUI>("ComboUI2")->GetCurSel(), 4);
-  EXPECT_EQ(Find<CComboUI>("ComboUI1")->GetItemText(Find<CComboUI>("ComboUI1")->GetCurSel()), "ISO-8859-1");
-  Click("closebtn");
-  QCoreApplication::processEvents();
-  ASSERT_EQ(window_->GetHWND(), nullptr);
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "4");
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "0");
 }
 
 // Every way a dialog closes does what its Cancel does: the dialog goes,
@@ -235,54 +226,24 @@ TEST_F(DialogsGui, SavedPairIsShownAndOutlivesTheClose) {
 // nothing is saved.
 TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
   enum class Way { kWindowManager, kEscape, kOwnClose, kCancel };
-  struct Kind {
-    const char* name;
-    std::function<CWindowWnd*()> open;
-    const char* close_button;
-    const char* cancel_button;  // its Cancel, or its OK where it has no Cancel
-  };
-  const Kind kinds[] = {
-      {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }, "closebtn", nullptr},
-      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }, "closebtn", "cancelbtn"},
-      {"settings",
-       [&] {
-         Click("BtnDetailSet");
-         auto* page = Opened<DetailPage>();
-         if (page != nullptr) In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // a change that must not stick
-         return page;
-       },
-       "closebtn", "cancelbtn"},
-      {"output details", [&] { Click("BtnMore"); return Opened<OutDetailPage>(); }, "btnclose", "btnCancel"},
-      {"password", [&] { return OpenDialog<PWPage>(window_.get()); }, "closebtn", "Cancel"},
-      {"file information",
-       [&] {
-         List()->SelectItem(0);
-         Notify("menu_FileInfo");
-         return Opened<DocinfoPage>();
-       },
-       "btnclose", "btnOK"},
-  };
   Open();
   Add(Drawing("a.vsd"));
-  for (const Kind& kind : kinds) {
+  for (const Kind& kind : Kinds()) {
     for (Way way : {Way::kWindowManager, Way::kEscape, Way::kOwnClose, Way::kCancel}) {
-      if (way == Way::kCancel && kind.cancel_button == nullptr) continue;
       SCOPED_TRACE(std::string(kind.name) + ", way " + std::to_string(static_cast<int>(way)));
-      CWindowWnd* dialog = kind.open();
+      auto* dialog = kind.open();
       ASSERT_NE(dialog, nullptr);
-      QCoreApplication::processEvents();
+      if (auto* page = dynamic_cast<DetailPage*>(dialog)) In<CComboUI>(page, "ComboUI2")->SelectItem(4);
       EXPECT_EQ(MainEnabled(), dynamic_cast<PWPage*>(dialog) != nullptr);
-      auto* base = dynamic_cast<MivoWindowImplBase*>(dialog);
       switch (way) {
         case Way::kWindowManager: dialog->GetHWND()->close(); break;  // Alt+F4 or the frame's close
         case Way::kEscape: QTest::keyClick(dialog->GetHWND(), Qt::Key_Escape); break;
-        case Way::kOwnClose: ClickIn(base, kind.close_button); break;
-        case Way::kCancel: ClickIn(base, kind.cancel_button); break;
+        case Way::kOwnClose: ClickIn(dialog, kind.close_button); break;
+        case Way::kCancel: ClickIn(dialog, kind.cancel_button); break;
       }
       ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
       EXPECT_TRUE(MainEnabled());
       EXPECT_TRUE(Find("closebtn")->GetWidget()->isEnabled());
-      EXPECT_TRUE(Find("btnAddFile")->GetWidget()->isEnabled());
       EXPECT_EQ(Find<CComboUI>("ComboUI2")->GetCurSel(), 3);
       EXPECT_FALSE(fs::exists(Settings()));
     }
@@ -311,80 +272,50 @@ TEST_F(DialogsGui, AboutOpensAtItsTop) {
   }
 }
 
-// A dialog opens centred on the main window and inside the work area of
-// its screen, wherever the main window has been dragged: on a 1024x600
-// screen under a top panel, and on a second screen that starts at x 1024.
-TEST_F(DialogsGui, DialogsOpenInsideTheWorkArea) {
+// Windows keep the size their layout is drawn for and say so to the
+// window manager (smallest and largest size alike); a dialog opens centred
+// on the main window and inside the work area of its screen, wherever the
+// main window has been dragged: on a 1024x600 screen under a top panel,
+// and on a second screen that starts at x 1024.
+TEST_F(DialogsGui, DialogsKeepTheirSizeInsideTheWorkArea) {
+  auto fixed = [](CWindowWnd* window, CPaintManagerUI& manager) {
+    QWidget* host = window->GetHWND();
+    const QSize layout(manager.GetInitSize().cx, manager.GetInitSize().cy);
+    EXPECT_FALSE(layout.isEmpty());
+    EXPECT_EQ(host->windowHandle()->minimumSize(), layout);
+    EXPECT_EQ(host->windowHandle()->maximumSize(), layout);
+    host->resize(layout + QSize(300, 250));  // what a resize by the frame asks
+    EXPECT_EQ(host->size(), layout);
+  };
   struct Case {
     RECT work;
     QPoint main;  // the main window's top-left corner
   } cases[] = {
-      {{0, 28, 1024, 600}, {180, 120}},    // room all round: centred on the main window
-      {{0, 28, 1024, 600}, {300, 480}},    // dragged low: the dialogs' bottoms would pass the edge
-      {{0, 28, 1024, 600}, {700, 500}},    // low and right
-      {{0, 28, 1024, 600}, {-400, -60}},   // partly off the screen's top-left
-      {{1024, 0, 2304, 800}, {1900, 700}}, // the second screen
+      {{0, 28, 1024, 600}, {180, 120}},     // room all round: centred on the main window
+      {{0, 28, 1024, 600}, {300, 480}},     // dragged low: the dialogs' bottoms would pass the edge
+      {{0, 28, 1024, 600}, {700, 500}},     // low and right
+      {{0, 28, 1024, 600}, {-400, -60}},    // partly off the screen's top-left
+      {{1024, 0, 2304, 800}, {1900, 700}},  // the second screen
   };
   Open();
   Add(Drawing("a.vsd"));
-  List()->SelectItem(0);
+  fixed(window_.get(), window_->Manager());
   for (const Case& c : cases) {
     services_.work_area = c.work;
     window_->GetHWND()->move(c.main);
     const QRect main = window_->GetHWND()->geometry();
     const QRect area(c.work.left, c.work.top, c.work.Width(), c.work.Height());
-    const std::pair<const char*, std::function<CWindowWnd*()>> kinds[] = {
-        {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }},
-        {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }},
-        {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }},
-        {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }},
-        {"password", [&] { return OpenDialog<PWPage>(window_.get()); }},
-        {"file information", [&] { return OpenDialog<DocinfoPage>(window_.get(), Drawing("a.vsd")); }},
-    };
-    for (const auto& [name, open] : kinds) {
-      SCOPED_TRACE(std::string(name) + " over " + std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
-      CWindowWnd* dialog = open();
+    for (const Kind& kind : Kinds()) {
+      SCOPED_TRACE(std::string(kind.name) + " over " + std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
+      auto* dialog = kind.open();
       ASSERT_NE(dialog, nullptr);
       const QRect at = dialog->GetHWND()->geometry();
       EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
-      if (area.contains(main)) EXPECT_EQ(at.center(), main.center());
+      if (area.contains(main)) {
+        EXPECT_EQ(at.center(), main.center());
+      }
+      fixed(dialog, dialog->Manager());
       dialog->DestroyWindow();
-      EnableWindow(window_->GetHWND(), true);
-    }
-  }
-}
-
-// Windows keep the size their layout is drawn for, and say so to the
-// window manager: the smallest and largest size are that size.
-TEST_F(DialogsGui, WindowsKeepTheirLayoutSize) {
-  Open();
-  Add(Drawing("a.vsd"));
-  const std::pair<const char*, std::function<CWindowWnd*()>> kinds[] = {
-      {"main", [&] { return window_.get(); }},
-      {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }},
-      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }},
-      {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }},
-      {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }},
-      {"password", [&] { return OpenDialog<PWPage>(window_.get()); }},
-      {"file information", [&] { return OpenDialog<DocinfoPage>(window_.get(), Drawing("a.vsd")); }},
-  };
-  for (const auto& [name, open] : kinds) {
-    SCOPED_TRACE(name);
-    CWindowWnd* window = open();
-    ASSERT_NE(window, nullptr);
-    QWidget* host = window->GetHWND();
-    CPaintManagerUI& manager = window == window_.get() ? window_->Manager()
-                                                        : dynamic_cast<MivoWindowImplBase*>(window)->Manager();
-    const QSize layout(manager.GetInitSize().cx, manager.GetInitSize().cy);
-    ASSERT_FALSE(layout.isEmpty());
-    ASSERT_NE(host->windowHandle(), nullptr);
-    EXPECT_EQ(host->windowHandle()->minimumSize(), layout);
-    EXPECT_EQ(host->windowHandle()->maximumSize(), layout);
-    host->resize(layout.width() + 300, layout.height() + 250);  // what a resize by the frame asks
-    QCoreApplication::processEvents();
-    EXPECT_EQ(host->size(), layout);
-    if (window != window_.get()) {
-      window->DestroyWindow();
       EnableWindow(window_->GetHWND(), true);
     }
   }

@@ -215,7 +215,7 @@ TEST_F(MainWindowGui, HeadersSortFirstDescending) {
 TEST_F(MainWindowGui, HeaderDividersResizeAndClicksSort) {
   Open();
   const QString long_name = "Ground floor plan with every rack, desk and cable tray of the east wing.vsd";
-  for (const std::string name : {"a/" + long_name.toStdString(), std::string("b/Rack.vsd")}) Add(Drawing(name));
+  for (const std::string& name : {"a/" + long_name.toStdString(), std::string("b/Rack.vsd")}) Add(Drawing(name));
   QTreeView* view = List()->View();
   auto* name_header = Find<CListHeaderItemUI>("hbtnFilename");
   QWidget* bar = name_header->GetWidget()->parentWidget();

@@ -667,14 +667,19 @@ void CListUI::SizeColumns() {
   if (headers_.empty() || sizing_) return;
   sizing_ = true;
   // Each column as wide as its header; the last fills what the view has
-  // left (beside the scroll bar), down to the narrowest column.
+  // left (beside the scroll bar), down to the narrowest column. Widths
+  // that bring or take a scroll bar change the room: once more then.
   const int last = GetHeaderCount() - 1;
-  int x = 0;
-  for (int i = 0; i < last; ++i) {
-    view_->setColumnWidth(i, headers_[static_cast<size_t>(i)]->GetWidth());
-    x += headers_[static_cast<size_t>(i)]->GetWidth();
+  for (int pass = 0; pass < 2; ++pass) {
+    const int room = view_->viewport()->width();
+    int x = 0;
+    for (int i = 0; i < last; ++i) {
+      view_->setColumnWidth(i, headers_[static_cast<size_t>(i)]->GetWidth());
+      x += headers_[static_cast<size_t>(i)]->GetWidth();
+    }
+    view_->setColumnWidth(last, std::max(CListHeaderItemUI::kMinWidth, room - x));
+    if (view_->viewport()->width() == room) break;
   }
-  view_->setColumnWidth(last, std::max(CListHeaderItemUI::kMinWidth, view_->viewport()->width() - x));
   sizing_ = false;
   PlaceHeaders();
 }

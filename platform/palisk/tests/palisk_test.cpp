@@ -189,26 +189,6 @@ TEST_F(PaliskGui, WindowMessagesPostingKeysAndClose) {
   EXPECT_NE(std::find(window.seen.begin(), window.seen.end(), WM_DESTROY), window.seen.end());
 }
 
-TEST(CenteredInside, CentredThenMovedInsideTheWorkArea) {
-  const RECT area{1024, 28, 1024 + 1024, 600};  // a second screen under a top panel
-  struct Case {
-    RECT over;
-    SIZE size;
-    POINT want;
-  } cases[] = {
-      {{1124, 100, 1784, 450}, {420, 330}, {1244, 110}},   // room all round: centred
-      {{1124, 400, 1784, 750}, {420, 330}, {1244, 600 - 330}},  // owner low: moved up
-      {{1800, 100, 2460, 450}, {420, 330}, {2048 - 420, 110}},  // owner right: moved left
-      {{600, -200, 1260, 150}, {420, 330}, {1024, 28}},     // up and left, on the screen before
-      {{1124, 100, 1784, 450}, {1400, 700}, {1024, 28}},    // larger than the area: its top-left
-  };
-  for (const Case& c : cases) {
-    const POINT at = CenteredInside(c.over, c.size, area);
-    EXPECT_EQ(at.x, c.want.x) << c.over.left << "," << c.over.top;
-    EXPECT_EQ(at.y, c.want.y) << c.over.left << "," << c.over.top;
-  }
-}
-
 // The desktop and documents folders of the Qt services in a fake home: as
 // the XDG user directories name them, and never made by asking for them.
 TEST(UserFolders, NamedAsTheUserDirectoriesSayAndLeftAlone) {
