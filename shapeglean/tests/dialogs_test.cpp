@@ -9,8 +9,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include "bridge/engine_messages.h"
 #include "gui_fixture.h"
@@ -35,6 +38,26 @@ class DialogsGui : public GuiFixture {
     QCoreApplication::processEvents();
   }
   bool MainEnabled() { return IsWindowEnabled(window_->GetHWND()); }
+  // The six dialogs as the main window opens them (over its first row),
+  // with their own close button and their Cancel (OK where there is none).
+  struct Kind {
+    const char* name;
+    std::function<MivoWindowImplBase*()> open;
+    const char* close_button;
+    const char* cancel_button;
+  };
+  std::vector<Kind> Kinds() {
+    return {
+        {"about", [&] { return OpenDialog<MivoAboutDialog>(window_.get()); }, "closebtn", "closebtn"},
+        {"language", [&] { return OpenDialog<Mivolanguage>(window_.get()); }, "closebtn", "cancelbtn"},
+        {"settings", [&] { return OpenDialog<DetailPage>(window_.get()); }, "closebtn", "cancelbtn"},
+        {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get()); }, "btnclose", "btnCancel"},
+        {"password", [&] { return OpenDialog<PWPage>(window_.get()); }, "closebtn", "Cancel"},
+        {"file information",
+         [&] { return OpenDialog<DocinfoPage>(window_.get(), window_->Files().at(0).folder.ToUtf8() + "a.vsd"); },
+         "btnclose", "btnOK"},
+    };
+  }
   void Notify(const char* type, CControlUI* sender = nullptr) {
     window_->Manager().SendNotify(sender ? sender : List(), type);
     QCoreApplication::processEvents();
@@ -142,26 +165,160 @@ TEST_F(DialogsGui, DetailSettingsShowAndSaveTheMainWindowsPair) {
     window_.reset();
   }
 
-  // Saved in the dialog, shown by the main window at its next set-up.
+  // Saved in the dialog: shown by the main window at once, written again
+  // by its close and shown at its next set-up.
   Open();
   Click("BtnDetailSet");
   auto* page = Opened<DetailPage>();
   ASSERT_NE(page, nullptr);
-  In<CComboUI>(page, "ComboUI2")->SelectItem(3);  // Japanese: its eight encodings
-  ASSERT_EQ(In<CComboUI>(page, "ComboUI1")->GetCount(), 8);
-  In<CComboUI>(page, "ComboUI1")->SelectItem(4);
+  In<CComboUI>(page, "ComboUI2")->SelectItem(4);  // English: ISO-8859-1 alone
   const auto chosen = shown(In<CComboUI>(page, "ComboUI2"), In<CComboUI>(page, "ComboUI1"));
-  EXPECT_EQ(chosen.second, "Shift_JIS");
+  EXPECT_EQ(chosen.second, "ISO-8859-1");
   ClickIn(page, "savebtn");
   EXPECT_EQ(Boxes(), QStringList{"Notice: Save successfully!"});
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "4");
-  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "3");
-  EXPECT_EQ(window_->SavedIndexes(), std::make_pair(4, 3));
+  EXPECT_EQ(window_->SavedIndexes(), std::make_pair(0, 4));
   EXPECT_EQ(Opened<DetailPage>(), nullptr);
   EXPECT_TRUE(MainEnabled());
+  EXPECT_EQ(shown(Find<CComboUI>("ComboUI2"), Find<CComboUI>("ComboUI1")), chosen);
+  Click("closebtn");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window_->GetHWND(), nullptr);
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pGroupName", ""), "0");
+  EXPECT_EQ(win32::IniReadString(Settings(), "Setting", "pDefLangName", ""), "4");
   window_.reset();
   Open();
   EXPECT_EQ(shown(Find<CComboUI>("ComboUI2"), Find<CComboUI>("ComboUI1")), chosen);
+}
+
+// The dialog opens on what the main window shows, not on what the file
+// holds: after a run has made the file with none of the pair in it, and
+// after the user has changed the main window's lists.
+TEST_F(DialogsGui, DetailSettingsOpenOnThePairTheMainWindowShows) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a run made the file", [&] { win32::IniWriteString(Settings(), "MoreSet", "LineStatus", "False"); }},
+      {"the user chose other entries",
+       [&] {
+         win32::IniWriteString(Settings(), "Setting", "pGroupName", "0");
+         win32::IniWriteString(Settings(), "Setting", "pDefLangName", "1");
+         Find<CComboUI>("ComboUI1")->SelectItem(3);  // ISO-2022-JP
+       }},
+  };
+  UseLanguage(kLanguageJapanese);
+  for (const auto& [name, after_open] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(Settings());
+    Open();  // 日本語 / Shift_JIS
+    after_open();
+    const QString encoding = Find<CComboUI>("ComboUI1")->GetItemText(Find<CComboUI>("ComboUI1")->GetCurSel());
+    Click("BtnDetailSet");
+    auto* page = Opened<DetailPage>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(In<CComboUI>(page, "ComboUI2")->GetItemText(In<CComboUI>(page, "ComboUI2")->GetCurSel()),
+              QString::fromUtf8("日本語"));
+    EXPECT_EQ(In<CComboUI>(page, "ComboUI1")->GetItemText(In<CComboUI>(page, "ComboUI1")->GetCurSel()), encoding);
+    ClickIn(page, "cancelbtn");
+    window_.reset();
+  }
+}
+
+// Every way a dialog closes does what its Cancel does: the dialog goes,
+// the main window (its own close button too) takes input again, and
+// nothing is saved.
+TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
+  enum class Way { kWindowManager, kEscape, kOwnClose, kCancel };
+  Open();
+  Add(Drawing("a.vsd"));
+  for (const Kind& kind : Kinds()) {
+    for (Way way : {Way::kWindowManager, Way::kEscape, Way::kOwnClose, Way::kCancel}) {
+      SCOPED_TRACE(std::string(kind.name) + ", way " + std::to_string(static_cast<int>(way)));
+      auto* dialog = kind.open();
+      ASSERT_NE(dialog, nullptr);
+      if (auto* page = dynamic_cast<DetailPage*>(dialog)) In<CComboUI>(page, "ComboUI2")->SelectItem(4);
+      EXPECT_EQ(MainEnabled(), dynamic_cast<PWPage*>(dialog) != nullptr);
+      switch (way) {
+        case Way::kWindowManager: dialog->GetHWND()->close(); break;  // Alt+F4 or the frame's close
+        case Way::kEscape: QTest::keyClick(dialog->GetHWND(), Qt::Key_Escape); break;
+        case Way::kOwnClose: ClickIn(dialog, kind.close_button); break;
+        case Way::kCancel: ClickIn(dialog, kind.cancel_button); break;
+      }
+      ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+      EXPECT_TRUE(MainEnabled());
+      EXPECT_TRUE(Find("closebtn")->GetWidget()->isEnabled());
+      EXPECT_EQ(Find<CComboUI>("ComboUI2")->GetCurSel(), 3);
+      EXPECT_FALSE(fs::exists(Settings()));
+    }
+  }
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// The About box opens at its first line in every language, its text being
+// longer than its view.
+TEST_F(DialogsGui, AboutOpensAtItsTop) {
+  for (int language : {kLanguageEnglish, kLanguageJapanese, kLanguageChinese}) {
+    SCOPED_TRACE(language);
+    UseLanguage(language);
+    Open();
+    Notify("menu_About");
+    auto* about = Opened<MivoAboutDialog>();
+    ASSERT_NE(about, nullptr);
+    auto* view = qobject_cast<QTextEdit*>(In(about, "view_richedit")->GetWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return about->GetHWND()->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the text fits: nothing to scroll";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).position(), 0) << "the first character is not at the top";
+    window_.reset();
+  }
+}
+
+// Windows keep the size their layout is drawn for and say so to the
+// window manager (smallest and largest size alike); a dialog opens centred
+// on the main window and inside the work area of its screen, wherever the
+// main window has been dragged: on a 1024x600 screen under a top panel,
+// and on a second screen that starts at x 1024.
+TEST_F(DialogsGui, DialogsKeepTheirSizeInsideTheWorkArea) {
+  auto fixed = [](CWindowWnd* window, CPaintManagerUI& manager) {
+    QWidget* host = window->GetHWND();
+    const QSize layout(manager.GetInitSize().cx, manager.GetInitSize().cy);
+    EXPECT_FALSE(layout.isEmpty());
+    EXPECT_EQ(host->windowHandle()->minimumSize(), layout);
+    EXPECT_EQ(host->windowHandle()->maximumSize(), layout);
+    host->resize(layout + QSize(300, 250));  // what a resize by the frame asks
+    EXPECT_EQ(host->size(), layout);
+  };
+  struct Case {
+    RECT work;
+    QPoint main;  // the main window's top-left corner
+  } cases[] = {
+      {{0, 28, 1024, 600}, {180, 120}},     // room all round: centred on the main window
+      {{0, 28, 1024, 600}, {300, 480}},     // dragged low: the dialogs' bottoms would pass the edge
+      {{0, 28, 1024, 600}, {700, 500}},     // low and right
+      {{0, 28, 1024, 600}, {-400, -60}},    // partly off the screen's top-left
+      {{1024, 0, 2304, 800}, {1900, 700}},  // the second screen
+  };
+  Open();
+  Add(Drawing("a.vsd"));
+  fixed(window_.get(), window_->Manager());
+  for (const Case& c : cases) {
+    services_.work_area = c.work;
+    window_->GetHWND()->move(c.main);
+    const QRect main = window_->GetHWND()->geometry();
+    const QRect area(c.work.left, c.work.top, c.work.Width(), c.work.Height());
+    for (const Kind& kind : Kinds()) {
+      SCOPED_TRACE(std::string(kind.name) + " over " + std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
+      auto* dialog = kind.open();
+      ASSERT_NE(dialog, nullptr);
+      const QRect at = dialog->GetHWND()->geometry();
+      EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+      if (area.contains(main)) {
+        EXPECT_EQ(at.center(), main.center());
+      }
+      fixed(dialog, dialog->Manager());
+      dialog->DestroyWindow();
+      EnableWindow(window_->GetHWND(), true);
+    }
+  }
 }
 
 TEST_F(DialogsGui, LanguageOpensOnItsFirstEntryAndRebuildsTheWindow) {

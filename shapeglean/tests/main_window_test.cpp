@@ -2,6 +2,10 @@
 // adding by dialog, folder and drop, the detection filter, sorting, moving
 // and removing, the busy state, the settings it reads and writes, the
 // output-folder choice, the language switch and the screenshots.
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -202,6 +206,64 @@ TEST_F(MainWindowGui, HeadersSortFirstDescending) {
   Header("hbtnState");
   Header("hbtnEncrypted");
   EXPECT_EQ(Names(), QStringList({"a.vsd", "B.vsd", "b.vsd"}));  // equal states: by name, then folder
+}
+
+// The line between two column headers is a grip: dragging it resizes
+// the column on its left (down to the narrowest column, the last column
+// giving way and then the list scrolling sideways) and never sorts; a
+// click on a header sorts.
+TEST_F(MainWindowGui, HeaderDividersResizeAndClicksSort) {
+  Open();
+  const QString long_name = "Ground floor plan with every rack, desk and cable tray of the east wing.vsd";
+  for (const std::string& name : {"a/" + long_name.toStdString(), std::string("b/Rack.vsd")}) Add(Drawing(name));
+  QTreeView* view = List()->View();
+  auto* name_header = Find<CListHeaderItemUI>("hbtnFilename");
+  QWidget* bar = name_header->GetWidget()->parentWidget();
+  // A press on the line right of the name header, moved by `dx`, released.
+  auto drag = [&](int dx) {
+    const int edge = name_header->GetWidget()->geometry().right() + 1;
+    const QPoint from(edge, bar->height() / 2), to(edge + dx, bar->height() / 2);
+    QWidget* grip = bar->childAt(from);
+    ASSERT_NE(grip, nullptr);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, grip->mapFrom(bar, at), bar->mapToGlobal(at), button, held, Qt::NoModifier);
+      QApplication::sendEvent(grip, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+  };
+  const QStringList order = Names();
+  const int start = view->columnWidth(0);
+  struct Case {
+    int dx;
+    int want;  // the name column's width after the drag
+  } cases[] = {{150, start + 150}, {-40, start + 110}, {-1000, CListHeaderItemUI::kMinWidth}, {300, 348}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    drag(c.dx);
+    EXPECT_EQ(view->columnWidth(0), c.want);
+    EXPECT_EQ(name_header->GetWidth(), c.want);
+    EXPECT_EQ(name_header->GetWidget()->width(), c.want);
+    // The other headers stay over their columns.
+    for (int column = 1; column < List()->GetHeaderCount(); ++column)
+      EXPECT_EQ(List()->GetHeaderAt(column)->GetWidget()->x(), view->header()->sectionViewportPosition(column))
+          << column;
+    EXPECT_EQ(Names(), order);  // not sorted
+  }
+  drag(600);  // wide enough for the long name: the list scrolls sideways
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  EXPECT_GE(view->columnWidth(0) - margins, view->fontMetrics().horizontalAdvance(long_name));
+  EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  const int last = List()->GetHeaderCount() - 1;
+  EXPECT_EQ(List()->GetHeaderAt(last)->GetWidget()->x(), view->header()->sectionViewportPosition(last));
+
+  QTest::mouseClick(name_header->GetWidget(), Qt::LeftButton, {}, name_header->GetWidget()->rect().center());
+  EXPECT_NE(Names(), order);  // a click sorts
 }
 
 TEST_F(MainWindowGui, MovesRemovesAndKeysAtTheEnds) {

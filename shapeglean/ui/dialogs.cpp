@@ -55,6 +55,21 @@ LRESULT MivoWindowImplBase::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam
     case WM_CREATE:
       OnCreate();
       break;
+    case WM_CLOSE:
+      // However the dialog closes (its buttons, Escape, the window
+      // manager's close or Alt+F4), the owner gets its input back, as
+      // Cancel gives it.
+      EnableOwner();
+      handled = false;
+      break;
+    case WM_KEYDOWN:
+      // Escape is Cancel.
+      if (wparam != static_cast<WPARAM>(VK_ESCAPE)) {
+        handled = false;
+        break;
+      }
+      CloseAndEnableOwner();
+      break;
     case WM_NCCALCSIZE:
       result = OnNcCalcSize();
       break;
@@ -118,8 +133,12 @@ void MivoWindowImplBase::Notify(TNotifyUI& msg) {
   OnNotify(msg.sType, name, msg);
 }
 
+void MivoWindowImplBase::EnableOwner() {
+  if (DisablesOwner() && owner_ != nullptr && owner_->GetHWND() != nullptr) EnableWindow(owner_->GetHWND(), true);
+}
+
 void MivoWindowImplBase::CloseAndEnableOwner() {
-  if (owner_ != nullptr && owner_->GetHWND() != nullptr) EnableWindow(owner_->GetHWND(), true);
+  EnableOwner();
   Close(1);
 }
 
@@ -136,6 +155,8 @@ void MivoAboutDialog::InitWindow() {
     LoadLangString(text, 1600, id);
     view->AppendText(CStdString(text));
   }
+  // Read from the top: the appending left the view at the end.
+  view->HomeUp();
 }
 
 void MivoAboutDialog::OnNotify(const CStdString& type, const CStdString& name, TNotifyUI&) {
@@ -196,9 +217,10 @@ LRESULT DetailPage::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   return MivoWindowImplBase::HandleMessage(msg, wparam, lparam);
 }
 
-// The dialog shows and saves the pair of entries that the main window
-// uses: the same language list, and the encodings of the chosen language
-// as the main window lists them.
+// The dialog lists what the main window lists (the same languages, and
+// the encodings of the chosen language in the same order) and opens on
+// the pair that the main window shows: that is the pair a run uses and
+// the window writes at exit, whatever the settings file holds by then.
 void DetailPage::InitWindow() {
   DragAcceptFiles(GetHWND(), true);
   encoding_ = Find<CComboUI>("ComboUI1");
@@ -206,8 +228,9 @@ void DetailPage::InitWindow() {
   for (const char* name : {"pathlist", "ComSD", "ComED"})
     if (auto* list = Find<CListUI>(name)) list->SetTextCallback(this);
 
-  const auto [group, language] = QuandelMivoWnd::StoredIndexes(SettingsFile());
-  owner_->SetSavedIndexes(group, language);
+  const auto [stored_group, stored_language] = QuandelMivoWnd::StoredIndexes(SettingsFile());
+  owner_->SetSavedIndexes(stored_group, stored_language);
+  const auto [group, language] = owner_->ShownIndexes();
   if (language_ != nullptr) language_->SelectItem(language);
   QuandelMivoWnd::FillEncodings(encoding_, language);
   if (encoding_ != nullptr) encoding_->SelectItem(group);
@@ -230,6 +253,9 @@ void DetailPage::OnNotify(const CStdString& type, const CStdString& name, TNotif
     const std::string settings = SettingsFile();
     win32::IniWriteString(settings, "Setting", "pGroupName", std::to_string(group));
     win32::IniWriteString(settings, "Setting", "pDefLangName", std::to_string(language));
+    // The main window shows what was saved: its next run uses it, and its
+    // close writes it again rather than the pair it showed before.
+    owner_->ShowIndexes(group, language);
     ShowLangMessageBox(GetHWND(), 264, 217, MB_OK);
     CloseAndEnableOwner();
   }

@@ -5,10 +5,12 @@
 //
 // Each is a frameless top-level window owned by the main window, built
 // from its skin layout by one base (MivoWindowImplBase), centred on the
-// main window, and dragged by its caption band. While one is open the
-// main window's content takes no input (not for the password prompt);
-// closing a dialog gives it back. A dialog deletes itself when its window
-// ends, and the main window closes those still open when it ends.
+// main window inside the work area of its screen, and dragged by its
+// caption band. While one is open the main window's content takes no input
+// (not for the password prompt); closing a dialog gives it back, whichever
+// way it closes (its buttons, Escape, the window manager's close). A dialog
+// deletes itself when its window ends, and the main window closes those
+// still open when it ends.
 #pragma once
 
 #include <string>
@@ -50,6 +52,8 @@ class MivoWindowImplBase : public palisk::CWindowWnd,
   // A notification of the dialog's own controls ("click" and so on).
   virtual void OnNotify(const CStdString& type, const CStdString& name, palisk::TNotifyUI& msg) = 0;
 
+  // Gives the main window its input back (when the dialog took it).
+  void EnableOwner();
   // Gives the main window its input back and closes the dialog.
   void CloseAndEnableOwner();
   void Minimize();

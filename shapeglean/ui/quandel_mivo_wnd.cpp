@@ -309,6 +309,19 @@ std::pair<int, int> QuandelMivoWnd::StoredIndexes(const std::string& settings) {
   return {group, language};
 }
 
+std::pair<int, int> QuandelMivoWnd::ShownIndexes() const {
+  const int group = combo_encoding_ != nullptr ? combo_encoding_->GetCurSel() : group_index_;
+  const int language = combo_language_ != nullptr ? combo_language_->GetCurSel() : language_index_;
+  return {std::max(0, group), std::max(0, language)};
+}
+
+void QuandelMivoWnd::ShowIndexes(int group, int language) {
+  // Each selection runs the lists' own handling: the language fills the
+  // encodings, the encoding applies the byte-order rule.
+  if (combo_language_ != nullptr) combo_language_->SelectItem(language);
+  if (combo_encoding_ != nullptr) combo_encoding_->SelectItem(group);
+}
+
 void QuandelMivoWnd::ApplyByteOrderRule() {
   if (option_big_ == nullptr || option_little_ == nullptr) return;
   const int language = combo_language_ ? combo_language_->GetCurSel() : language_index_;

@@ -119,6 +119,11 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
     saved_language_index_ = language;
   }
   std::pair<int, int> SavedIndexes() const { return {saved_group_index_, saved_language_index_}; }
+  // The encoding and language entries that the lists show now.
+  std::pair<int, int> ShownIndexes() const;
+  // Selects language entry `language` and its encoding entry `group` in
+  // the lists, as the user would.
+  void ShowIndexes(int group, int language);
 
   // RunHost (any thread).
   void PostStatus(size_t index, int string_id) override;

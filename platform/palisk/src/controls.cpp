@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -424,6 +425,10 @@ void CRichEditUI::AppendText(const CStdString& text) {
   edit()->moveCursor(QTextCursor::End);
   edit()->insertPlainText(text);
 }
+void CRichEditUI::HomeUp() {
+  edit()->moveCursor(QTextCursor::Start);
+  if (QScrollBar* bar = edit()->verticalScrollBar()) bar->setValue(bar->minimum());
+}
 
 // ---- CComboUI ----
 
@@ -491,6 +496,8 @@ void CListHeaderItemUI::SetAttribute(const QString& name, const QString& value) 
   else CControlUI::SetAttribute(name, value);
 }
 
+void CListHeaderItemUI::SetWidth(int width) { width_ = std::max(kMinWidth, width); }
+
 void CListHeaderItemUI::Activate() {
   if (mouse_enabled_) static_cast<QPushButton*>(widget_.data())->click();
 }
@@ -541,11 +548,57 @@ class ListFrame : public QWidget {
 class ListView : public QTreeView {
  public:
   std::function<void(QPoint)> on_menu;
+  std::function<void()> on_viewport_resize;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override {
     if (on_menu) on_menu(event->globalPos());
   }
+  // The viewport narrows when the vertical scroll bar comes, without the
+  // view changing its size.
+  bool viewportEvent(QEvent* event) override {
+    const bool result = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::Resize && on_viewport_resize) on_viewport_resize();
+    return result;
+  }
+};
+
+// The grip on the line between two column headers: dragging it sets the
+// width of the column on its left. It lies over the headers' edges, so a
+// press there never reaches a header button and never sorts.
+class HeaderDivider : public QWidget {
+ public:
+  static constexpr int kWidth = 8;
+  std::function<int()> width;           // the column's width now
+  std::function<void(int)> set_width;   // asks for a new one
+
+  explicit HeaderDivider(QWidget* parent) : QWidget(parent) {
+    setObjectName("paliskListDivider");
+    setCursor(Qt::SplitHCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    press_x_ = event->globalPosition().x();
+    press_width_ = width ? width() : 0;
+    dragging_ = true;
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    if (set_width) set_width(press_width_ + qRound(event->globalPosition().x() - press_x_));
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+    event->accept();
+  }
+
+ private:
+  qreal press_x_ = 0;
+  int press_width_ = 0;
+  bool dragging_ = false;
 };
 }  // namespace
 
@@ -568,8 +621,11 @@ CListUI::CListUI() {
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setTextElideMode(Qt::ElideMiddle);
-  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view_->header()->setStretchLastSection(true);
+  // Columns widened past the view scroll sideways, their headers with them.
+  view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->header()->setStretchLastSection(false);
+  view->on_viewport_resize = [this] { SizeColumns(); };
+  QObject::connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, [this] { PlaceHeaders(); });
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged,
                    [this](const QModelIndex& current, const QModelIndex&) {
                      if (!quiet_ && current.isValid()) Notify("itemselect", static_cast<WPARAM>(current.row()));
@@ -595,23 +651,63 @@ CListUI::~CListUI() {
 std::vector<QWidget*> CListUI::InputWidgets() const {
   std::vector<QWidget*> widgets{view_, view_->viewport()};
   for (CListHeaderItemUI* header : headers_) widgets.push_back(header->GetWidget());
+  widgets.insert(widgets.end(), dividers_.begin(), dividers_.end());
   return widgets;
 }
 
 void CListUI::Relayout() {
   QWidget* frame = widget_;
-  const int header_height = headers_.empty() ? 0 : 24;
+  const int header_height = headers_.empty() ? 0 : kHeaderHeight;
   header_bar_->setGeometry(0, 0, frame->width(), header_height);
   view_->setGeometry(0, header_height, frame->width(), std::max(0, frame->height() - header_height));
-  int x = 0;
+  SizeColumns();
+}
+
+void CListUI::SizeColumns() {
+  if (headers_.empty() || sizing_) return;
+  sizing_ = true;
+  // Each column as wide as its header; the last fills what the view has
+  // left (beside the scroll bar), down to the narrowest column. Widths
+  // that bring or take a scroll bar change the room: once more then.
+  const int last = GetHeaderCount() - 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int room = view_->viewport()->width();
+    int x = 0;
+    for (int i = 0; i < last; ++i) {
+      view_->setColumnWidth(i, headers_[static_cast<size_t>(i)]->GetWidth());
+      x += headers_[static_cast<size_t>(i)]->GetWidth();
+    }
+    view_->setColumnWidth(last, std::max(CListHeaderItemUI::kMinWidth, room - x));
+    if (view_->viewport()->width() == room) break;
+  }
+  sizing_ = false;
+  PlaceHeaders();
+}
+
+void CListUI::PlaceHeaders() {
+  const int height = header_bar_->height();
+  int x = -view_->horizontalScrollBar()->value();
   for (size_t i = 0; i < headers_.size(); ++i) {
-    int width = headers_[i]->GetWidth();
-    if (i + 1 == headers_.size()) width = std::max(width, frame->width() - x);
-    headers_[i]->GetWidget()->setGeometry(x, 0, width, header_height);
-    // The last column fills what the view has left (scroll bar, frame).
-    if (i + 1 < headers_.size()) view_->setColumnWidth(static_cast<int>(i), width);
+    int width = view_->columnWidth(static_cast<int>(i));
+    const bool last = i + 1 == headers_.size();
+    // The last header reaches the list's right edge, over the scroll bar.
+    if (last) width = std::max(width, header_bar_->width() - x);
+    headers_[i]->GetWidget()->setGeometry(x, 0, width, height);
+    QWidget* divider = dividers_[i];
+    divider->setVisible(!last);
+    if (!last) {
+      divider->setGeometry(x + width - HeaderDivider::kWidth / 2, 0, HeaderDivider::kWidth, height);
+      divider->raise();
+    }
     x += width;
   }
+}
+
+void CListUI::ResizeColumn(int column, int width) {
+  CListHeaderItemUI* header = GetHeaderAt(column);
+  if (header == nullptr || column + 1 == GetHeaderCount()) return;
+  header->SetWidth(width);
+  SizeColumns();
 }
 
 void CListUI::SetTextCallback(IListCallbackUI* callback) {
@@ -684,12 +780,18 @@ bool CListUI::SelectItem(int index) {
 }
 
 void CListUI::AddHeader(CListHeaderItemUI* header) {
+  const int column = GetHeaderCount();
   headers_.push_back(header);
   header->GetWidget()->setParent(header_bar_);
   header->GetWidget()->show();
   header->SetManager(manager_, this);
+  auto* divider = new HeaderDivider(header_bar_);
+  divider->width = [header] { return header->GetWidth(); };
+  divider->set_width = [this, column](int width) { ResizeColumn(column, width); };
+  dividers_.push_back(divider);
   if (!mouse_enabled_) {
     header->GetWidget()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    divider->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   }
   model_->ResetAll();
   Relayout();

@@ -145,8 +145,11 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   widget->setParent(paint_window_);
   paint_window_->setStyleSheet(style_sheet_);
   // The layout's size, where it gives one, wins over the size the window
-  // was made with: a layout is drawn for its own size.
-  if (init_size_.cx > 0 && init_size_.cy > 0) paint_window_->resize(init_size_.cx, init_size_.cy);
+  // was made with. A layout places its controls at fixed positions, drawn
+  // for that size: the window keeps it, and tells the window manager so
+  // (its smallest and largest size are that size), rather than stretch
+  // around content that stays in a corner.
+  if (init_size_.cx > 0 && init_size_.cy > 0) paint_window_->setFixedSize(init_size_.cx, init_size_.cy);
   widget->setGeometry(0, 0, paint_window_->width(), paint_window_->height());
   widget->show();
   root->SetManager(this, nullptr);

@@ -1,6 +1,8 @@
 // CWindowWnd and its Qt host (see window.h).
 #include "palisk/window.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -80,18 +82,32 @@ void CWindowWnd::SetIcon(unsigned resource) {
   if (WindowHost* host = hwnd_.load()) host->setWindowIcon(LoadIconResource(resource));
 }
 
+POINT CenteredInside(const RECT& over, SIZE size, const RECT& work_area) {
+  POINT at{over.left + (over.Width() - size.cx) / 2, over.top + (over.Height() - size.cy) / 2};
+  // Inside the work area: a window larger than it keeps its top-left
+  // corner there, so that its caption and first controls can be reached.
+  at.x = std::max(work_area.left, std::min(at.x, work_area.right - size.cx));
+  at.y = std::max(work_area.top, std::min(at.y, work_area.bottom - size.cy));
+  return at;
+}
+
 void CWindowWnd::CenterWindow() {
   WindowHost* host = hwnd_.load();
   if (host == nullptr) return;
-  QRect area;
-  if (QWidget* parent = host->parentWidget()) {
-    area = parent->window()->geometry();
-  } else {
-    RECT work = Services().WorkArea(host);
-    area = QRect(work.left, work.top, work.Width(), work.Height());
+  // Over the owner when there is one, else over the work area; then moved
+  // inside the work area of the owner's screen (a window dragged to a
+  // screen's edge would otherwise push its dialog past it).
+  QWidget* owner = host->parentWidget() ? host->parentWidget()->window() : nullptr;
+  auto* owner_host = dynamic_cast<WindowHost*>(owner);
+  const RECT work = Services().WorkArea(owner_host != nullptr ? owner_host : host);
+  RECT over = work;
+  if (owner != nullptr) {
+    const QRect r = owner->geometry();
+    over = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   }
-  QRect frame = host->geometry();
-  host->move(area.center().x() - frame.width() / 2, area.center().y() - frame.height() / 2);
+  const QRect frame = host->geometry();
+  const POINT at = CenteredInside(over, SIZE{frame.width(), frame.height()}, work);
+  host->move(at.x, at.y);
 }
 
 void CWindowWnd::ShowWindow(bool show, bool take_focus) {

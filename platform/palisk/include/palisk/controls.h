@@ -184,7 +184,10 @@ class CRichEditUI : public CControlUI {
   CStdString GetClass() const override { return "RichEditUI"; }
   CStdString GetText() const override;
   void SetText(const CStdString& text) override;
+  // Adds `text` at the end; the view follows the caret there.
   void AppendText(const CStdString& text);
+  // The caret to the start and the view to the first line.
+  void HomeUp();
 
  private:
   QTextEdit* edit() const;
@@ -216,14 +219,21 @@ class IListCallbackUI {
   virtual CStdString GetItemText(CControlUI* element, int item, int sub_item) = 0;
 };
 
-// A column header of a list: a button that sends "headerclick".
+// A column header of a list: a button that sends "headerclick". The line
+// at its right edge is a grip: dragging it sets the column's width.
 class CListHeaderItemUI : public CControlUI {
  public:
+  // The narrowest a column gets by dragging, and the narrowest last column.
+  static constexpr int kMinWidth = 48;
+
   CListHeaderItemUI();
   CStdString GetClass() const override { return "ListHeaderItemUI"; }
   void SetText(const CStdString& text) override;
   void SetAttribute(const QString& name, const QString& value) override;
   int GetWidth() const { return width_; }
+  // The column's width, at least kMinWidth; the list lays it out on its
+  // next update.
+  void SetWidth(int width);
   void Activate();
 
  private:
@@ -261,7 +271,9 @@ class CListUI : public CControlUI {
   int GetCurSel() const;
   bool SelectItem(int index);
 
-  // Headers, in column order.
+  // Headers, in column order. Every column but the last is as wide as its
+  // header; the last fills what the view leaves. Columns wider than the
+  // view scroll sideways with their headers.
   void AddHeader(CListHeaderItemUI* header);
   int GetHeaderCount() const { return static_cast<int>(headers_.size()); }
   CListHeaderItemUI* GetHeaderAt(int index) const;
@@ -280,11 +292,18 @@ class CListUI : public CControlUI {
  private:
   class Model;
   friend class Model;
+  static constexpr int kHeaderHeight = 24;
   void Relayout();
+  void SizeColumns();
+  void PlaceHeaders();
+  // What dragging the grip right of `column`'s header does.
+  void ResizeColumn(int column, int width);
 
   IListCallbackUI* callback_ = nullptr;
   std::vector<CListTextElementUI*> rows_;
   std::vector<CListHeaderItemUI*> headers_;
+  std::vector<QWidget*> dividers_;  // the grip right of each header (the last's hidden)
+  bool sizing_ = false;
   QWidget* header_bar_ = nullptr;
   QTreeView* view_ = nullptr;
   Model* model_ = nullptr;

@@ -70,7 +70,8 @@ class CPaintManagerUI {
 
   void Init(HWND paint_window);
   HWND GetPaintWindow() const { return paint_window_; }
-  // Makes `root` the window's control tree (deleting the previous one).
+  // Makes `root` the window's control tree (deleting the previous one);
+  // a layout that gives its size fixes the window to that size.
   bool AttachDialog(CControlUI* root);
   CControlUI* GetRoot() const { return root_; }
   // Deletes the control tree.

@@ -34,6 +34,8 @@ class CWindowWnd {
   // The icon resource for the window; set before creation it applies when
   // the window is created.
   void SetIcon(unsigned resource);
+  // Centres the window over its owner (over the work area when it has
+  // none), inside the work area of the owner's screen.
   void CenterWindow();
   void ShowWindow(bool show = true, bool take_focus = true);
   // Asks the window to close (posts WM_CLOSE).
@@ -95,6 +97,11 @@ class WindowHost : public QWidget {
   CWindowWnd* owner_;
   bool shown_once_ = false;
 };
+
+// Where a window of `size` centred over `over` goes so that it lies inside
+// `work_area`: moved in from any edge it passes, to the area's top-left
+// corner when it is larger than the area.
+POINT CenteredInside(const RECT& over, SIZE size, const RECT& work_area);
 
 // Enables or disables the mouse and keyboard input of a window's content;
 // the windows it owns (dialogs, menus) stay live.
