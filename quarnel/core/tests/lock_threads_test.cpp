@@ -18,30 +18,35 @@ namespace {
 
 // Another thread that takes a guard and leaves it at once; whether it got
 // in is watched from outside, so that a thread kept waiting shows as such.
+// A thread still kept out at the end (a lock never released) is left
+// behind rather than waited for, so that the test fails instead of hanging.
 class Contender {
  public:
   explicit Contender(std::function<void()> takeAndLeave)
-      : m_thread([this, takeAndLeave = std::move(takeAndLeave)] {
+      : m_taken(std::make_shared<std::atomic<bool>>(false)),
+        m_thread([taken = m_taken, takeAndLeave = std::move(takeAndLeave)] {
           takeAndLeave();
-          m_taken = true;
+          *taken = true;
         }) {}
-  ~Contender() { join(); }
+  ~Contender() {
+    if (*m_taken) m_thread.join();
+    else m_thread.detach();
+  }
+  Contender(const Contender&) = delete;
+  Contender& operator=(const Contender&) = delete;
 
   // Whether the thread got the lock within the wait: a short one where it
   // must be kept out, a long one (for a loaded machine) where it must get in.
   bool tookTheLockWithin(std::chrono::milliseconds wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
-    while (!m_taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_taken;
+    while (!*m_taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return *m_taken;
   }
   bool keptOut() { return !tookTheLockWithin(std::chrono::milliseconds(50)); }
   bool gotIn() { return tookTheLockWithin(std::chrono::seconds(10)); }
-  void join() {
-    if (m_thread.joinable()) m_thread.join();
-  }
 
  private:
-  std::atomic<bool> m_taken{false};
+  std::shared_ptr<std::atomic<bool>> m_taken;
   std::thread m_thread;
 };
 
@@ -63,11 +68,9 @@ TEST(LockThreads, HolderMayTakeItsLockAgain) {
     inner.unlock();
     EXPECT_TRUE(whileHeldThrice.keptOut()) << "the outer guard still holds the lock";
     outer.reset();
-    whileHeldThrice.join();
     EXPECT_TRUE(whileHeldThrice.gotIn());
   }
   Contender afterwards(guardOn(lock));
-  afterwards.join();
   EXPECT_TRUE(afterwards.gotIn());
 
   auto library = std::make_unique<ZelMutex>();
@@ -77,7 +80,6 @@ TEST(LockThreads, HolderMayTakeItsLockAgain) {
   libraryAgain.reset();
   EXPECT_TRUE(forTheLibraryLock.keptOut());
   library.reset();
-  forTheLibraryLock.join();
   EXPECT_TRUE(forTheLibraryLock.gotIn());
 }
 
