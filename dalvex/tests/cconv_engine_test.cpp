@@ -20,16 +20,10 @@ const std::set<std::string> kCharsets = {
     "iso-10646-ucs-4", "utf-8",       "chinesegbk",      "chinesebig5",     "koreanksc",
     "gb18030",         "iso-8859-1",  "iso-646irv"};
 
-// Puts the generated etc/ where the engine looks for it: <TMPDIR>/etc/.
-void InstallConfiguration() {
-  fs::path from = fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc";
-  fs::copy(from, testsupport::TempDir() / "etc", fs::copy_options::recursive);
-}
-
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallConfiguration();
+    testsupport::InstallEngineConfiguration();
     ASSERT_EQ(startProcess(), 1);
   }
   void TearDown() override { endProcess(); }
@@ -94,7 +88,7 @@ TEST(EngineStart, UnmatchedEndIsHarmlessAndMutexFollowsTheCount) {
   endProcess();
   endProcess();
   EXPECT_EQ(lockMutex(), 0);  // no engine, no mutex
-  InstallConfiguration();
+  testsupport::InstallEngineConfiguration();
   ASSERT_EQ(startProcess(), 1);
   ASSERT_EQ(startProcess(), 1);
   EXPECT_EQ(cconvLoadRule(), 1);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cconv_internal.h"
+#include "testsupport/engine.h"
 #include "testsupport/testdata.h"
 
 namespace {
@@ -172,9 +173,8 @@ TEST_F(Tables, TwoProcessesLeaveOneIdenticalCache) {
 // Every generated table loads, with the generator's pair count.
 TEST(GeneratedTables, EveryTableLoads) {
   fs::path build = std::getenv("PROJECT_BUILD_DIR");
-  fs::copy(build / "etc", testsupport::TempDir() / "etc", fs::copy_options::recursive);
-  ASSERT_EQ(startProcess(), 1);
-  ASSERT_EQ(cconvLoadRule(), 1);
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
   std::map<std::string, size_t> pairs;  // table file -> pairs
   std::ifstream manifest(build / "charsetgen" / "manifest.txt");
   std::string kind, name, table;
@@ -212,7 +212,7 @@ TEST(GeneratedTables, EveryTableLoads) {
   std::string folder = cconv::TheEngine().folder;
   for (const auto& [file, count] : pairs)
     EXPECT_EQ(fs::file_size(cconv::CachePath(folder, file)), count * 8) << file;
-  endProcess();
+  engine.End();
 }
 
 }  // namespace

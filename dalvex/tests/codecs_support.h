@@ -109,11 +109,11 @@ inline Result ConvertInPieces(const std::string& from, const std::string& to, co
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::path etc = testsupport::TempDir() / "etc";
-    fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", etc, fs::copy_options::recursive);
+    // Started here rather than by testsupport::EngineTest: the engine is
+    // pointed at the copy by name before it loads the rules.
+    testsupport::InstallEngineConfiguration();
     ASSERT_EQ(startProcess(), 1);
-    cconv::TheEngine().folder = etc.string() + "/";
+    cconv::TheEngine().folder = (testsupport::TempDir() / "etc").string() + "/";
     ASSERT_EQ(cconvLoadRule(), 1);
   }
   void TearDown() override { endProcess(); }

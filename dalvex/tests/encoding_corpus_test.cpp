@@ -25,6 +25,7 @@
 
 #include "dalvex/cconv.h"
 #include "dalvex/encoding_detect.h"
+#include "testsupport/engine.h"
 #include "testsupport/testdata.h"
 
 namespace fs = std::filesystem;
@@ -334,13 +335,8 @@ TEST(EncodingCorpus, DetectorsBesideUchardet) {
 TEST(EncodingCorpus, DetectedCharsetsConvert) {
   TESTDATA_OR_SKIP(charsets, "charsets");
   TESTDATA_OR_SKIP(detect, "detect");
-  fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-           fs::copy_options::recursive);
-  ASSERT_EQ(startProcess(), 1);
-  ASSERT_EQ(cconvLoadRule(), 1);
-  struct EngineEnd {
-    ~EngineEnd() { endProcess(); }
-  } engine_end;
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
 
   // Every name the check gives from a mark or from its statistics is loaded.
   CconvSession session{};

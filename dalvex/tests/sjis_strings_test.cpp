@@ -11,19 +11,18 @@
 
 #include "dalvex/cconv.h"
 #include "dalvex/char_utils.h"
+#include "testsupport/engine.h"
 #include "testsupport/testdata.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SjisStrings : public ::testing::Test {
+class SjisStrings : public testsupport::EngineTest {
  protected:
   void SetUp() override {
-    fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-             fs::copy_options::recursive);
-    ASSERT_EQ(startProcess(), 1);
-    ASSERT_EQ(cconvLoadRule(), 1);
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     // The codecs of both charsets must be there for these tests to mean
     // anything; a tree without them answers 1 from cconvConvert.
     CconvSession session{};
@@ -36,7 +35,6 @@ class SjisStrings : public ::testing::Test {
     ASSERT_EQ(cconvChgCharset(&session, nullptr, "ISO-10646-UCS-2"), 0);
     if (cconvConvert(&session) == 1) GTEST_SKIP() << "the UCS-2 and WINDOWS31J codecs are not built";
   }
-  void TearDown() override { endProcess(); }
 };
 
 constexpr char kGuard = '#';

@@ -14,6 +14,7 @@
 #include "dalvex/cconv.h"
 #include "dalvex/summary_info.h"
 #include "testsupport/compound_file_writer.h"
+#include "testsupport/engine.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
 
@@ -23,13 +24,11 @@ namespace fs = std::filesystem;
 
 using namespace testsupport;  // the property-set builders
 
-class SummaryInfoTest : public ::testing::Test {
+class SummaryInfoTest : public testsupport::EngineTest {
  protected:
   void SetUp() override {
-    fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-             fs::copy_options::recursive);
-    ASSERT_EQ(startProcess(), 1);
-    ASSERT_EQ(cconvLoadRule(), 1);
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     CconvSession session{};
     uint8_t in[1] = {'a'}, out[4];
     session.input = in;
@@ -44,7 +43,6 @@ class SummaryInfoTest : public ::testing::Test {
     std::strcpy(options_.charset, "UTF-8");
     std::strcpy(options_.language, "English");
   }
-  void TearDown() override { endProcess(); }
 
   // Writes a compound file with the given property streams (empty: absent).
   std::string Write(const std::string& summary, const std::string& document = std::string()) {

@@ -6,6 +6,7 @@
 
 #include "dalvex/cconv.h"
 #include "fixtures.h"
+#include "testsupport/engine.h"
 #include "testsupport/testdata.h"
 
 namespace {
@@ -171,13 +172,8 @@ TEST(DtctCompoundFiles, KingsoftPresentationWithoutTheEngine) {
 }
 
 TEST(DtctCompoundFiles, KingsoftPresentationWithTheEngine) {
-  fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-           fs::copy_options::recursive);
-  ASSERT_EQ(startProcess(), 1);
-  struct EngineEnd {
-    ~EngineEnd() { endProcess(); }
-  } engine_end;
-  ASSERT_EQ(cconvLoadRule(), 1);
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
   // The Kingsoft presentation id has no catalogue row: 0, nothing written.
   Check(Presentation("WPS Office"), {0, 0, 0, ""});
   Check(Presentation("Kingsoft OFFICE"), {0, 0, 0, ""});

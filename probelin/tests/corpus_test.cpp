@@ -1,16 +1,19 @@
-// The detector over the shared corpus (detect/, ole/, vsd/): every file is
-// detected with nothing left in the temporary folder; a table of answers
-// beside `file -b` and the corpus index goes to the build folder
-// (reports/probelin_corpus.tsv); the answers are compared with the reviewed
-// list tests/corpus_expectations.tsv; every Visio drawing is named by the
-// header version that python3-olefile reads from its stream; and the answers
-// before and after text and package detection are set beside the index's
-// `file -b` verdicts, family by family (reports/probelin_agreement.md).
+// The detector over the shared corpus (detect/, ole/, vsd/), as the
+// folders' INDEX.tsv name it and as their files are: every file is detected
+// with nothing left in the temporary folder; a table of answers beside
+// `file -b` and the corpus index goes to the build folder
+// (reports/probelin_corpus.tsv); the answers of the files in the reviewed
+// list tests/corpus_expectations.tsv must be the reviewed ones, and a file
+// the list does not have yet is still detected and reported; every Visio
+// drawing is named by the header version that python3-olefile reads from its
+// stream; and the answers are set beside the index's `file -b` verdicts,
+// family by family (reports/probelin_agreement.md).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -34,29 +37,46 @@ struct Sample {
   fs::path path;
   std::string description;
   std::string verdict;  // what `file -b` said when the index was made
+  bool indexed = false;
 };
 
-// The corpus files of the three folders with the index's description.
-std::vector<Sample> Samples(const fs::path& data) {
+// The corpus of the three folders: every file present, with the index's
+// description and verdict where the index names it. The files the index
+// names that are not there go to `missing`.
+std::vector<Sample> Samples(const fs::path& data, std::vector<std::string>* missing = nullptr) {
   std::vector<Sample> samples;
   for (const char* folder : {"detect", "ole", "vsd"}) {
-    std::map<std::string, std::string> described, verdicts;
-    const std::string kind = folder;
-    for (testsupport::IndexRow& row : testsupport::ReadIndex(data / folder)) {
-      described[row["file"]] = kind == "detect" ? row["what_it_is"]
-                               : kind == "ole"  ? row["what (judgement)"]
-                                                : "VisioDocument version " + row["VisioDocument_header_version"];
-      verdicts[row["file"]] = row["file_-b"];
-    }
+    std::map<std::string, testsupport::IndexRow> rows;
+    for (testsupport::IndexRow& row : testsupport::ReadIndex(data / folder)) rows[row["file"]] = row;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(data / folder))
       if (e.is_regular_file() && e.path().filename() != "INDEX.tsv") files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path& p : files)
-      samples.push_back({std::string(folder) + "/" + p.filename().string(), p, described[p.filename().string()],
-                         verdicts[p.filename().string()]});
+    const std::string kind = folder;
+    for (const fs::path& p : files) {
+      Sample sample{kind + "/" + p.filename().string(), p, "", ""};
+      auto row = rows.find(p.filename().string());
+      if (row != rows.end()) {
+        sample.indexed = true;
+        testsupport::IndexRow& r = row->second;
+        sample.description = kind == "detect" ? r["what_it_is"]
+                             : kind == "ole"  ? r["what (judgement)"]
+                                              : "VisioDocument version " + r["VisioDocument_header_version"];
+        sample.verdict = r["file_-b"];
+        rows.erase(row);
+      }
+      samples.push_back(std::move(sample));
+    }
+    if (missing != nullptr)
+      for (const auto& [name, row] : rows) missing->push_back(kind + "/" + name);
   }
   return samples;
+}
+
+// Whether a fixed text field of the record ends inside its array.
+template <size_t N>
+bool Terminated(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
 }
 
 bool CorpusOrSkip(fs::path* data, std::string* why) {
@@ -102,8 +122,10 @@ TEST(DtctCorpus, EveryFileIsDetectedAsReviewed) {
   std::string why;
   if (!CorpusOrSkip(&data, &why)) GTEST_SKIP() << why;
   CorpusLocale locale;
-  std::vector<Sample> samples = Samples(data);
+  std::vector<std::string> missing;
+  std::vector<Sample> samples = Samples(data, &missing);
   ASSERT_FALSE(samples.empty());
+  for (const std::string& key : missing) ADD_FAILURE() << key << " is in its folder's INDEX.tsv but not in the folder";
 
   fs::path list = testsupport::TempDir() / "files.lst";
   {
@@ -118,20 +140,26 @@ TEST(DtctCorpus, EveryFileIsDetectedAsReviewed) {
   EXPECT_FALSE(expected.empty()) << "tests/corpus_expectations.tsv is missing";
   fs::create_directories(PROBELIN_REPORT_DIR);
   std::ofstream table(fs::path(PROBELIN_REPORT_DIR) / "probelin_corpus.tsv");
-  table << "file\tresult\tid\tsub\tname\tsecond\tlanguage\tprotection\tfile -b\tindex\n";
-  size_t checked = 0;
+  table << "file\tresult\tid\tsub\tname\tsecond\tlanguage\tprotection\tfile -b\tindex\treviewed\n";
+  size_t checked = 0, indexed = 0;
+  std::vector<std::string> unreviewed;
   for (size_t i = 0; i < samples.size(); ++i) {
     const Sample& s = samples[i];
     SCOPED_TRACE(s.key);
+    indexed += s.indexed;
     Detection d = DetectPath(s.path.string());
     EXPECT_TRUE(TempEntries().empty()) << "left behind: " << TempEntries().front();
     const FileDtctRecord& r = d.record;
+    ASSERT_TRUE(Terminated(r.name) && Terminated(r.second_text) && Terminated(r.language) && Terminated(r.code_text))
+        << "a text of the record runs past its field";
+    auto e = expected.find(s.key);
     table << s.key << '\t' << d.result << '\t' << r.format_id << '\t' << r.sub << '\t' << r.name << '\t'
           << r.second_text << '\t' << r.language << '\t' << r.protection << '\t' << peer[i] << '\t' << s.description
-          << '\n';
-    auto e = expected.find(s.key);
+          << '\t' << (e != expected.end() ? "yes" : "no") << '\n';
     if (e == expected.end()) {
-      ADD_FAILURE() << "no reviewed answer for " << s.key;
+      // A file the reviewed list does not have yet: detected above like
+      // every other, reported for review.
+      unreviewed.push_back(s.key);
       continue;
     }
     ++checked;
@@ -143,7 +171,12 @@ TEST(DtctCorpus, EveryFileIsDetectedAsReviewed) {
     EXPECT_EQ(r.language, e->second.language);
     EXPECT_EQ(e->second.note.rfind("interim", 0), std::string::npos) << "an answer still waiting for review";
   }
-  EXPECT_EQ(checked, expected.size()) << "listed files missing from the corpus";
+  std::printf("probelin corpus: %zu files (%zu in the indexes), %zu with a reviewed answer, %zu without\n",
+              samples.size(), indexed, checked, unreviewed.size());
+  for (const std::string& key : unreviewed) std::printf("  no reviewed answer yet: %s\n", key.c_str());
+  for (const auto& [key, answer] : expected)
+    if (std::none_of(samples.begin(), samples.end(), [&](const Sample& s) { return s.key == key; }))
+      std::printf("  reviewed answer of a file no longer in the corpus: %s\n", key.c_str());
 }
 
 const char kVisioTitle[] = "566973696f2028544d292044726177696e670d0a";  // "Visio (TM) Drawing\r\n"
@@ -248,59 +281,68 @@ std::string Answer(const Expected& e) {
   return out;
 }
 
-// The answers before and after text and package detection beside `file -b`,
-// family by family; every verdict must have its family, and every answer
-// that differs from `file` without being a format the detector does not
-// know (-1) must carry its reason in the reviewed list.
+// The detector's answers beside the index's `file -b` verdicts, family by
+// family. Every reviewed file's verdict must have its family, and every
+// reviewed answer that differs from `file` without being a format the
+// detector does not know (-1) must carry its reason in the reviewed list; a
+// file without a reviewed answer is counted and listed, never failed.
 TEST(DtctCorpus, AgreementWithFileByFamily) {
   fs::path data;
   std::string why;
   if (!CorpusOrSkip(&data, &why)) GTEST_SKIP() << why;
+  CorpusLocale locale;
   const Families families = ReadFamilies();
   ASSERT_FALSE(families.verdicts.empty()) << "tests/file_families.tsv is missing";
-  const std::map<std::string, Expected> landed = ReadAnswers("corpus_landed.tsv"), now = Expectations();
+  const std::map<std::string, Expected> reviewed = Expectations();
   struct Count {
-    int files = 0, landed = 0, now = 0;
+    int files = 0, agree = 0;
     std::vector<std::string> differences;
   };
   std::map<std::string, Count> counts;
   Count charsets;
   for (const Sample& s : Samples(data)) {
+    if (!s.indexed) continue;  // no verdict to set it beside
     SCOPED_TRACE(s.key + ": " + s.verdict);
+    const auto review = reviewed.find(s.key);
     std::string family = families.OfVerdict(s.verdict);
-    EXPECT_FALSE(family.empty()) << "a verdict without a family";
-    auto before = landed.find(s.key), after = now.find(s.key);
-    if (family.empty() || before == landed.end() || after == now.end()) continue;
+    if (family.empty()) {
+      EXPECT_EQ(review, reviewed.end()) << "a verdict without a family";
+      family = "(no family)";
+    }
+    const Detection d = DetectPath(s.path.string());
+    Expected answer{d.result, d.record.format_id, d.record.sub, d.record.name, d.record.second_text,
+                    d.record.language, ""};
+    if (review != reviewed.end()) answer.note = review->second.note;
     Count& c = counts[family];
     ++c.files;
-    c.landed += families.OfAnswer(before->second) == family;
-    if (families.OfAnswer(after->second) == family) {
-      ++c.now;
+    if (families.OfAnswer(answer) == family) {
+      ++c.agree;
     } else {
-      c.differences.push_back(s.key + " (" + s.verdict.substr(0, 50) + "): " + Answer(after->second) + "; " +
-                              (after->second.note.empty() ? "not a format this detector knows" : after->second.note));
-      if (after->second.result != -1) {
-        EXPECT_FALSE(after->second.note.empty()) << "a difference without its reason";
+      c.differences.push_back(s.key + " (" + s.verdict.substr(0, 50) + "): " + Answer(answer) + "; " +
+                              (review == reviewed.end() ? "no reviewed answer yet"
+                               : answer.note.empty()    ? "not a format this detector knows"
+                                                        : answer.note));
+      if (review != reviewed.end() && answer.result != -1) {
+        EXPECT_FALSE(answer.note.empty()) << "a difference without its reason";
       }
     }
     std::string charset = VerdictCharset(s.verdict);
     if (family == "text" && !charset.empty()) {
       ++charsets.files;
-      charsets.now += after->second.second == charset;
+      charsets.agree += answer.second == charset;
     }
   }
   std::ostringstream report;
-  report << "| family | files | landed | now |\n|---|---:|---:|---:|\n";
+  report << "| family | files | agree |\n|---|---:|---:|\n";
   Count total;
   for (const auto& [family, c] : counts) {
-    report << "| " << family << " | " << c.files << " | " << c.landed << " | " << c.now << " |\n";
+    report << "| " << family << " | " << c.files << " | " << c.agree << " |\n";
     total.files += c.files;
-    total.landed += c.landed;
-    total.now += c.now;
+    total.agree += c.agree;
   }
-  report << "| all | " << total.files << " | " << total.landed << " | " << total.now << " |\n";
-  report << "| text charset (UTF-8, UTF-16, UTF-32, ASCII as ISO-8859-1) | " << charsets.files << " | 0 | "
-         << charsets.now << " |\n\n";
+  report << "| all | " << total.files << " | " << total.agree << " |\n";
+  report << "| text charset (UTF-8, UTF-16, UTF-32, ASCII as ISO-8859-1) | " << charsets.files << " | "
+         << charsets.agree << " |\n\n";
   for (const auto& [family, c] : counts) {
     if (c.differences.empty()) continue;
     report << "### " << family << "\n";

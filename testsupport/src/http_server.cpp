@@ -1,3 +1,4 @@
+// The loopback HTTP/1.1 server of the tests (see http_server.h).
 #include "testsupport/http_server.h"
 
 #include <arpa/inet.h>

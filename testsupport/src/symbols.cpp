@@ -1,3 +1,5 @@
+// The dynamic symbols a shared library defines, read from `nm -D
+// --defined-only` (see symbols.h).
 #include "testsupport/symbols.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// Locating the shared test data and the test's own temporary folder.
+// Locating the shared test data and the test's own temporary folder, and
+// the engine configuration copied into that folder.
 #include "testsupport/testdata.h"
 
 #include <cstdlib>
@@ -59,6 +60,12 @@ std::vector<IndexRow> ReadIndex(const std::filesystem::path& dir) {
     rows.push_back(std::move(named));
   }
   return rows;
+}
+
+void InstallEngineConfiguration() {
+  namespace fs = std::filesystem;
+  const fs::path to = TempDir() / "etc";
+  if (!fs::exists(to)) fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", to, fs::copy_options::recursive);
 }
 
 }  // namespace testsupport

@@ -1,3 +1,6 @@
+// The zip writer of self-made fixtures (see zip_writer.h): entries raw
+// deflated through zlib, and the local headers, data descriptors and
+// central directory written field by field.
 #include "testsupport/zip_writer.h"
 
 #include <zlib.h>

@@ -31,8 +31,7 @@ ExtractOptionsV4 Request(uint32_t flags_b) {
 
 TEST(VombrilEndToEndCorpus, ArchiveOfDrawingsThroughTheInterface) {
   TESTDATA_OR_SKIP(dir, "vsd");
-  fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-           fs::copy_options::recursive);
+  testsupport::InstallEngineConfiguration();
   std::vector<fs::path> drawings;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".vsd" && e.path().filename().string().rfind("libvisio-", 0) == 0)

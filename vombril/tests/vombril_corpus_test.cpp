@@ -25,6 +25,7 @@
 
 #include "dalvex/cconv.h"
 #include "member_double.h"
+#include "testsupport/engine.h"
 #include "testsupport/peers.h"
 #include "testsupport/testdata.h"
 #include "unrar/unrar.h"
@@ -177,10 +178,8 @@ const char* DecoderName(unrar::Decoder d) {
 TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
   TESTDATA_OR_SKIP(dir, "rar");
   // The engine converts the closing line breaks of the gathered texts.
-  fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-           fs::copy_options::recursive);
-  ASSERT_EQ(startProcess(), 1);
-  ASSERT_EQ(cconvLoadRule(), 1);
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
   fs::path reports = fs::path(std::getenv("PROJECT_BUILD_DIR")) / "reports";
   fs::create_directories(reports);
   std::ofstream report(reports / "rar-corpus.md");
@@ -273,7 +272,7 @@ TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
            << " | " << (volume_set ? "volume set" : misread ? "reads the inner zip" : list.status == 0 ? "ok" : "rc=" + std::to_string(list.status))
            << " | " << none << " |\n";
   }
-  endProcess();
+  engine.End();
   RecordProperty("compared_lists", compared_lists);
   std::printf("rar corpus: %d listings, %d texts, %d CRCs compared\n", compared_lists, compared_texts,
               compared_crcs);

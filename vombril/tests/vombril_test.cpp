@@ -21,6 +21,7 @@
 #include "member_double.h"
 #include "rar_job.h"
 #include "rarstore/rar_writer.h"
+#include "testsupport/engine.h"
 #include "testsupport/symbols.h"
 #include "testsupport/testdata.h"
 #include "vombril/vombril.h"
@@ -60,16 +61,14 @@ int LeftoverCopies() {
 
 int CountingCallback(ExtractErrorInfo*) { return 1; }
 
-class Vombril : public ::testing::Test {
+class Vombril : public testsupport::EngineTest {
  protected:
   void SetUp() override {
-    fs::copy(BuildDir() / "etc", testsupport::TempDir() / "etc", fs::copy_options::recursive);
-    ASSERT_EQ(startProcess(), 1);
-    ASSERT_EQ(cconvLoadRule(), 1);
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     dir_ = testsupport::TempDir() / "work";
     fs::create_directories(dir_);
   }
-  void TearDown() override { endProcess(); }
 
   std::string Archive(const std::vector<Entry>& entries, const std::string& name = "data.rar") {
     std::string path = (dir_ / name).string();

@@ -77,8 +77,7 @@ TEST(TravixEngine, StartedOnceAndEndedOnce) {
 
 TEST(TravixEngineChild, ManyOperations) {
   if (std::getenv("TRAVIX_ENGINE_LOG") == nullptr) GTEST_SKIP() << "run by TravixEngine.StartedOnceAndEndedOnce";
-  fs::copy(fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc", testsupport::TempDir() / "etc",
-           fs::copy_options::recursive);
+  testsupport::InstallEngineConfiguration();
   const std::string missing = (testsupport::TempDir() / "missing.vsd").string();
   const std::string out = (testsupport::TempDir() / "out.txt").string();
   ExtractOptionsV4 options{};

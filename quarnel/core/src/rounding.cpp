@@ -1,3 +1,4 @@
+// The library's conversion of a floating-point value to int (see rounding.h).
 #include "rounding.h"
 
 #include <climits>

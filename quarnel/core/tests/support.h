@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dalvex/cconv.h"
+#include "testsupport/engine.h"
 #include "testsupport/testdata.h"
 
 #include "quarnel/object_base.h"
@@ -21,18 +22,7 @@ namespace quarnel_test {
 
 // The engine started with its charsets (rule files copied from the build),
 // so that converters open; ended after each test.
-class EngineStarted : public ::testing::Test {
- protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::path from = fs::path(std::getenv("PROJECT_BUILD_DIR")) / "etc";
-    fs::path to = testsupport::TempDir() / "etc";
-    if (!fs::exists(to)) fs::copy(from, to, fs::copy_options::recursive);
-    ASSERT_EQ(startProcess(), 1);
-    ASSERT_EQ(cconvLoadRule(), 1);
-  }
-  void TearDown() override { endProcess(); }
-};
+class EngineStarted : public testsupport::EngineTest {};
 
 inline std::string Utf8(const icu::UnicodeString& text) {
   std::string out;

@@ -1,3 +1,5 @@
+// Date and time sections of number formats: calendar and clock fields in
+// both date systems, and the Japanese eras beside ICU's Japanese calendar.
 #include <cmath>
 #include <map>
 #include <memory>

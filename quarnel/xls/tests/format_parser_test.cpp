@@ -1,3 +1,5 @@
+// The number-format parser: the fields and tokens it gives each format by
+// book version, the formats it refuses, and counters that never wrap.
 #include <string>
 
 #include <gtest/gtest.h>

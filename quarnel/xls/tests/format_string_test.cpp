@@ -1,3 +1,6 @@
+// XlsFormatString as a whole: its settings, the choice of section by value
+// and condition, the status of a number that does not fit, text sections
+// and display widths.
 #include <cmath>
 #include <limits>
 #include <string>

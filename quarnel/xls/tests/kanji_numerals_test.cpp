@@ -1,3 +1,5 @@
+// Kanji numerals of number formats: the digit converters, the general
+// number in each style, and agreement with ICU's Japanese spell-out.
 #include <cstdint>
 #include <memory>
 #include <random>

@@ -1,3 +1,6 @@
+// Number sections of formats: digit strings, the general format's widths
+// and signs, placeholders, fractions, fill and width, long digit strings
+// and the recording callback.
 #include <cmath>
 #include <limits>
 #include <random>

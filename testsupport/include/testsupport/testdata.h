@@ -59,6 +59,12 @@ class ScopedEnv {
 using IndexRow = std::map<std::string, std::string>;
 std::vector<IndexRow> ReadIndex(const std::filesystem::path& dir);
 
+// Copies the charset engine's configuration that the build generates
+// (<build>/etc) to <TMPDIR>/etc/, where the engine looks for it, unless the
+// test's folder has one already. testsupport/engine.h starts the engine on
+// it.
+void InstallEngineConfiguration();
+
 }  // namespace testsupport
 
 #define TESTDATA_OR_SKIP(var, sub)                                   \

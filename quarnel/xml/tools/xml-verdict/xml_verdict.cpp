@@ -1,3 +1,5 @@
+// The verdict on one XML document read by the own parser, and its
+// canonical form (see xml_verdict.h).
 #include "xml_verdict.h"
 
 #include <algorithm>
