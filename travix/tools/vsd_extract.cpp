@@ -3,8 +3,7 @@
 // 0x80000000, big-endian), in the charset given (UTF-8 by default). Flag
 // word B may be given in hexadecimal (archives are gathered as text with
 // 500). Prints the result code; the exit status is 0 for result 0. The
-// benchmark script vsd_extract_bench.sh runs it once per file beside
-// vsd2text.
+// benchmarks run it once per file beside vsd2text.
 //
 //   vsd-extract <source> <destination> [charset] [flag B]
 #include <cstdio>
