@@ -123,6 +123,15 @@ def _xml_attribute_defaults(size, path):
     _write(path, "<!DOCTYPE r [%s%s]><r/>" % (decls, again))
 
 
+def _xml_attlist_many_tags(size, path):
+    # Many declarations without a default, and many tags of that element
+    # that write the last one declared.
+    n = _count(size // 2, 20)
+    decls = "<!ATTLIST e " + " ".join("d%d CDATA #IMPLIED" % i for i in range(n)) + ">"
+    body = ("<e d%d='v'/>" % (n - 1)) * _count(size // 2, 16)
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, body))
+
+
 def _xml_attlists_many_elements(size, path):
     n = _count(size // 2, 30)
     decls = "".join("<!ATTLIST e%d a CDATA 'v'>" % i for i in range(n))
@@ -418,6 +427,7 @@ def cases():
         ("xml-entity-wide", _xml_entity_wide, xml),
         ("xml-parameter-entities", _xml_parameter_entities, xml),
         ("xml-attribute-defaults", _xml_attribute_defaults, xml),
+        ("xml-attlist-many-tags", _xml_attlist_many_tags, xml),
         ("xml-attlists-many-elements", _xml_attlists_many_elements, xml),
         ("xml-content-model-deep", _xml_content_model_deep, xml),
         ("xml-content-model-wide", _xml_content_model_wide, xml),
