@@ -7,8 +7,9 @@ of each doubling (time ratio as a power of two):
 
   bench/growth_quarnel.py [--build DIR] [--size BYTES] [--repeat K] [CASE...]
 
-Timings take the best of K runs of the whole process; pin the run to one
-core (taskset -c 7) on a loaded machine. The readers run through
+Timings take the least processor time (user and system) of K runs of the
+whole process; pin the run to one core (taskset -c 7) on a loaded
+machine. The readers run through
 build/bin/quarnel_growth_driver, the file list through
 build/bin/shapeglean_filelist_driver.
 """
@@ -19,7 +20,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -474,11 +474,13 @@ def cases():
 
 
 def _time(argv, repeat):
+    """The least processor time (user and system) of repeat runs: on a
+    loaded machine it varies far less than the time on the clock."""
     best = None
     for _ in range(repeat):
-        start = time.perf_counter()
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        elapsed = time.perf_counter() - start
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(proc.pid, 0)
+        elapsed = usage.ru_utime + usage.ru_stime
         best = elapsed if best is None else min(best, elapsed)
     return best
 
