@@ -297,6 +297,36 @@ TEST_F(MainWindowGui, MovesRemovesAndKeysAtTheEnds) {
   EXPECT_EQ(List()->GetCount(), 0);
 }
 
+// A folder's worth of drawings handed over twice, names differing in case
+// among them: each exact path is listed once, in the order first given
+// (each addition walked the whole list before, quadratic in its length);
+// a file removed from the list is taken again.
+TEST_F(MainWindowGui, ManyFilesListedOnceEach) {
+  Open();
+  constexpr int kFiles = 30000;
+  auto item = [](int i, bool upper) {
+    FileItem f;
+    f.folder = QString("/data/%1/").arg(i % 7);
+    f.name = QString(upper ? "D%1.VSD" : "d%1.vsd").arg(i);
+    return f;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kFiles; ++i) window_->AddFileItem(item(i, round == 1 && i % 2 == 1));
+  ASSERT_EQ(window_->Files().size(), size_t{kFiles + kFiles / 2});
+  EXPECT_EQ(window_->Files()[kFiles - 1].name, "d29999.vsd");
+  EXPECT_EQ(window_->Files()[kFiles].name, "D1.VSD");
+  EXPECT_EQ(List()->GetCount(), kFiles + kFiles / 2);
+  List()->SelectItem(0);
+  Click("btnRemoveSel");
+  window_->AddFileItem(item(1, false));  // listed still
+  window_->AddFileItem(item(0, false));  // removed: listed again, at the end
+  ASSERT_EQ(window_->Files().size(), size_t{kFiles + kFiles / 2});
+  EXPECT_EQ(window_->Files().back().name, "d0.vsd");
+  window_->Manager().SendNotify(List(), "menu_DeleteAll");
+  window_->AddFileItem(item(5, false));
+  EXPECT_EQ(Names(), QStringList{"d5.vsd"});
+}
+
 TEST_F(MainWindowGui, BusyWhileAddingRefusesListChangesAndClose) {
   Open();
   Add(Drawing("first.vsd"));

@@ -277,6 +277,7 @@ void QuandelMivoWnd::LoadOutputSettings() {
 
   if (file_list_ != nullptr) file_list_->RemoveAll();
   files_.clear();
+  listed_.clear();
 }
 
 void QuandelMivoWnd::FillEncodingList(int language_index) { FillEncodings(combo_encoding_, language_index); }
@@ -523,8 +524,7 @@ void QuandelMivoWnd::OnAddFile() {
 }
 
 void QuandelMivoWnd::AddFileItem(FileItem item) {
-  for (const FileItem& listed : files_)
-    if (listed.folder.Compare(item.folder) == 0 && listed.name.Compare(item.name) == 0) return;
+  if (!listed_.emplace(item.folder, item.name).second) return;
   item.status = LangString(164);
   files_.push_back(std::move(item));
   if (file_list_ != nullptr) file_list_->Add(new CListTextElementUI());
@@ -539,6 +539,8 @@ void QuandelMivoWnd::RemoveSelected() {
   if (IsBusy() || file_list_ == nullptr) return;
   int selected = file_list_->GetCurSel();
   if (selected < 0 || selected >= static_cast<int>(files_.size())) return;
+  const FileItem& removed = files_[static_cast<size_t>(selected)];
+  listed_.erase({removed.folder, removed.name});
   files_.erase(files_.begin() + selected);
   file_list_->RemoveAt(selected);
 }
@@ -547,6 +549,7 @@ void QuandelMivoWnd::RemoveAll() {
   if (IsBusy() || file_list_ == nullptr) return;
   file_list_->RemoveAll();
   files_.clear();
+  listed_.clear();
 }
 
 void QuandelMivoWnd::MoveSelected(int step) {

@@ -204,6 +204,9 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
   palisk::COptionUI* option_little_ = nullptr;
 
   std::vector<FileItem> files_;
+  // The folder and name of every row of files_, so that adding a file looks
+  // for it without a walk of the whole list.
+  KnownFiles listed_;
   std::atomic<RunState> run_state_{RunState::kIdle};
   std::thread run_thread_;
   std::atomic<bool> run_done_{false};  // the worker has nothing left to do

@@ -3,7 +3,11 @@
 // per section pair, 8 per property pair or dictionary entry head, 4 per
 // vector element or blob item). The declared size of a stream may be far
 // beyond what its chain holds, so nothing is made ahead for a count or a
-// length: records and texts grow only as their bytes arrive.
+// length: records and texts grow only as their bytes arrive. Sections and
+// dictionaries are found by offsets that may point at the same bytes again
+// and again: all together they read at most as many property pairs and
+// dictionary entry heads as the stream holds 8-byte pieces, which a sound
+// stream, whose structures do not overlap, never passes.
 #include "quarnel/ole_summary.h"
 
 #include <unicode/ucnv.h>
@@ -120,6 +124,7 @@ int OleSummaryInformation::getSummaryInformation() {
   if (m_sectionCount == 0) return 1;
   if (m_sectionCount > bytesLeft() / 20) return -1;
   m_sections.clear();
+  m_entriesLeft = m_stream->GetStreamSize() / 8;
   int result = 1;
   for (uint32_t i = 0; i < m_sectionCount; ++i) {
     Section& section = m_sections.emplace_back();
@@ -136,6 +141,7 @@ int OleSummaryInformation::parseSection(Section& section) {
   if (!seek(section.start) || !getDWORD(&section.size) || !getDWORD(&section.count)) return -1;
   if (section.count > bytesLeft() / 8) return -1;
   for (uint32_t i = 0; i < section.count; ++i) {
+    if (--m_entriesLeft < 0) return -1;
     Property& p = section.properties.emplace_back();
     if (!seek(section.start + 8 + 8 * int64_t{i}) || !getDWORD(&p.id) || !getDWORD(&p.offset)) return -1;
     uint32_t bound = section.size;
@@ -152,6 +158,7 @@ int OleSummaryInformation::parseSection(Section& section) {
     if (p.type > bytesLeft() / 8) return -1;
     int64_t at = int64_t{p.offset} + 4;
     for (uint32_t n = 0; n < p.type; ++n) {
+      if (--m_entriesLeft < 0) return -1;
       DictEntry entry;
       uint32_t length = 0;
       if (!getDWORD(&entry.id) || !getDWORD(&length)) return -1;
@@ -275,12 +282,15 @@ int OleSummaryInformation::getHyperLinks(std::vector<UnicodeString>& list) {
   if (m_stream == nullptr) return -1;
   for (const Section& section : m_sections) {
     if (!section.hasDictionary) continue;
+    // The ids the dictionary names "_PID_HLINKS", sorted once for all the
+    // section's properties.
+    std::vector<uint32_t> linkIds;
+    for (const DictEntry& e : section.dictionary)
+      if (std::strcmp(e.name.c_str(), "_PID_HLINKS") == 0) linkIds.push_back(e.id);
+    std::sort(linkIds.begin(), linkIds.end());
     for (const Property& p : section.properties) {
       if (p.id <= 1 || p.type != kVtBlob) continue;
-      const bool named = std::any_of(section.dictionary.begin(), section.dictionary.end(), [&p](const DictEntry& e) {
-        return e.id == p.id && std::strcmp(e.name.c_str(), "_PID_HLINKS") == 0;
-      });
-      if (!named) continue;
+      if (!std::binary_search(linkIds.begin(), linkIds.end(), p.id)) continue;
       uint32_t blobSize = 0, items = 0;
       if (!seek(p.valuePos) || !getDWORD(&blobSize) || !getDWORD(&items)) continue;
       if (items > bytesLeft() / 4) return -1;

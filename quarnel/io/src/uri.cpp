@@ -10,9 +10,12 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "quarnel/shared_strings.h"
 #include "quarnel/tokenizer.h"
@@ -45,15 +48,38 @@ UnicodeString ReadCssUri(const UnicodeString& s) {
   return text;
 }
 
+// The text trimmed; outside a data: URI each blank becomes "%20" and each
+// backslash "/", in one pass (replacing in place would move the rest of the
+// text once per blank).
 UnicodeString Normalize(const UnicodeString& s) {
   UnicodeString text(s);
   text.trim();
-  if (!UnicodeString(text, 0, 5).toLower().startsWith(UnicodeString(u"data:"))) {
-    text.findAndReplace(UnicodeString(u" "), UnicodeString(u"%20"));
-    text.findAndReplace(UnicodeString(u"\\"), UnicodeString(u"/"));
+  if (UnicodeString(text, 0, 5).toLower().startsWith(UnicodeString(u"data:"))) return text;
+  const char16_t* units = text.getBuffer();
+  const int32_t length = text.length();
+  int32_t blanks = 0;
+  bool backslash = false;
+  for (int32_t i = 0; i < length; ++i) {
+    blanks += units[i] == u' ' ? 1 : 0;
+    backslash = backslash || units[i] == u'\\';
   }
-  return text;
+  if (blanks == 0 && !backslash) return text;
+  UnicodeString out;
+  out.getBuffer(length + 2 * blanks);
+  out.releaseBuffer(0);
+  int32_t from = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (units[i] != u' ' && units[i] != u'\\') continue;
+    out.append(units, from, i - from);
+    if (units[i] == u' ') out.append(u'%').append(u'2').append(u'0');
+    else out.append(u'/');
+    from = i + 1;
+  }
+  return out.append(units, from, length - from);
 }
+
+// Leading white space as UnicodeString::trim takes it away.
+bool IsTrimmed(UChar32 c) { return c == 0x20 || u_isWhitespace(c); }
 
 UnicodeString Absolutize(const UnicodeString& s) {
   UnicodeString text = Normalize(s);
@@ -145,11 +171,34 @@ UnicodeString LocalPath(const UnicodeString& text) {
 
 // The base of a resolution loses its last segment and then one directory
 // for each level the reference climbs.
+UnicodeString ResolveNormalized(const UnicodeString& baseText, UnicodeString t);
+
+// A reference in "jar:" resolves to "jar:" and the resolution of the rest,
+// as often as it is nested. The rest is normalised already, but for the
+// white space after each "jar:", which is trimmed as normalising it alone
+// would: the prefixes are counted in one walk, without a recursion as deep
+// as the nesting or a copy of the rest per level.
 UnicodeString Resolve(const UnicodeString& baseText, const UnicodeString& reference) {
   if (reference.isEmpty()) return UnicodeString();
   UnicodeString t = Normalize(reference);
+  int32_t levels = 0;
+  int32_t at = 0;
+  const int32_t length = t.length();
+  while (length - at >= 4 && UnicodeString(t, at, 4).toLower() == UnicodeString(u"jar:")) {
+    ++levels;
+    at += 4;
+    while (at < length && IsTrimmed(t.char32At(at))) at = t.moveIndex32(at, 1);
+  }
+  if (levels == 0) return ResolveNormalized(baseText, t);
+  UnicodeString out;
+  for (int32_t i = 0; i < levels; ++i) out.append(u"jar:");
+  return out.append(at == length ? UnicodeString() : ResolveNormalized(baseText, UnicodeString(t, at)));
+}
+
+// The resolution of a reference that is normalised and does not start with
+// "jar:".
+UnicodeString ResolveNormalized(const UnicodeString& baseText, UnicodeString t) {
   if (t.isEmpty()) return t;
-  if (StartsWithNoCase(t, u"jar:")) return UnicodeString(u"jar:").append(Resolve(baseText, UnicodeString(t, 4)));
   if (HasDrive(t))
     t = UnicodeString(u"file:///").append(t);
   else if (t.startsWith(UnicodeString(u"//")))
@@ -178,16 +227,25 @@ UnicodeString Resolve(const UnicodeString& baseText, const UnicodeString& refere
     t.remove();
     up = 1;
   } else {
+    // The leading "./" and "../" are counted first and cut off at once.
+    int32_t from = 0;
+    auto startsAt = [&t](int32_t at, std::u16string_view step) {
+      if (t.length() - at < static_cast<int32_t>(step.size())) return false;
+      for (size_t k = 0; k < step.size(); ++k)
+        if (t.charAt(at + static_cast<int32_t>(k)) != step[k]) return false;
+      return true;
+    };
     for (;;) {
-      if (t.startsWith(UnicodeString(u"./"))) {
-        t.remove(0, 2);
-      } else if (t.startsWith(UnicodeString(u"../"))) {
-        t.remove(0, 3);
+      if (startsAt(from, u"./")) {
+        from += 2;
+      } else if (startsAt(from, u"../")) {
+        from += 3;
         ++up;
       } else {
         break;
       }
     }
+    t.remove(0, from);
     if (t.startsWith(UnicodeString(u"/")) && !t.startsWith(UnicodeString(u"//"))) {
       t.remove(0, 1);
       up = 9999;
@@ -369,20 +427,24 @@ UnicodeString ZelUri::getRelativeUri(const UnicodeString& base) const {
   UnicodeString baseDir(base, 0, base.lastIndexOf(u'/') + 1);
   int32_t slash = m_text.lastIndexOf(u'/');
   if (slash < 0) return UnicodeString();
-  UnicodeString dir(m_text, 0, slash + 1);
   UnicodeString name(m_text, slash + 1);
+  // The deepest folder of this text that starts the base's folder: the one
+  // whose "/" lies within the text both begin with. The folders climbed
+  // from this text's own to it are written after the "../" steps.
+  int32_t common = 0;
+  const int32_t most = std::min(baseDir.length(), slash + 1);
+  while (common < most && baseDir.charAt(common) == m_text.charAt(common)) ++common;
+  int32_t dirLength = slash + 1;
   int up = 0;
-  UnicodeString down;
-  while (dir.isEmpty() || !baseDir.startsWith(dir)) {
-    if (!dir.isEmpty()) dir.truncate(dir.length() - 1);
-    int32_t last = dir.lastIndexOf(u'/');
+  while (dirLength > common) {
+    const int32_t last = m_text.lastIndexOf(u'/', 0, dirLength - 1);
     if (last < 0) return UnicodeString();
-    down = UnicodeString(dir, last + 1).append(u'/').append(down);
-    dir.truncate(last + 1);
+    dirLength = last + 1;
     ++up;
   }
+  const UnicodeString down(m_text, dirLength, slash + 1 - dirLength);
   UnicodeString prefix;
-  UnicodeString rest(baseDir, dir.length());
+  UnicodeString rest(baseDir, dirLength);
   for (int32_t i = 0; i < rest.length(); ++i)
     if (rest.charAt(i) == u'/') prefix.append(UnicodeString(u"../"));
   if (up > 0) prefix.append(down);

@@ -221,6 +221,74 @@ TEST(OleSummaryInformation, CountsBeyondTheStream) {
   EXPECT_EQ(links.size(), 1u);
 }
 
+// Sections and dictionaries that point at the same bytes again and again:
+// the reader stops, as for a count beyond the stream, once it has read
+// more property pairs and entry heads than the stream holds 8-byte pieces
+// (each reading of the shared bytes cost time and memory again, so that
+// the whole grew with the square of the stream). As many sections of their
+// own still read, and a long dictionary names its links among many
+// properties.
+TEST(OleSummaryInformation, SharedStructuresAreReadOnce) {
+  const std::string body = ps::Section({ps::I2(1, 1252), ps::Lpstr(2, "title"), ps::Lpstr(3, "s"), ps::Lpstr(4, "a")});
+  constexpr uint32_t kSections = 20000;
+  std::string shared("\xFE\xFF\x00\x00\x05\x01\x02\x00", 8);
+  shared.append(16, '\0');
+  ps::PutU32(&shared, kSections);
+  for (uint32_t i = 0; i < kSections; ++i) {
+    shared += ps::kSummaryFmtid;
+    ps::PutU32(&shared, 28 + 20 * kSections);
+  }
+  shared += body;
+  std::vector<std::pair<std::string, std::string>> own(2000, {ps::kSummaryFmtid, body});
+  struct Case {
+    const char* name;
+    std::string stream;
+    int init;
+  } cases[] = {{"one section, shared", shared, -1}, {"sections of their own", ps::Stream(own), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedCompoundFile f(FileWith(kSummary, c.stream));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation summary;
+    EXPECT_EQ(summary.initSummaryInformation(&f.file), c.init);
+    ZelValue title;
+    ASSERT_EQ(summary.getProperty(2, title), 1);
+    EXPECT_EQ(Utf8(title), "title");
+  }
+
+  // One dictionary property named again and again, bounded each time by a
+  // far property: the dictionary's entries are read over and over.
+  std::vector<std::pair<uint32_t, std::string>> names;
+  for (uint32_t id = 2; id < 2002; ++id) names.push_back({id, id == 2001 ? "_PID_HLINKS" : "n"});
+  std::vector<ps::Property> properties = {ps::Dictionary(names)};
+  for (uint32_t id = 2; id < 2002; ++id) properties.push_back(ps::HyperlinkBlob(id, {u"http://a/"}));
+  const std::string links = ps::Section(properties);
+  std::string again = links;
+  // Every second pair names the dictionary (id 0 at the dictionary's
+  // offset), the pair after it the last blob.
+  const uint32_t dictionaryAt = 8 + 8 * static_cast<uint32_t>(properties.size());
+  for (size_t i = 1; i + 1 < properties.size(); i += 2) {
+    PutAt(again, 8 + 8 * i, 0);
+    PutAt(again, 8 + 8 * i + 4, dictionaryAt);
+  }
+  struct LinkCase {
+    const char* name;
+    std::string section;
+    int result;
+    size_t count;
+  } linkCases[] = {{"long dictionary", links, 1, 1}, {"dictionary named again", again, -1, 0}};
+  for (const LinkCase& c : linkCases) {
+    SCOPED_TRACE(c.name);
+    OpenedCompoundFile f(FileWith(kDocument, ps::Stream(ps::kDocumentFmtid, c.section)));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation document;
+    document.initDocumentSummaryInformation(&f.file);
+    std::vector<icu::UnicodeString> found;
+    EXPECT_EQ(document.getHyperLinks(found), c.result);
+    EXPECT_EQ(found.size(), c.count);
+  }
+}
+
 // A stream that declares far more than its chain holds: counts and lengths
 // within the declared size make nothing ahead of the bytes that arrive.
 TEST(OleSummaryInformation, DeclaredSizeBeyondTheChain) {

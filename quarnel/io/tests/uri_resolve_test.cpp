@@ -254,6 +254,43 @@ TEST(UriResolve, RelativeReferences) {
         << c.uri << " from " << c.base;
 }
 
+// Texts made of one step repeated a hundred thousand times: blanks and
+// backslashes, leading "./" and "../", nested "jar:" and a deep folder read
+// relative to a shallow one. Each is read in one pass (an in-place
+// replacement, a cut at the front or a level of recursion per step took
+// time quadratic in the text).
+TEST(UriResolve, LongRepeatedStepsReadWhole) {
+  constexpr int kSteps = 100000;
+  auto times = [](const std::string& step, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += step;
+    return out;
+  };
+  struct Case {
+    std::string ref;
+    std::string resolved;  // against http://h/a/b/c
+  };
+  const Case cases[] = {
+      {"a" + times(" \\", kSteps) + "b", "http://h/a/b/a" + times("%20/", kSteps) + "b"},
+      {times("./", kSteps) + "x", "http://h/a/b/x"},
+      {times("../", kSteps) + "x", "http://h/x"},
+      {times("./../", kSteps) + "x", "http://h/x"},
+      {times("jar:", kSteps) + "x", times("jar:", kSteps) + "http://h/a/b/x"},
+      {times("jAr:\t", kSteps) + "./x", times("jar:", kSteps) + "http://h/a/b/x"},
+      {times("jar:", kSteps), times("jar:", kSteps)},
+  };
+  const ZelUri base(U("http://h/a/b/c"), ZelUri::URISTR_AUTO);
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8(ZelUri(base, U(c.ref.c_str()), ZelUri::URISTR_AUTO).toString()), c.resolved)
+        << c.ref.substr(0, 12);
+  EXPECT_EQ(Utf8(ZelUri(U(("a" + times(" ", kSteps) + "b").c_str()), ZelUri::URISTR_AUTO).toString()),
+            "a" + times("%20", kSteps) + "b");
+  const ZelUri deep(U(("/" + times("d/", kSteps) + "f").c_str()), ZelUri::URISTR_AUTO);
+  EXPECT_EQ(Utf8(deep.getRelativeUri(U("file:///x/"))), "../" + times("d/", kSteps) + "f");
+  EXPECT_EQ(Utf8(ZelUri(U("file:///x/y/f"), ZelUri::URISTR_AUTO).getRelativeUri(deep.toString())),
+            times("../", kSteps) + "x/y/f");
+}
+
 TEST(UriResolve, DataUriHeaders) {
   struct Case {
     const char* text;

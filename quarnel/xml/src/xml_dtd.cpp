@@ -489,10 +489,13 @@ void XmlParserImpl::parseAttlistDecl() {
 }
 
 void XmlParserImpl::enterAttribute(ZelName elementPrefix, ZelName elementLocal, AttributeDecl decl) {
-  std::vector<AttributeDecl>& list = m_attributeLists[attributeListKey(elementPrefix, elementLocal)];
-  for (const AttributeDecl& known : list)
-    if (known.prefix == decl.prefix && known.localName == decl.localName) return;
-  list.push_back(std::move(decl));
+  AttributeList& list = m_attributeLists[attributeListKey(elementPrefix, elementLocal)];
+  const size_t place = list.decls.size();
+  if (!list.places.emplace(std::make_pair(static_cast<ZelNameEnum>(decl.prefix), static_cast<ZelNameEnum>(decl.localName)),
+                           place).second)
+    return;
+  if (decl.hasDefault) list.defaulted.push_back(place);
+  list.decls.push_back(std::move(decl));
 }
 
 // The first declaration of a name binds, across both maps of its kind.
@@ -581,7 +584,7 @@ void XmlParserImpl::readExternalSubset(const UnicodeString& uri) {
         for (const auto& [key, list] : subset.m_attributeLists) {
           const ZelName elementPrefix(static_cast<ZelNameEnum>(key >> 32));
           const ZelName elementLocal(static_cast<ZelNameEnum>(key & 0xFFFFFFFFu));
-          for (const AttributeDecl& decl : list)
+          for (const AttributeDecl& decl : list.decls)
             fresh->attributes.push_back({elementPrefix.toString(), elementLocal.toString(), decl.prefix.toString(),
                                          decl.localName.toString(), decl.tokenized, decl.hasDefault, decl.value});
         }

@@ -2285,7 +2285,7 @@ void XmlParserImpl::parseStartTag() {
   m_namespaces->pushScope();
   m_attributes.clear();
   // What the document's attribute-list declarations say of this element.
-  const std::vector<AttributeDecl>* declared = nullptr;
+  const AttributeList* declared = nullptr;
   if (!m_attributeLists.empty()) {
     auto found = m_attributeLists.find(attributeListKey(prefix, local));
     if (found != m_attributeLists.end()) declared = &found->second;
@@ -2358,24 +2358,7 @@ void XmlParserImpl::parseStartTag() {
     m_attributes.take();
     separated = skipWhitespace();
   }
-  // Declared defaults of attributes the tag leaves out, namespace
-  // declarations among them.
-  if (declared != nullptr) {
-    for (const AttributeDecl& decl : *declared) {
-      if (!decl.hasDefault) continue;
-      bool written = false;
-      for (const Attribute& attribute : m_attributes)
-        written = written || (attribute.prefix == decl.prefix && attribute.localName == decl.localName);
-      if (written) continue;
-      Attribute& supplied = m_attributes.next();
-      supplied.prefix = decl.prefix;
-      supplied.localName = decl.localName;
-      supplied.value = decl.value;
-      supplied.specified = false;
-      bindNamespace(supplied);
-      m_attributes.take();
-    }
-  }
+  if (declared != nullptr && !declared->defaulted.empty()) supplyDefaults(*declared);
 
   if (getDepth() == 1) {
     static const ZelName svg(UnicodeString(u"svg"));
@@ -2433,15 +2416,48 @@ void XmlParserImpl::parseStartTag() {
 
 // What a declaration says of an attribute read from a tag, and the
 // namespace it declares.
-void XmlParserImpl::finishAttribute(Attribute& attribute, const std::vector<AttributeDecl>* declared) {
+void XmlParserImpl::finishAttribute(Attribute& attribute, const AttributeList* declared) {
   if (declared != nullptr) {
-    for (const AttributeDecl& decl : *declared) {
-      if (decl.prefix != attribute.prefix || decl.localName != attribute.localName) continue;
-      if (decl.tokenized) CollapseTokens(attribute.value);
-      break;
-    }
+    const ptrdiff_t place = declared->placeOf(attribute.prefix, attribute.localName);
+    if (place >= 0 && declared->decls[static_cast<size_t>(place)].tokenized) CollapseTokens(attribute.value);
   }
   bindNamespace(attribute);
+}
+
+// Declared defaults of attributes the tag leaves out, namespace
+// declarations among them, in the order of their declarations. A name is
+// declared once, so a default is never among those supplied before it:
+// only the attributes written in the tag are looked at, through the
+// sorted places of their declarations when both are many.
+void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
+  const size_t written = m_attributes.size();
+  std::vector<size_t> writtenPlaces;
+  const bool sorted = written * declared.defaulted.size() > 64;
+  if (sorted) {
+    for (size_t i = 0; i < written; ++i) {
+      const ptrdiff_t place = declared.placeOf(m_attributes[i].prefix, m_attributes[i].localName);
+      if (place >= 0) writtenPlaces.push_back(static_cast<size_t>(place));
+    }
+    std::sort(writtenPlaces.begin(), writtenPlaces.end());
+  }
+  for (size_t place : declared.defaulted) {
+    const AttributeDecl& decl = declared.decls[place];
+    bool isWritten = false;
+    if (sorted) {
+      isWritten = std::binary_search(writtenPlaces.begin(), writtenPlaces.end(), place);
+    } else {
+      for (size_t i = 0; i < written && i < m_attributes.size() && !isWritten; ++i)
+        isWritten = m_attributes[i].prefix == decl.prefix && m_attributes[i].localName == decl.localName;
+    }
+    if (isWritten) continue;
+    Attribute& supplied = m_attributes.next();
+    supplied.prefix = decl.prefix;
+    supplied.localName = decl.localName;
+    supplied.value = decl.value;
+    supplied.specified = false;
+    bindNamespace(supplied);
+    m_attributes.take();
+  }
 }
 
 void XmlParserImpl::bindNamespace(Attribute& attribute) {
@@ -2471,7 +2487,7 @@ void XmlParserImpl::bindNamespace(Attribute& attribute) {
 // it, with the same position. At anything else it stops where that
 // attribute begins, the white space before it read, and leaves the rest to
 // the general loop; separated then says whether white space came last.
-bool XmlParserImpl::readPlainAttributes(const std::vector<AttributeDecl>* declared, bool& separated) {
+bool XmlParserImpl::readPlainAttributes(const AttributeList* declared, bool& separated) {
   auto general = [&](bool skipped) {
     separated = skipWhitespace() || skipped;
     return false;

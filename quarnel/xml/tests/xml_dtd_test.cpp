@@ -147,6 +147,46 @@ TEST(XmlDoctype, AttributeListDeclarations) {
   EXPECT_TRUE(session.parser->isAttributeDefault(1));
 }
 
+// Long attribute lists: tens of thousands of declarations of one element,
+// declarations of one name again and again, and tags that write some of
+// the attributes. Each declaration and each attribute is found by its name
+// (a walk of the list for each took time quadratic in its length).
+TEST(XmlDoctype, LongAttributeListsKeepTheirRules) {
+  constexpr int kDecls = 40000;
+  std::string decls = "<!DOCTYPE d [<!ATTLIST d";
+  for (int i = 0; i < kDecls; ++i) decls += " a" + std::to_string(i) + (i % 2 ? " NMTOKENS #IMPLIED" : " CDATA 'v'");
+  decls += ">";
+  for (int i = 0; i < kDecls; ++i) decls += "<!ATTLIST d a0 CDATA 'later'>";
+  const std::string last = "a" + std::to_string(kDecls - 1);
+  // Written: the last declared (a token list) and the first; the defaults
+  // of the others follow in their order, the first's not again.
+  Session session(decls + "]><d " + last + "=' x  y ' a0='w'/>");
+  ASSERT_EQ(session.parser->next(), ZelXmlParser::START_TAG);
+  ASSERT_EQ(session.parser->getAttributeCount(), 2 + kDecls / 2 - 1);
+  EXPECT_EQ(N(session.parser->getAttributeName(0)), last);
+  EXPECT_EQ(Utf8(session.parser->getAttributeValue(0)), "x y");
+  EXPECT_EQ(Utf8(session.parser->getAttributeValue(1)), "w");
+  for (int i = 2; i < session.parser->getAttributeCount(); ++i) {
+    ASSERT_EQ(N(session.parser->getAttributeName(i)), "a" + std::to_string(2 * (i - 1))) << i;
+    ASSERT_EQ(Utf8(session.parser->getAttributeValue(i)), "v");
+    ASSERT_TRUE(session.parser->isAttributeDefault(i));
+  }
+  // Many tags that write one attribute declared late: each gets the
+  // defaults but that one.
+  auto written = [](int i) { return "a" + std::to_string(kDecls - 2 - 2 * i); };
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "<d " + written(i) + "='t'/>";
+  Session many(decls + "]><r>" + body + "</r>");
+  ASSERT_EQ(many.parser->next(), ZelXmlParser::START_TAG);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(many.parser->next(), ZelXmlParser::START_TAG);
+    ASSERT_EQ(many.parser->getAttributeCount(), kDecls / 2);
+    EXPECT_EQ(Utf8(many.parser->getAttributeValue(ZelName(), ZelName(U(written(i))))), "t");
+    EXPECT_FALSE(many.parser->isAttributeDefault(0));
+    ASSERT_EQ(many.parser->next(), ZelXmlParser::END_TAG);
+  }
+}
+
 TEST(XmlDoctype, MathMLEntitiesAreBuiltIn) {
   // The DTD is never read (there is no such file), the table is used.
   const std::string doctype = "<!DOCTYPE math SYSTEM 'http://www.w3.org/Math/DTD/mathml2/mathml2.dtd'>";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -154,8 +155,22 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     bool hasDefault = false;
     UnicodeString value;
   };
+  // The attribute-list declarations of one element in their order (the
+  // first of a name binds), the place of each by its prefix and local name,
+  // and the places of those with a default, so that neither a declaration
+  // nor a tag walks the whole list for each attribute.
+  struct AttributeList {
+    std::vector<AttributeDecl> decls;
+    std::map<std::pair<ZelNameEnum, ZelNameEnum>, size_t> places;
+    std::vector<size_t> defaulted;
+    // The place of the declaration of that name, or -1.
+    ptrdiff_t placeOf(ZelName prefix, ZelName localName) const {
+      auto found = places.find({static_cast<ZelNameEnum>(prefix), static_cast<ZelNameEnum>(localName)});
+      return found == places.end() ? -1 : static_cast<ptrdiff_t>(found->second);
+    }
+  };
   // Keyed by the element's prefix and local name.
-  using AttributeListMap = std::unordered_map<uint64_t, std::vector<AttributeDecl>>;
+  using AttributeListMap = std::unordered_map<uint64_t, AttributeList>;
   static uint64_t attributeListKey(ZelName prefix, ZelName localName) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(prefix))) << 32) |
            static_cast<uint32_t>(static_cast<ZelNameEnum>(localName));
@@ -268,8 +283,9 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   void endDocument();
   void parseStartTag();
   void parseEndTag();
-  bool readPlainAttributes(const std::vector<AttributeDecl>* declared, bool& separated);
-  void finishAttribute(Attribute& attribute, const std::vector<AttributeDecl>* declared);
+  bool readPlainAttributes(const AttributeList* declared, bool& separated);
+  void finishAttribute(Attribute& attribute, const AttributeList* declared);
+  void supplyDefaults(const AttributeList& declared);
   void bindNamespace(Attribute& attribute);
   bool closesOpenElement();
   bool joinSimpleReference();
