@@ -482,6 +482,9 @@ void XmlParserImpl::reset() {
   } else {
     while (m_namespaces->popScope()) {
     }
+    // An SVG DOCTYPE binds its namespaces before the root element, in the
+    // base scope: the next document starts with "xml" and "xmlns" alone.
+    if (m_namespaces->getNamespaceCount(0) != 2) m_namespaces = new NamespaceManager();
   }
 }
 
