@@ -8,7 +8,11 @@
 // conformance suite's Japanese pr-xml document in UTF-8 and UTF-16 with its
 // local DTD, read again and again; and a generated 50 MB data feed (many
 // small indented records with attributes, short texts, a few character
-// references). Each reader touches every name,
+// references); and every document of the test data's XML folder, each read
+// from memory with a parser made for it, as a caller with many small files
+// reads them (only the documents all three read to their end; their events
+// are compared first, and the own case stops where its events equal
+// neither peer's). Each reader touches every name,
 // namespace, attribute value and text. Cases are named <reader>/<document>.
 //
 // The document rows load the same two documents and the conformance
@@ -419,7 +423,6 @@ const Corpus& SmallDocuments() {
       const bool ownRead = OwnEvents(document.bytes, own);
       const bool libxml2Read = Libxml2Events(document.bytes, libxml2);
       const bool expatRead = ExpatEvents(document.bytes, expat);
-      if (std::getenv("XMLREJ")) std::fprintf(stderr, "%d%d%d %s\n", ownRead, libxml2Read, expatRead, document.name.c_str());
       if (!ownRead || !libxml2Read || !expatRead) {
         ++out.rejected;
         continue;

@@ -420,11 +420,61 @@ bool ZelXmlUtil::getRemoteEntityLoading() { return g_remoteEntityLoading; }
 
 XmlParserImpl::XmlParserImpl()
     : m_valueLimit(XmlLimits::kMaxValueLength), m_pushbackChar(kNoChar), m_crLookahead(kNoChar) {
+  takeSpare();
   m_bytes.resize(kByteBufferSize);
   reset();
 }
 
-XmlParserImpl::~XmlParserImpl() { closeStream(); }
+XmlParserImpl::~XmlParserImpl() {
+  closeStream();
+  leaveSpare();
+}
+
+XmlParserImpl::Spare& XmlParserImpl::threadSpare() {
+  thread_local Spare spare;
+  return spare;
+}
+
+void XmlParserImpl::takeSpare() {
+  Spare& spare = threadSpare();
+  // A parser made while another of the thread is open (the reader of an
+  // external subset) finds the caches taken and starts its own.
+  if (spare.cleanups == ZelNameTable::getCleanupCount() && !spare.nameCache.empty() &&
+      !spare.shortNames.empty()) {
+    m_nameCache.swap(spare.nameCache);
+    m_shortNames.swap(spare.shortNames);
+    m_namePairBits = spare.namePairBits;
+    m_shortPairBits = spare.shortPairBits;
+  }
+  spare.nameCache.clear();
+  spare.shortNames.clear();
+  m_bytes.swap(spare.bytes);
+  m_namespaces = spare.namespaces;
+  spare.namespaces.reset();
+}
+
+// Only what is whole and in its first state goes back: a buffer of the
+// usual size, a manager that only this parser holds, with nothing bound
+// beyond "xml" and "xmlns".
+void XmlParserImpl::leaveSpare() {
+  Spare& spare = threadSpare();
+  if (spare.nameCache.empty() && spare.shortNames.empty() && !m_nameCache.empty() && !m_shortNames.empty()) {
+    spare.nameCache.swap(m_nameCache);
+    spare.shortNames.swap(m_shortNames);
+    spare.namePairBits = m_namePairBits;
+    spare.shortPairBits = m_shortPairBits;
+    spare.cleanups = ZelNameTable::getCleanupCount();
+  }
+  if (spare.bytes.empty() && m_bytes.size() == kByteBufferSize) spare.bytes.swap(m_bytes);
+  if (!spare.namespaces && m_namespaces && m_namespaces->getRefCount() == 1) {
+    while (m_namespaces->popScope()) {
+    }
+    if (m_namespaces->getNamespaceCount(0) == 2) {
+      spare.namespaces = m_namespaces;
+      m_namespaces.reset();
+    }
+  }
+}
 
 unsigned int XmlParserImpl::getTypeID() const { return getStaticTypeID(); }
 bool XmlParserImpl::isA(unsigned int id) const { return id == getStaticTypeID() || ZelXmlParser::isA(id); }
@@ -1482,7 +1532,7 @@ uint32_t CachedNameHash(const std::u16string& text) {
 // so that it comes first again).
 void XmlParserImpl::growNameCache() {
   std::vector<CachedName> old = std::move(m_nameCache);
-  m_namePairBits = m_namePairBits == 0 ? kFirstNamePairBits : m_namePairBits + 1;
+  m_namePairBits = old.empty() ? kFirstNamePairBits : m_namePairBits + 1;
   m_nameCache = std::vector<CachedName>(size_t{2} << m_namePairBits);
   for (int way = 1; way >= 0; --way) {
     for (size_t at = static_cast<size_t>(way); at < old.size(); at += 2) {
@@ -1515,7 +1565,7 @@ ZelName XmlParserImpl::internName() {
 
 void XmlParserImpl::growShortNames() {
   std::vector<ShortName> old = std::move(m_shortNames);
-  m_shortPairBits = m_shortPairBits == 0 ? kFirstNamePairBits : m_shortPairBits + 1;
+  m_shortPairBits = old.empty() ? kFirstNamePairBits : m_shortPairBits + 1;
   m_shortNames = std::vector<ShortName>(size_t{2} << m_shortPairBits);
   for (int way = 1; way >= 0; --way) {
     for (size_t at = static_cast<size_t>(way); at < old.size(); at += 2) {

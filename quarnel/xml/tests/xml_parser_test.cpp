@@ -251,3 +251,18 @@ TEST(XmlParser, ReusedParserRestoresPredefinedEntities) {
   EXPECT_EQ(dump, "<a> &amp=and </a> ");
   EXPECT_EQ(reuse::ReadDocument(parser, "<a>&amp;</a>", true), "<a> &amp=&#38; </a> $ ");
 }
+
+// Parsers made while another of the same thread is open (as the reader of
+// an external subset is) keep name caches of a document's size, however
+// many come and go.
+TEST(XmlParser, NestedParsersKeepSmallNameCaches) {
+  const std::string document = "<a b='1'><c d='2'/><e/></a>";
+  for (int round = 0; round < 40; ++round) {
+    XmlParserImpl outer;
+    reuse::ReadDocument(outer, document, false);
+    XmlParserImpl inner;
+    EXPECT_EQ(reuse::ReadDocument(inner, document, false),
+              "<a b=\"1\"> <c d=\"2\"> </c> <e> </e> </a> $ ");
+    ASSERT_LE(ObraCommon::XmlParserImplTestAccess::NameCacheSlots(inner), 4096u) << "round " << round;
+  }
+}

@@ -480,6 +480,23 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // defineEntityReplacementText may have replaced a predefined entity's
   // text: the next reset puts the five back.
   bool m_predefinedChanged = false;
+
+  // What a parser leaves to the next one its thread makes: the name caches
+  // (their numbers hold until the name table's cleanup), the byte buffer
+  // and a namespace manager back at its base scope. A caller that makes a
+  // parser per document then pays for none of them again.
+  struct Spare {
+    std::vector<CachedName> nameCache;
+    int namePairBits = 0;
+    std::vector<ShortName> shortNames;
+    int shortPairBits = 0;
+    unsigned cleanups = 0;
+    ByteBuffer bytes;
+    ZelPtr<NamespaceManager> namespaces;
+  };
+  static Spare& threadSpare();
+  void takeSpare();
+  void leaveSpare();
 };
 
 }  // namespace ObraCommon
