@@ -430,13 +430,23 @@ XmlParserImpl::~XmlParserImpl() {
   leaveSpare();
 }
 
-XmlParserImpl::Spare& XmlParserImpl::threadSpare() {
+namespace {
+// Set when the thread's spare is destroyed; plain data, so it outlives it.
+thread_local bool t_spareGone = false;
+}  // namespace
+
+XmlParserImpl::Spare::~Spare() { t_spareGone = true; }
+
+XmlParserImpl::Spare* XmlParserImpl::threadSpare() {
+  if (t_spareGone) return nullptr;
   thread_local Spare spare;
-  return spare;
+  return &spare;
 }
 
 void XmlParserImpl::takeSpare() {
-  Spare& spare = threadSpare();
+  Spare* const found = threadSpare();
+  if (found == nullptr) return;
+  Spare& spare = *found;
   // A parser made while another of the thread is open (the reader of an
   // external subset) finds the caches taken and starts its own.
   if (spare.cleanups == ZelNameTable::getCleanupCount() && !spare.nameCache.empty() &&
@@ -457,7 +467,9 @@ void XmlParserImpl::takeSpare() {
 // usual size, a manager that only this parser holds, with nothing bound
 // beyond "xml" and "xmlns".
 void XmlParserImpl::leaveSpare() {
-  Spare& spare = threadSpare();
+  Spare* const found = threadSpare();
+  if (found == nullptr) return;
+  Spare& spare = *found;
   if (spare.nameCache.empty() && spare.shortNames.empty() && !m_nameCache.empty() && !m_shortNames.empty()) {
     spare.nameCache.swap(m_nameCache);
     spare.shortNames.swap(m_shortNames);

@@ -493,8 +493,14 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     unsigned cleanups = 0;
     ByteBuffer bytes;
     ZelPtr<NamespaceManager> namespaces;
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare();
   };
-  static Spare& threadSpare();
+  // Null once the thread's spare is gone (a parser destroyed by a static
+  // destructor after the thread's own ended).
+  static Spare* threadSpare();
   void takeSpare();
   void leaveSpare();
 };
