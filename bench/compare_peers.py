@@ -28,9 +28,11 @@ the same inputs in one run, and prints one table of ratios:
   8. Quarnel's own XML pull parser (next and nextToken) MB/s against
      libxml2's reader and expat on two generated 64 MB documents and their
      UTF-16LE twins, a Shift_JIS document (libxml2 only), a document with an
-     internal subset and many references, a generated 50 MB data feed, and
-     the conformance suite's pr-xml in UTF-8 and UTF-16 with its DTD, median
-     of 5 (build/bin/xml_bench);
+     internal subset and many references, a generated 50 MB data feed, the
+     conformance suite's pr-xml in UTF-8 and UTF-16 with its DTD, and the
+     small documents: every document of xml/ that all three read to its
+     end, each with a new parser, events compared first, median of 5
+     (build/bin/xml_bench);
   9. Office package detection files/s over the Office packages of detect/
      (build/bin/ooxml_detect, the path form of detectOOXDocument) against
      `file -b -f` on the same list, median of 5;
@@ -251,8 +253,9 @@ def number_formats(rows):
 
 def xml(rows):
     """The own XML parser's next and nextToken beside libxml2's reader and
-    expat: median MB/s of five runs over each generated 64 MB document,
-    the runs of all cases interleaved."""
+    expat: median MB/s of five runs over each generated 64 MB document and
+    over the test data's XML documents read one parser each, the runs of
+    all cases interleaved."""
     bench = tool("xml_bench")
     if not bench:
         rows.append(("XML pull parsing", None, None, "libxml2 reader / expat", "MB/s", None))

@@ -8,7 +8,11 @@
 // conformance suite's Japanese pr-xml document in UTF-8 and UTF-16 with its
 // local DTD, read again and again; and a generated 50 MB data feed (many
 // small indented records with attributes, short texts, a few character
-// references). Each reader touches every name,
+// references); and every document of the test data's XML folder, each read
+// from memory with a parser made for it, as a caller with many small files
+// reads them (only the documents all three read to their end; their events
+// are compared first, and the own case stops where its events equal
+// neither peer's). Each reader touches every name,
 // namespace, attribute value and text. Cases are named <reader>/<document>.
 //
 // The document rows load the same two documents and the conformance
@@ -35,6 +39,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bytes_in_place.h"
 #include "dalvex/cconv.h"
@@ -217,6 +223,317 @@ void Own(benchmark::State& state, const std::string& document, bool tokens, cons
 }
 
 size_t Length(const xmlChar* text) { return text == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(text)); }
+
+// Every document of the test data's XML folder (the conformance suite and
+// its catalogues), found by walking it, held in memory in path order.
+struct CorpusDocument {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<CorpusDocument> CorpusDocuments() {
+  std::vector<CorpusDocument> documents;
+  const fs::path root = TestData() / "xml";
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return documents;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error))
+    if (entry.is_regular_file() && entry.path().extension() == ".xml")
+      documents.push_back({fs::relative(entry.path(), root).string(), ReadFile(entry.path())});
+  std::sort(documents.begin(), documents.end(),
+            [](const CorpusDocument& a, const CorpusDocument& b) { return a.name < b.name; });
+  return documents;
+}
+
+// A reader's events in one form: "S{ns}local" with its attributes sorted
+// (namespace declarations left out, as expat does not report them), "E",
+// and "T:" with the text between tags joined, outside the root element
+// none. Empty when the reader stopped at an error.
+struct CorpusEvents {
+  std::vector<std::string> list;
+  int depth = 0;
+  void Start(std::string start, std::vector<std::string> attributes) {
+    std::sort(attributes.begin(), attributes.end());
+    for (const std::string& attribute : attributes)
+      if (attribute.rfind(" {http://www.w3.org/2000/xmlns/}", 0) != 0) start += attribute;
+    list.push_back(std::move(start));
+    ++depth;
+  }
+  void End() {
+    list.push_back("E");
+    --depth;
+  }
+  void Text(const char* text, size_t length) {
+    if (length == 0 || depth <= 0) return;
+    if (!list.empty() && list.back().rfind("T:", 0) == 0) list.back().append(text, length);
+    else list.push_back("T:" + std::string(text, length));
+  }
+};
+
+std::string Utf8Of(const UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+bool OwnEvents(const std::string& document, CorpusEvents& events) {
+  bench::BytesInPlace bytes(document);
+  std::istream in(&bytes);
+  XmlParserImpl parser;
+  try {
+    parser.setInput(in, UnicodeString(), UnicodeString());
+    for (;;) {
+      const auto event = parser.next();
+      if (event == ZelXmlParser::END_DOCUMENT) return true;
+      if (event == ZelXmlParser::START_TAG) {
+        std::vector<std::string> attributes;
+        for (int i = 0; i < parser.getAttributeCount(); ++i)
+          attributes.push_back(" {" + Utf8Of(parser.getAttributeNamespace(i).toString()) + "}" +
+                               Utf8Of(parser.getAttributeName(i).toString()) + "=" +
+                               Utf8Of(parser.getAttributeValue(i)));
+        events.Start("S{" + Utf8Of(parser.getNamespace().toString()) + "}" + Utf8Of(parser.getName().toString()),
+                     std::move(attributes));
+      } else if (event == ZelXmlParser::END_TAG) {
+        events.End();
+      } else if (event == ZelXmlParser::TEXT || event == ZelXmlParser::CDSECT) {
+        const std::string text = Utf8Of(parser.getText());
+        events.Text(text.data(), text.size());
+      }
+    }
+  } catch (const ZelError&) {
+    return false;
+  }
+}
+
+std::string Libxml2Text(const xmlChar* text) {
+  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+// Entities substituted and attribute-list defaults supplied, as the other
+// readers do.
+constexpr int kCorpusLibxml2Options =
+    XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// Documents read from memory without a base open nothing beside them: no
+// reader looks for their DTDs and external entities (libxml2 would look in
+// the working folder). Installed around each use.
+xmlParserInputPtr NoExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void Silent(void*, const char*, ...) {}
+
+struct Libxml2Alone {
+  xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+  Libxml2Alone() { xmlSetExternalEntityLoader(NoExternalEntity); }
+  ~Libxml2Alone() { xmlSetExternalEntityLoader(saved); }
+  Libxml2Alone(const Libxml2Alone&) = delete;
+  Libxml2Alone& operator=(const Libxml2Alone&) = delete;
+};
+
+bool Libxml2Events(const std::string& document, CorpusEvents& events) {
+  xmlTextReaderPtr reader = xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                               nullptr, kCorpusLibxml2Options);
+  if (reader == nullptr) return false;
+  int status;
+  while ((status = xmlTextReaderRead(reader)) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      std::string start = "S{" + Libxml2Text(xmlTextReaderConstNamespaceUri(reader)) + "}" +
+                          Libxml2Text(xmlTextReaderConstLocalName(reader));
+      const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+      std::vector<std::string> attributes;
+      while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+        attributes.push_back(" {" + Libxml2Text(xmlTextReaderConstNamespaceUri(reader)) + "}" +
+                             Libxml2Text(xmlTextReaderConstLocalName(reader)) + "=" +
+                             Libxml2Text(xmlTextReaderConstValue(reader)));
+      events.Start(std::move(start), std::move(attributes));
+      if (empty) events.End();
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      events.End();
+    } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE ||
+               type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) {
+      const std::string text = Libxml2Text(xmlTextReaderConstValue(reader));
+      events.Text(text.data(), text.size());
+    }
+  }
+  xmlFreeTextReader(reader);
+  return status == 0;
+}
+
+// expat's "uri\x01local" or "local" in the form of the others.
+std::string ExpatName(const XML_Char* name) {
+  const char* separator = std::strchr(name, '\x01');
+  return separator == nullptr ? "{}" + std::string(name)
+                              : "{" + std::string(name, separator) + "}" + std::string(separator + 1);
+}
+
+bool ExpatEvents(const std::string& document, CorpusEvents& events) {
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+  XML_SetUserData(parser, &events);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        std::vector<std::string> list;
+        for (int i = 0; attributes[i] != nullptr; i += 2)
+          list.push_back(" " + ExpatName(attributes[i]) + "=" + attributes[i + 1]);
+        static_cast<CorpusEvents*>(data)->Start("S" + ExpatName(name), std::move(list));
+      },
+      [](void* data, const XML_Char*) { static_cast<CorpusEvents*>(data)->End(); });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+    static_cast<CorpusEvents*>(data)->Text(text, static_cast<size_t>(length));
+  });
+  const XML_Status status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+  XML_ParserFree(parser);
+  return status == XML_STATUS_OK;
+}
+
+// The documents that all three readers read to their end, and how the rest
+// went: a document one of them rejects is left out of every reader's run,
+// so that each reads the same bytes to the end. The own events must equal
+// one peer's on every document read (the peers differ from each other on
+// a few: libxml2's reader keeps a CR in CDATA, expat reports no default of
+// an attribute whose declaration follows a parameter-entity reference).
+struct Corpus {
+  std::vector<std::string> documents;
+  size_t walked = 0;
+  size_t rejected = 0;
+  std::string differing;  // the first document whose own events equal neither peer's
+  size_t differences = 0;
+  // Documents whose own events equal neither peer's where U+0085 or U+2028
+  // stands in a text or value: the own parser reads both as line ends in
+  // every document, the peers only in XML 1.1 ones, which they do not read.
+  size_t lineEnds = 0;
+  size_t bytes = 0;
+};
+
+bool HoldsLineSeparator(const CorpusEvents& events) {
+  for (const std::string& event : events.list)
+    if (event.find("\xC2\x85") != std::string::npos || event.find("\xE2\x80\xA8") != std::string::npos) return true;
+  return false;
+}
+
+const Corpus& SmallDocuments() {
+  static const Corpus corpus = [] {
+    Corpus out;
+    Libxml2Alone alone;
+    // The validity messages of DTDATTR's checks are not turned off by its
+    // options.
+    xmlSetGenericErrorFunc(nullptr, Silent);
+    for (CorpusDocument& document : CorpusDocuments()) {
+      ++out.walked;
+      CorpusEvents own, libxml2, expat;
+      const bool ownRead = OwnEvents(document.bytes, own);
+      const bool libxml2Read = Libxml2Events(document.bytes, libxml2);
+      const bool expatRead = ExpatEvents(document.bytes, expat);
+      if (!ownRead || !libxml2Read || !expatRead) {
+        ++out.rejected;
+        continue;
+      }
+      if (own.list != libxml2.list && own.list != expat.list) {
+        if (HoldsLineSeparator(libxml2) || HoldsLineSeparator(expat)) ++out.lineEnds;
+        else if (out.differences++ == 0) out.differing = document.name;
+      }
+      out.bytes += document.bytes.size();
+      out.documents.push_back(std::move(document.bytes));
+    }
+    return out;
+  }();
+  return corpus;
+}
+
+// Each reader makes a parser per document, as a caller with many files
+// does; one iteration reads them all.
+void OwnSmall(benchmark::State& state) {
+  const Corpus& corpus = SmallDocuments();
+  if (corpus.documents.empty()) return state.SkipWithError("no test data");
+  if (corpus.differences != 0)
+    return state.SkipWithError(("events equal neither peer's on " + std::to_string(corpus.differences) +
+                                " documents, the first " + corpus.differing)
+                                   .c_str());
+  for (auto _ : state) {
+    int64_t touched = 0;
+    for (const std::string& document : corpus.documents) {
+      bench::BytesInPlace bytes(document);
+      std::istream in(&bytes);
+      XmlParserImpl parser;
+      parser.setInput(in, UnicodeString(), UnicodeString());
+      for (;;) {
+        const auto event = parser.next();
+        if (event == ZelXmlParser::END_DOCUMENT) break;
+        if (event == ZelXmlParser::START_TAG) {
+          touched += parser.getName().toString().length() + parser.getNamespace().toString().length();
+          for (int i = 0; i < parser.getAttributeCount(); ++i)
+            touched += parser.getAttributeName(i).toString().length() +
+                       parser.getAttributeNamespace(i).toString().length() + parser.getAttributeValue(i).length();
+        } else if (event == ZelXmlParser::END_TAG) {
+          touched += parser.getName().toString().length();
+        } else {
+          touched += parser.getText().length();
+        }
+      }
+    }
+    benchmark::DoNotOptimize(touched);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+  state.SetLabel(std::to_string(corpus.documents.size()) + " of " + std::to_string(corpus.walked) + " documents, " +
+                 std::to_string(corpus.lineEnds) + " with U+0085 or U+2028 as line ends");
+}
+
+void Libxml2Small(benchmark::State& state) {
+  const Corpus& corpus = SmallDocuments();
+  if (corpus.documents.empty()) return state.SkipWithError("no test data");
+  Libxml2Alone alone;
+  for (auto _ : state) {
+    int64_t touched = 0;
+    for (const std::string& document : corpus.documents) {
+      xmlTextReaderPtr reader = xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                                   nullptr, kCorpusLibxml2Options);
+      while (xmlTextReaderRead(reader) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader));
+        if (type == XML_READER_TYPE_ELEMENT) {
+          while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+            touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader)) +
+                       Length(xmlTextReaderConstValue(reader));
+        } else if (type != XML_READER_TYPE_END_ELEMENT) {
+          touched += Length(xmlTextReaderConstValue(reader));
+        }
+      }
+      xmlFreeTextReader(reader);
+    }
+    benchmark::DoNotOptimize(touched);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+}
+
+void ExpatSmall(benchmark::State& state) {
+  const Corpus& corpus = SmallDocuments();
+  if (corpus.documents.empty()) return state.SkipWithError("no test data");
+  for (auto _ : state) {
+    int64_t touched = 0;
+    for (const std::string& document : corpus.documents) {
+      XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+      XML_SetUserData(parser, &touched);
+      XML_SetElementHandler(
+          parser,
+          [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto* t = static_cast<int64_t*>(data);
+            *t += static_cast<int64_t>(std::strlen(name));
+            for (int i = 0; attributes[i] != nullptr; i += 2)
+              *t += static_cast<int64_t>(std::strlen(attributes[i]) + std::strlen(attributes[i + 1]));
+          },
+          [](void* data, const XML_Char* name) {
+            *static_cast<int64_t*>(data) += static_cast<int64_t>(std::strlen(name));
+          });
+      XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
+        *static_cast<int64_t*>(data) += length;
+      });
+      XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+      XML_ParserFree(parser);
+    }
+    benchmark::DoNotOptimize(touched);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+}
+
 
 void Libxml2(benchmark::State& state, const std::string& document, const char* base = nullptr) {
   // Entities are substituted as the other readers substitute them.
@@ -477,6 +794,9 @@ BENCHMARK(Libxml2ShiftJis)->Name("libxml2 reader/Shift_JIS")->Unit(benchmark::kM
 BENCHMARK(OwnNextSubset)->Name("quarnel next/internal subset")->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2Subset)->Name("libxml2 reader/internal subset")->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpatSubset)->Name("expat/internal subset")->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnSmall)->Name("quarnel next/small documents")->Unit(benchmark::kMillisecond);
+BENCHMARK(Libxml2Small)->Name("libxml2 reader/small documents")->Unit(benchmark::kMillisecond);
+BENCHMARK(ExpatSmall)->Name("expat/small documents")->Unit(benchmark::kMillisecond);
 
 // The documents are made before any case is timed.
 int main(int argc, char** argv) {
@@ -486,6 +806,7 @@ int main(int argc, char** argv) {
   ShiftJis();
   Subset();
   RealFeed();
+  SmallDocuments();
   // The suite's documents only where the test data is.
   for (const char* name : {"pr-xml-utf-8.xml", "pr-xml-utf-16.xml"}) {
     if (PrXml(name).bytes.empty()) continue;

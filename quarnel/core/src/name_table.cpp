@@ -210,9 +210,16 @@ void ZelNameTable::releaseSharedNameTable() {
   if (table != nullptr) table->removeRef();
 }
 
+namespace {
+std::atomic<unsigned> s_cleanups{0};
+}  // namespace
+
+unsigned ZelNameTable::getCleanupCount() { return s_cleanups.load(std::memory_order_acquire); }
+
 void ZelNameTable::cleanup() {
   ZelMutex library;
   ZelMutex guard(sharedNameTableLock());
+  s_cleanups.fetch_add(1, std::memory_order_acq_rel);
   delete s_sharedNameTable.load(std::memory_order_relaxed);  // its destructor clears the pointer
   s_sharedNameTable.store(nullptr);
 }

@@ -32,12 +32,29 @@ namespace {
 using namespace XmlInput;
 
 constexpr size_t kByteBufferSize = 1 << 16;
-// Slots of the per-parser name cache (a power of two): a document's names
-// are few, so two slots per hash are enough.
-constexpr size_t kNameCacheSlots = 1 << 10;
+// The first of the two slots a name's hash may take in a cache of
+// 2 << pairBits slots.
+size_t NameCachePair(uint32_t hash, int pairBits) {
+  return 2 * ((hash ^ (hash >> 15)) & ((size_t{1} << pairBits) - 1));
+}
 
-// The first of the two slots a name's hash may take.
-size_t NameCachePair(uint32_t hash) { return 2 * ((hash ^ (hash >> 15)) & (kNameCacheSlots / 2 - 1)); }
+// The first of the two slots a short name's key may take.
+uint64_t ShortNameMix(const uint64_t key[2]) { return (key[0] ^ (key[1] * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u; }
+size_t ShortNamePair(uint64_t mixed, int pairBits) { return 2 * static_cast<size_t>(mixed >> (64 - pairBits)); }
+
+// The five predefined entities and their texts, named once.
+struct PredefinedEntity {
+  ZelName name;
+  const char16_t* text;
+};
+const PredefinedEntity* PredefinedEntities() {
+  static const PredefinedEntity entities[5] = {{ZelName(UnicodeString(u"lt")), u"&#60;"},
+                                               {ZelName(UnicodeString(u"gt")), u">"},
+                                               {ZelName(UnicodeString(u"amp")), u"&#38;"},
+                                               {ZelName(UnicodeString(u"apos")), u"'"},
+                                               {ZelName(UnicodeString(u"quot")), u"\""}};
+  return entities;
+}
 
 const char16_t kChartNamespace[] = u"http://quarnel.invalid/names/Grafeln";
 const char16_t kXhtmlNamespace[] = u"http://www.w3.org/1999/xhtml";
@@ -274,7 +291,8 @@ struct UnitBytes {
   // Where a unit can start with all of its bytes in the buffer.
   size_t end;
 
-  UnitBytes(const std::vector<char>& buffer, size_t byteEnd, int decoderMode)
+  template <typename Buffer>
+  UnitBytes(const Buffer& buffer, size_t byteEnd, int decoderMode)
       : low(width == 2 && decoderMode == 4 ? 1 : 0),
         end(byteEnd >= width ? byteEnd + 1 - width : 0) {
     bytes = reinterpret_cast<const unsigned char*>(buffer.data()) + low;
@@ -402,11 +420,73 @@ bool ZelXmlUtil::getRemoteEntityLoading() { return g_remoteEntityLoading; }
 
 XmlParserImpl::XmlParserImpl()
     : m_valueLimit(XmlLimits::kMaxValueLength), m_pushbackChar(kNoChar), m_crLookahead(kNoChar) {
+  takeSpare();
   m_bytes.resize(kByteBufferSize);
   reset();
 }
 
-XmlParserImpl::~XmlParserImpl() { closeStream(); }
+XmlParserImpl::~XmlParserImpl() {
+  closeStream();
+  leaveSpare();
+}
+
+namespace {
+// Set when the thread's spare is destroyed; plain data, so it outlives it.
+thread_local bool t_spareGone = false;
+}  // namespace
+
+XmlParserImpl::Spare::~Spare() { t_spareGone = true; }
+
+XmlParserImpl::Spare* XmlParserImpl::threadSpare() {
+  if (t_spareGone) return nullptr;
+  thread_local Spare spare;
+  return &spare;
+}
+
+void XmlParserImpl::takeSpare() {
+  Spare* const found = threadSpare();
+  if (found == nullptr) return;
+  Spare& spare = *found;
+  // A parser made while another of the thread is open (the reader of an
+  // external subset) finds the caches taken and starts its own.
+  if (spare.cleanups == ZelNameTable::getCleanupCount() && !spare.nameCache.empty() &&
+      !spare.shortNames.empty()) {
+    m_nameCache.swap(spare.nameCache);
+    m_shortNames.swap(spare.shortNames);
+    m_namePairBits = spare.namePairBits;
+    m_shortPairBits = spare.shortPairBits;
+  }
+  spare.nameCache.clear();
+  spare.shortNames.clear();
+  m_bytes.swap(spare.bytes);
+  m_namespaces = spare.namespaces;
+  spare.namespaces.reset();
+}
+
+// Only what is whole and in its first state goes back: a buffer of the
+// usual size, a manager that only this parser holds, with nothing bound
+// beyond "xml" and "xmlns".
+void XmlParserImpl::leaveSpare() {
+  Spare* const found = threadSpare();
+  if (found == nullptr) return;
+  Spare& spare = *found;
+  if (spare.nameCache.empty() && spare.shortNames.empty() && !m_nameCache.empty() && !m_shortNames.empty()) {
+    spare.nameCache.swap(m_nameCache);
+    spare.shortNames.swap(m_shortNames);
+    spare.namePairBits = m_namePairBits;
+    spare.shortPairBits = m_shortPairBits;
+    spare.cleanups = ZelNameTable::getCleanupCount();
+  }
+  if (spare.bytes.empty() && m_bytes.size() == kByteBufferSize) spare.bytes.swap(m_bytes);
+  if (!spare.namespaces && m_namespaces && m_namespaces->getRefCount() == 1) {
+    while (m_namespaces->popScope()) {
+    }
+    if (m_namespaces->getNamespaceCount(0) == 2) {
+      spare.namespaces = m_namespaces;
+      m_namespaces.reset();
+    }
+  }
+}
 
 unsigned int XmlParserImpl::getTypeID() const { return getStaticTypeID(); }
 bool XmlParserImpl::isA(unsigned int id) const { return id == getStaticTypeID() || ZelXmlParser::isA(id); }
@@ -444,8 +524,13 @@ void XmlParserImpl::reset() {
   m_entityName = ZelName();
   m_charRef = 0;
   // Always exactly the predefined five, so that no definition of an earlier
-  // document (an overwritten "amp" among them) leaks into the next.
-  m_generalEntities.clear();
+  // document (an overwritten "amp" among them) leaks into the next; a map
+  // that holds those five alone is kept as it is.
+  if (m_generalEntities.size() != 5 || m_predefinedChanged) {
+    m_generalEntities.clear();
+    for (int i = 0; i < 5; ++i) m_generalEntities.emplace(PredefinedEntities()[i].name, PredefinedEntities()[i].text);
+    m_predefinedChanged = false;
+  }
   m_parameterEntities.clear();
   m_externalGeneralEntities.clear();
   m_externalParameterEntities.clear();
@@ -453,17 +538,15 @@ void XmlParserImpl::reset() {
   forgetExpansions();
   m_declarationsStopped = false;
   m_subsetUnread = false;
-  m_generalEntities[ZelName(UnicodeString(u"lt"))] = u"&#60;";
-  m_generalEntities[ZelName(UnicodeString(u"gt"))] = u">";
-  m_generalEntities[ZelName(UnicodeString(u"amp"))] = u"&#38;";
-  m_generalEntities[ZelName(UnicodeString(u"apos"))] = u"'";
-  m_generalEntities[ZelName(UnicodeString(u"quot"))] = u"\"";
   m_attributes.clear();
   if (!m_namespaces) {
     m_namespaces = new NamespaceManager();
   } else {
     while (m_namespaces->popScope()) {
     }
+    // An SVG DOCTYPE binds its namespaces before the root element, in the
+    // base scope: the next document starts with "xml" and "xmlns" alone.
+    if (m_namespaces->getNamespaceCount(0) != 2) m_namespaces = new NamespaceManager();
   }
 }
 
@@ -546,6 +629,7 @@ UnicodeString XmlParserImpl::getBaseUri() const { return m_baseUri; }
 
 void XmlParserImpl::defineEntityReplacementText(ZelName entityName, const UnicodeString& text) {
   m_generalEntities[entityName] = text;
+  m_predefinedChanged = true;
   forgetExpansions();
 }
 
@@ -1446,15 +1530,44 @@ ZelName XmlParserImpl::readName() {
   return internName();
 }
 
-ZelName XmlParserImpl::internName() {
+namespace {
+
+uint32_t CachedNameHash(const std::u16string& text) {
   uint32_t hash = kNameHashStart;
-  for (char16_t u : m_nameScratch) hash = NameHash(hash, u);
-  if (m_nameCache.empty()) m_nameCache.resize(kNameCacheSlots);
-  CachedName* pair = &m_nameCache[NameCachePair(hash)];
+  for (char16_t u : text) hash = NameHash(hash, u);
+  return hash;
+}
+
+}  // namespace
+
+// Twice the pairs, the names kept entered again (a pair's newer one last,
+// so that it comes first again).
+void XmlParserImpl::growNameCache() {
+  std::vector<CachedName> old = std::move(m_nameCache);
+  m_namePairBits = old.empty() ? kFirstNamePairBits : m_namePairBits + 1;
+  m_nameCache = std::vector<CachedName>(size_t{2} << m_namePairBits);
+  for (int way = 1; way >= 0; --way) {
+    for (size_t at = static_cast<size_t>(way); at < old.size(); at += 2) {
+      if (old[at].number == ZEL_NAME_EMPTY) continue;
+      CachedName* pair = &m_nameCache[NameCachePair(CachedNameHash(old[at].text), m_namePairBits)];
+      std::swap(pair[0], pair[1]);
+      pair[0] = std::move(old[at]);
+    }
+  }
+}
+
+ZelName XmlParserImpl::internName() {
+  if (m_nameCache.empty()) growNameCache();
+  const uint32_t hash = CachedNameHash(m_nameScratch);
+  CachedName* pair = &m_nameCache[NameCachePair(hash, m_namePairBits)];
   for (int way = 0; way < 2; ++way)
     if (pair[way].number != ZEL_NAME_EMPTY && pair[way].text == m_nameScratch) return ZelName(pair[way].number);
   ZelNameEnum number = ZelNameTable::getSharedNameEnum(
       UnicodeString(m_nameScratch.data(), static_cast<int32_t>(m_nameScratch.size())));
+  if (pair[1].number != ZEL_NAME_EMPTY && m_namePairBits < kMaxNamePairBits) {
+    growNameCache();
+    pair = &m_nameCache[NameCachePair(hash, m_namePairBits)];
+  }
   // The newest first; the one it displaces stays second.
   std::swap(pair[0], pair[1]);
   pair[0].text = m_nameScratch;
@@ -1462,18 +1575,37 @@ ZelName XmlParserImpl::internName() {
   return ZelName(number);
 }
 
+void XmlParserImpl::growShortNames() {
+  std::vector<ShortName> old = std::move(m_shortNames);
+  m_shortPairBits = old.empty() ? kFirstNamePairBits : m_shortPairBits + 1;
+  m_shortNames = std::vector<ShortName>(size_t{2} << m_shortPairBits);
+  for (int way = 1; way >= 0; --way) {
+    for (size_t at = static_cast<size_t>(way); at < old.size(); at += 2) {
+      if (old[at].number == ZEL_NAME_EMPTY) continue;
+      ShortName* pair = &m_shortNames[ShortNamePair(ShortNameMix(old[at].key), m_shortPairBits)];
+      pair[1] = pair[0];
+      pair[0] = old[at];
+    }
+  }
+}
+
 // A name of up to 16 ASCII characters by its key: its bytes, zero after
 // its end, as two words.
 [[gnu::always_inline]] inline ZelName XmlParserImpl::internShort(const uint64_t key[2], size_t length) {
-  const uint64_t mixed = (key[0] ^ (key[1] * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
-  if (m_shortNames.empty()) m_shortNames.resize(kShortNameSlots);
-  ShortName* pair = &m_shortNames[2 * static_cast<size_t>(mixed >> (64 - kShortNamePairBits))];
+  const uint64_t mixed = ShortNameMix(key);
+  if (m_shortNames.empty()) [[unlikely]]
+    growShortNames();
+  ShortName* pair = &m_shortNames[ShortNamePair(mixed, m_shortPairBits)];
   for (int way = 0; way < 2; ++way)
     if (pair[way].key[0] == key[0] && pair[way].key[1] == key[1] && pair[way].number != ZEL_NAME_EMPTY)
       return ZelName(pair[way].number);
   const auto* text = reinterpret_cast<const unsigned char*>(key);
   m_nameScratch.assign(text, text + length);
   const ZelName name = internName();
+  if (pair[1].number != ZEL_NAME_EMPTY && m_shortPairBits < kMaxNamePairBits) {
+    growShortNames();
+    pair = &m_shortNames[ShortNamePair(mixed, m_shortPairBits)];
+  }
   // The newest first; the one it displaces stays second.
   pair[1] = pair[0];
   pair[0] = ShortName{{key[0], key[1]}, static_cast<ZelNameEnum>(name)};

@@ -2,6 +2,8 @@
 // give through next and nextToken.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,3 +166,103 @@ TEST(XmlSections, LongBodiesReadAlike) {
 }
 
 }  // namespace
+
+namespace reuse {
+
+// One document read to its end (or its first fatal error, written as
+// "!<code>") with the reports between the events, by nextToken or next.
+std::string ReadDocument(XmlParserImpl& parser, const std::string& text, bool tokens) {
+  std::istringstream input(text);
+  std::string dump;
+  parser.setCallbackError(CollectReport, &dump);
+  try {
+    parser.setInput(input, UnicodeString(), UnicodeString());
+    for (int i = 0; i < 1000; ++i) {
+      const auto event = tokens ? parser.nextToken() : parser.next();
+      dump += DescribeEvent(parser, event) + " ";
+      if (event == ZelXmlParser::END_DOCUMENT) break;
+    }
+  } catch (const ZelError& error) {
+    char code[8];
+    std::snprintf(code, sizeof code, "!%X", error.getErrorCode());
+    dump += code;
+  }
+  parser.setCallbackError(nullptr, nullptr);
+  return dump;
+}
+
+// Documents that leave state behind them when a parser reads them:
+// namespace bindings, entities, attribute-list defaults, an encoding, a
+// DOCTYPE that binds namespaces before the root, errors at every stage.
+const std::vector<std::string> kReuseDocuments = {
+    "<p:a xmlns:p='urn:p' xmlns='urn:d'><b p:x='1' x='2'>t</b><c xmlns=''/></p:a>",
+    "<a>x&amp;y<![CDATA[z]]><!--c--><?pi d?></a>",
+    "<!DOCTYPE a [<!ENTITY e 'ent &#x41;'><!ENTITY amp '&#38;#38;'><!ATTLIST a d CDATA 'dv' xmlns CDATA 'urn:x'>"
+    "<!ATTLIST b t NMTOKENS ' y  z '>]><a>&e;<b/></a>",
+    "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>"
+    "<svg><a xlink:href='#x'/></svg>",
+    "<a b='1' b='2'/>",
+    "<a><b></a>",
+    "<a>&undeclared;</a>",
+    "<a x='&e;'>&e;</a>",
+    "<?xml version='1.0' encoding='ISO-8859-1'?><a t='\xE9'>\xE9t\xE9</a>",
+    std::string("\xFF\xFE<\0a\0>\0\x41\0<\0/\0a\0>\0", 20),
+    "<?xml version='1.0'?><a",
+    "",
+    "<a xmlns:q='urn:q'><q:b/></a>",
+    "<q:b/>",
+};
+
+}  // namespace reuse
+
+// One parser given each document in turn reads it as a new parser does,
+// whatever came before it: every document after every other, by next and
+// by nextToken.
+TEST(XmlParser, ReusedParserLeavesNothingBehind) {
+  using reuse::kReuseDocuments;
+  using reuse::ReadDocument;
+  for (const bool tokens : {false, true}) {
+    std::vector<std::string> fresh;
+    for (const std::string& text : kReuseDocuments) {
+      XmlParserImpl parser;
+      fresh.push_back(ReadDocument(parser, text, tokens));
+    }
+    XmlParserImpl parser;
+    for (size_t before = 0; before < kReuseDocuments.size(); ++before) {
+      for (size_t after = 0; after < kReuseDocuments.size(); ++after) {
+        ReadDocument(parser, kReuseDocuments[before], tokens);
+        EXPECT_EQ(ReadDocument(parser, kReuseDocuments[after], tokens), fresh[after])
+            << (tokens ? "nextToken" : "next") << ", document " << after << " after document " << before;
+      }
+    }
+  }
+}
+
+// A replacement text the caller defined for a predefined entity holds for
+// the document being read; the next one has the five again.
+TEST(XmlParser, ReusedParserRestoresPredefinedEntities) {
+  XmlParserImpl parser;
+  std::istringstream first("<a>&amp;</a>");
+  parser.setInput(first, UnicodeString(), UnicodeString());
+  parser.defineEntityReplacementText(ZelName(UnicodeString(u"amp")), UnicodeString(u"and"));
+  std::string dump;
+  for (auto event = parser.nextToken(); event != ZelXmlParser::END_DOCUMENT; event = parser.nextToken())
+    dump += DescribeEvent(parser, event) + " ";
+  EXPECT_EQ(dump, "<a> &amp=and </a> ");
+  EXPECT_EQ(reuse::ReadDocument(parser, "<a>&amp;</a>", true), "<a> &amp=&#38; </a> $ ");
+}
+
+// Parsers made while another of the same thread is open (as the reader of
+// an external subset is) keep name caches of a document's size, however
+// many come and go.
+TEST(XmlParser, NestedParsersKeepSmallNameCaches) {
+  const std::string document = "<a b='1'><c d='2'/><e/></a>";
+  for (int round = 0; round < 40; ++round) {
+    XmlParserImpl outer;
+    reuse::ReadDocument(outer, document, false);
+    XmlParserImpl inner;
+    EXPECT_EQ(reuse::ReadDocument(inner, document, false),
+              "<a b=\"1\"> <c d=\"2\"> </c> <e> </e> </a> $ ");
+    ASSERT_LE(ObraCommon::XmlParserImplTestAccess::NameCacheSlots(inner), 4096u) << "round " << round;
+  }
+}

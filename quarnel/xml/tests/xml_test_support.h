@@ -19,6 +19,9 @@ class XmlParserImplTestAccess {
   static bool PushStream(XmlParserImpl& parser, const UnicodeString& systemLiteral, ZelName entity) {
     return parser.pushStream(systemLiteral, entity);
   }
+  static size_t NameCacheSlots(const XmlParserImpl& parser) {
+    return parser.m_nameCache.size() + parser.m_shortNames.size();
+  }
 };
 }  // namespace ObraCommon
 

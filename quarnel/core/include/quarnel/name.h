@@ -99,6 +99,9 @@ class QUARNEL_API ZelNameTable : public ZelRCObject {
   // Destroys the shared table whatever its count. The library's clean-up
   // calls it once; names are not used after it.
   static void cleanup();
+  // Counts the cleanups so far: a cache of name numbers made before one
+  // holds numbers that no longer stand for its texts.
+  static unsigned getCleanupCount();
 
  private:
   // toString reads the shared table as getSharedNameString does, in one step.

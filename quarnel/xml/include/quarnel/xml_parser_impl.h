@@ -189,13 +189,26 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // An input waiting under an external entity being read: everything
   // that belongs to one input, saved by pushStream and restored by
   // popStream.
+  // A buffer of input bytes that is not cleared when it is made: only the
+  // bytes read into it are ever taken, so a parser for a small document
+  // does not write its 64 KB first.
+  struct UninitializedBytes : std::allocator<char> {
+    template <typename U>
+    struct rebind {
+      using other = UninitializedBytes;
+    };
+    void construct(char*) {}
+    void construct(char* at, char value) { *at = value; }
+  };
+  using ByteBuffer = std::vector<char, UninitializedBytes>;
+
   struct Input {
     std::istream* input = nullptr;
     std::istream* source = nullptr;
     bool ownsSource = false;
     std::unique_ptr<std::istream> converterFeed;
     std::unique_ptr<std::istream> converter;
-    std::vector<char> bytes;
+    ByteBuffer bytes;
     size_t bytePos = 0;
     size_t byteEnd = 0;
     bool inputEnded = false;
@@ -430,7 +443,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   ZelName m_inputEntity;
   std::vector<Input> m_inputStack;
   bool m_externalBlocked = false;
-  std::vector<char> m_bytes;
+  ByteBuffer m_bytes;
   size_t m_bytePos = 0;
   size_t m_byteEnd = 0;
   bool m_inputEnded = false;
@@ -457,22 +470,55 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   UnicodeString m_streamExtension;
 
   // Names read so far, so that a name is interned in the shared table once:
-  // two slots per hash of the text, made on first use.
+  // two slots per hash of the text. Both caches start small and grow (to
+  // kMaxNamePairBits) when a name entered displaces one that was kept, so
+  // that a small document makes and frees a small table; they survive
+  // setInput, since a name's number stays valid for every document.
   struct CachedName {
     std::u16string text;
     ZelNameEnum number = 0;
   };
   std::u16string m_nameScratch;
   std::vector<CachedName> m_nameCache;
+  int m_namePairBits = 0;
   // ASCII names of up to 16 units read from the bytes, keyed by those
   // bytes: two slots per hash of the key.
   struct ShortName {
     uint64_t key[2] = {0, 0};
     ZelNameEnum number = 0;
   };
-  static constexpr int kShortNamePairBits = 9;
-  static constexpr size_t kShortNameSlots = size_t{2} << kShortNamePairBits;
+  static constexpr int kFirstNamePairBits = 5;
+  static constexpr int kMaxNamePairBits = 9;
   std::vector<ShortName> m_shortNames;
+  int m_shortPairBits = 0;
+  void growNameCache();
+  void growShortNames();
+  // defineEntityReplacementText may have replaced a predefined entity's
+  // text: the next reset puts the five back.
+  bool m_predefinedChanged = false;
+
+  // What a parser leaves to the next one its thread makes: the name caches
+  // (their numbers hold until the name table's cleanup), the byte buffer
+  // and a namespace manager back at its base scope. A caller that makes a
+  // parser per document then pays for none of them again.
+  struct Spare {
+    std::vector<CachedName> nameCache;
+    int namePairBits = 0;
+    std::vector<ShortName> shortNames;
+    int shortPairBits = 0;
+    unsigned cleanups = 0;
+    ByteBuffer bytes;
+    ZelPtr<NamespaceManager> namespaces;
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare();
+  };
+  // Null once the thread's spare is gone (a parser destroyed by a static
+  // destructor after the thread's own ended).
+  static Spare* threadSpare();
+  void takeSpare();
+  void leaveSpare();
 };
 
 }  // namespace ObraCommon
