@@ -1,3 +1,6 @@
+// The gzip streams: the reading buffer (zlib's gz reading of a file, or a
+// header check and raw inflate over a caller's stream, member after member
+// with their CRC-32 and length checked) and the writing buffer at level 9.
 #include "quarnel/gzip_stream.h"
 
 #include <fcntl.h>

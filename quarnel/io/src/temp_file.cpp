@@ -1,3 +1,6 @@
+// Temporary files: exclusive creation of unused names in a folder, the
+// owning object that removes its file, and raw-deflate inflation into a
+// file or a stream.
 #include "quarnel/temp_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The zip package reader: the walk over local headers (or the central
+// directory), the entries it lists, and each entry's bytes as a stream,
+// stored or inflated and checked against its CRC-32 and size.
 #include "quarnel/zip_file.h"
 
 #include <unicode/utf8.h>
