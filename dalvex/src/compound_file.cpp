@@ -7,10 +7,12 @@
 // The open reads the header, the FAT (through the header's DIFAT and the
 // DIFAT sectors), the mini FAT, the directory and the mini stream's own
 // chain once; these tables belong to the root and never change afterwards,
-// so child storages share them. Each stream resolves its chain when it is
-// opened, so a seek is one table lookup, and reads go through a 1,024-byte
-// buffer that is refilled by as few file reads as the sectors' layout
-// allows.
+// so child storages share them. The children of a storage are walked once,
+// at the first look for a name below it, into an index by name, so that
+// opening every stream of a storage costs as much as walking it once. Each
+// stream resolves its chain when it is opened, so a seek is one table
+// lookup, and reads go through a 1,024-byte buffer that is refilled by as
+// few file reads as the sectors' layout allows.
 //
 // Every value read from the file is checked where it is read: the header's
 // shifts and counts against the published format and the file's size,
@@ -24,6 +26,8 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compound_file_children.h"
@@ -64,6 +68,45 @@ struct DirRecord {
   uint64_t size;
 };
 
+// Marks of the entries of a table visited by one walk: a walk begins a new
+// round, so that it costs the entries it visits and not the whole table.
+class VisitMarks {
+ public:
+  void Begin(size_t table_size) {
+    if (marks_.size() != table_size) marks_.assign(table_size, 0);
+    if (++round_ == 0) {  // the counter wrapped: old marks could match again
+      std::fill(marks_.begin(), marks_.end(), 0);
+      round_ = 1;
+    }
+  }
+  // False when entry i was visited before in this round.
+  bool Visit(size_t i) {
+    if (marks_[i] == round_) return false;
+    marks_[i] = round_;
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t round_ = 0;
+};
+
+// The children of a storage in pre-order of their sibling tree, each
+// directory entry at most once, with the first child of each name: by its
+// exact name (storages) and with ASCII letters folded (streams).
+struct ChildIndex {
+  std::vector<int32_t> order;
+  std::unordered_map<std::string, int32_t> exact;
+  std::unordered_map<std::string, int32_t> folded;
+};
+
+std::string AsciiFolded(const char* name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
 // What the root owns and its storages and streams share.
 struct OleFile {
   KVB_FileHandle file = nullptr;
@@ -77,6 +120,10 @@ struct OleFile {
   std::vector<DirRecord> dir;
   bool has_mini_stream = false;
   std::vector<uint32_t> mini_stream_chain;  // regular sectors of the mini stream
+  // Kept from look to look: the children found below each entry that heads
+  // a sibling tree, and the marks of chain walks.
+  mutable std::unordered_map<int32_t, ChildIndex> child_indexes;
+  mutable VisitMarks directory_marks, fat_marks, mini_fat_marks;
 
   ~OleFile() {
     if (file) KVB_FileClose(file);
@@ -282,34 +329,28 @@ bool ReadDirectory(OleFile* f) {
 // The regular sectors of a chain from start, at most `needed` of them.
 // Stops early at an end mark; false on a sector the FAT does not describe,
 // a special value inside the chain, or a sector visited twice.
-bool RegularChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
-  std::vector<bool> visited;
+bool Chain(const std::vector<uint32_t>& table, VisitMarks& marks, int32_t start, uint64_t needed,
+           std::vector<uint32_t>* out) {
   int32_t current = start;
+  bool begun = false;
   while (out->size() < needed) {
     if (current == kEndOfChain || current == kFatSectorMark) return true;
-    if (current < 0 || size_t(current) >= f.fat.size()) return false;
-    if (visited.empty()) visited.resize(f.fat.size());
-    if (visited[size_t(current)]) return false;
-    visited[size_t(current)] = true;
+    if (current < 0 || size_t(current) >= table.size()) return false;
+    if (!begun) marks.Begin(table.size());
+    begun = true;
+    if (!marks.Visit(size_t(current))) return false;
     out->push_back(uint32_t(current));
-    current = int32_t(f.fat[size_t(current)]);
+    current = int32_t(table[size_t(current)]);
   }
   return true;
 }
 
+bool RegularChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
+  return Chain(f.fat, f.fat_marks, start, needed, out);
+}
+
 bool MiniChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
-  std::vector<bool> visited;
-  int32_t current = start;
-  while (out->size() < needed) {
-    if (current == kEndOfChain || current == kFatSectorMark) return true;
-    if (current < 0 || size_t(current) >= f.mini_fat.size()) return false;
-    if (visited.empty()) visited.resize(f.mini_fat.size());
-    if (visited[size_t(current)]) return false;
-    visited[size_t(current)] = true;
-    out->push_back(uint32_t(current));
-    current = int32_t(f.mini_fat[size_t(current)]);
-  }
-  return true;
+  return Chain(f.mini_fat, f.mini_fat_marks, start, needed, out);
 }
 
 uint64_t UnitsFor(uint64_t bytes, uint32_t unit) { return (bytes + unit - 1) / unit; }
@@ -335,36 +376,37 @@ bool FindRoot(OleFile* f, int32_t* root_index) {
   return false;
 }
 
-bool AsciiEqualFolded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
-// Searches the sibling tree below `from` in pre-order (entry, left subtree,
-// right subtree), visiting each directory index at most once, so damaged
-// trees (loops, shared subtrees) and long one-sided lists are walked in
-// time bounded by the directory's size.
-template <typename Match>
-int32_t SearchSiblings(const OleFile& f, int32_t from, Match match) {
+// The children below `from`: its sibling tree walked once in pre-order
+// (entry, left subtree, right subtree), visiting each directory index at
+// most once, so that damaged trees (loops, shared subtrees) and long
+// one-sided lists cost the entries they reach; later looks below the same
+// entry find names in the index.
+const ChildIndex& ChildrenBelow(const OleFile& f, int32_t from) {
+  auto kept = f.child_indexes.find(from);
+  if (kept != f.child_indexes.end()) return kept->second;
+  ChildIndex index;
   const size_t capacity = f.dir.size();
-  std::vector<bool> visited(capacity);
+  f.directory_marks.Begin(capacity);
   std::vector<int32_t> pending{from};
   while (!pending.empty()) {
-    int32_t index = pending.back();
+    int32_t entry = pending.back();
     pending.pop_back();
-    if (index < 0 || size_t(index) >= capacity || visited[size_t(index)]) continue;
-    visited[size_t(index)] = true;
-    const DirRecord& r = f.dir[size_t(index)];
-    if (r.live && match(r)) return index;
+    if (entry < 0 || size_t(entry) >= capacity || !f.directory_marks.Visit(size_t(entry))) continue;
+    const DirRecord& r = f.dir[size_t(entry)];
+    if (r.live) {
+      index.order.push_back(entry);
+      index.exact.emplace(r.name, entry);
+      index.folded.emplace(AsciiFolded(r.name), entry);
+    }
     pending.push_back(r.right);
     pending.push_back(r.left);
   }
-  return kNoEntry;
+  return f.child_indexes.emplace(from, std::move(index)).first->second;
+}
+
+int32_t FindChild(const std::unordered_map<std::string, int32_t>& names, const std::string& name) {
+  auto found = names.find(name);
+  return found == names.end() ? kNoEntry : found->second;
 }
 
 }  // namespace
@@ -518,7 +560,7 @@ KVB_OleStorage* KVB_2OLEopenStorage(KVB_OleStorage* parent, const char* name) {
     if (size_t(parent->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(parent->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = SearchSiblings(f, child, [&](const DirRecord& r) { return std::strcmp(r.name, name) == 0; });
+    int32_t found = FindChild(ChildrenBelow(f, child).exact, name);
     if (found == kNoEntry) return nullptr;
     KVB_OleStorageRecord* storage = NewStorage(parent->file, found, parent);
     if (storage != nullptr) ++parent->open_children;
@@ -543,7 +585,7 @@ KVB_OleStream* KVB_2OLEopenStream(KVB_OleStorage* storage, const char* name) {
     if (size_t(storage->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(storage->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = SearchSiblings(f, child, [&](const DirRecord& r) { return AsciiEqualFolded(r.name, name); });
+    int32_t found = FindChild(ChildrenBelow(f, child).folded, AsciiFolded(name));
     if (found == kNoEntry) return nullptr;
     const DirRecord& r = f.dir[size_t(found)];
     if (r.type != kStream || r.size > uint64_t(INT32_MAX)) return nullptr;
@@ -648,10 +690,8 @@ std::vector<OleChild> ListChildren(KVB_OleStorage* storage) {
   if (storage == nullptr) return children;
   const OleFile& f = *storage->file;
   if (size_t(storage->entry) >= f.dir.size()) return children;
-  SearchSiblings(f, f.dir[size_t(storage->entry)].child, [&](const DirRecord& r) {
-    children.push_back(OleChild{r.name, r.type});
-    return false;
-  });
+  for (int32_t entry : ChildrenBelow(f, f.dir[size_t(storage->entry)].child).order)
+    children.push_back(OleChild{f.dir[size_t(entry)].name, f.dir[size_t(entry)].type});
   return children;
 }
 

@@ -15,10 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "part_bytes.h"
+#include "sibling_order.h"
 
 namespace glyphane {
 
@@ -116,6 +118,14 @@ struct Master {
   std::vector<MasterShape> shapes;
 };
 
+// The first entry of each id among the first `indexed` entries of a list
+// that only grows, so that a page's items find their masters and master
+// shapes without a search each.
+struct FirstOfId {
+  std::unordered_map<uint32_t, uint32_t> at;
+  size_t indexed = 0;
+};
+
 // One entry of a pages container's page list.
 struct PageEntry {
   uint32_t name_index = 0;
@@ -165,6 +175,8 @@ struct VsdSession {
   std::optional<std::string> header, footer;
   double document_dates[4] = {};
   std::vector<Master> masters;
+  FirstOfId master_index;
+  std::vector<FirstOfId> master_shape_index;  // by the master's place in `masters`
   int32_t page_count = 0;     // pages in the page list last read
   int32_t page_counter = 0;   // pages reached in this pass
   int32_t pages_written = 0;
@@ -172,6 +184,8 @@ struct VsdSession {
   // The page being read.
   std::vector<ShapeItem> items;
   std::vector<PositionNode> tree;
+  std::unordered_map<uint32_t, int32_t> tree_index;  // shape id: its first node in `tree`
+  SiblingOrder sibling_order;
   int32_t tree_first = -1;
   std::vector<PositionNode> waiting;
   std::vector<Annotation> annotations;
