@@ -18,6 +18,11 @@ list of (name, build_input(size_bytes, path), command(path) -> argv);
 commands run in the build folder, whose absolute path is also in the
 environment as GROWTH_BUILD, so that they may name programs as bin/...
 
+To time an older build whose bin/ has no growth_driver, name this build's
+with --driver: it then makes the inputs, and its runs load the older build's
+libraries (LD_LIBRARY_PATH), so that only the readers compiled into the
+driver itself (the Visio property sets) are this build's.
+
 This is a measurement, not a test: nothing runs it from CTest.
 """
 
@@ -35,8 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT = 300  # seconds a single run may take before the case is given up
 
 
-def own_cases(build):
-    driver = os.path.join(build, "bin", "growth_driver")
+def own_cases(build, driver):
 
     def make(case):
         def build_input(size, path):
@@ -130,12 +134,16 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs per size; the best counts")
     parser.add_argument("--cpu", type=int, default=7, help="the core to pin runs to (-1: none)")
     parser.add_argument("--only", nargs="*", help="cases whose name contains one of these words")
+    parser.add_argument("--driver", help="the growth_driver to make inputs with (default: the build's)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     os.environ["GROWTH_BUILD"] = build
+    driver = os.path.abspath(args.driver or os.path.join(build, "bin", "growth_driver"))
+    if args.driver:
+        os.environ["LD_LIBRARY_PATH"] = os.path.join(build, "bin")
     cpu = None if args.cpu < 0 else args.cpu
-    cases = own_cases(build) + module_cases("growth_visio", build) + module_cases("growth_quarnel", build)
+    cases = own_cases(build, driver) + module_cases("growth_visio", build) + module_cases("growth_quarnel", build)
     if args.only:
         cases = [c for c in cases if any(word in c[0] for word in args.only)]
 

@@ -54,7 +54,10 @@ bool SaveCompound(const CompoundFileWriter& writer, const std::string& path) {
   return writer.Build().Save(path);
 }
 
-bool SaveDrawing(const std::string& stream, const std::string& path) {
+// A drawing file of a document stream, with the signature that makes the
+// format detector send it to the Visio reader.
+bool SaveDrawing(std::string stream, const std::string& path) {
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "VisioDocument", stream);
   return SaveCompound(writer, path);
@@ -238,6 +241,13 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A hash of a record, so that two builds' readings can be compared.
+uint32_t Fnv(const void* bytes, size_t n) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 16777619u;
+  return hash;
+}
+
 int RunSummary(const std::string& path) {
   ExtractOptionsV4 options{};
   std::snprintf(options.charset, sizeof options.charset, "UTF-8");
@@ -246,7 +256,7 @@ int RunSummary(const std::string& path) {
   property_options.default_code_page = 1252;
   KVB_SummaryRecord record{};
   int rc = SummaryInfo(path.c_str(), &options, &record, &property_options);
-  std::printf("%d %s\n", rc, record.title);
+  std::printf("%d %08x\n", rc, Fnv(&record, sizeof record));
   return 0;
 }
 
@@ -256,7 +266,7 @@ int RunVisioProperties(const std::string& path) {
   glyphane::VsdPropertyRecord record{};
   int rc = glyphane::ReadPropertySets(root, 1252, &record);
   KVB_2OLEclose(root);
-  std::printf("%d\n", rc);
+  std::printf("%d %08x\n", rc, Fnv(&record, sizeof record));
   return 0;
 }
 
