@@ -37,7 +37,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TIMEOUT = 300  # seconds a single run may take before the case is given up
 
 
 def own_cases(build, driver):
@@ -52,6 +51,9 @@ def own_cases(build, driver):
 
     def extract(path):
         return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt"]
+
+    def extract_archive(path):  # flag word B 500: members gathered as text
+        return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "UTF-8", "500"]
 
     dump = lambda path: [os.path.join(build, "bin", "compound_file_dump"), path]
     return [
@@ -68,6 +70,7 @@ def own_cases(build, driver):
         ("encoding check: an XML declaration without end", make("open-declaration"), run("encoding-check")),
         ("zip check: no end record", make("zip-without-end"), run("zip-check")),
         ("RAR: many members listed", make("rar-members"), run("rar-list")),
+        ("RAR: names of 16 KB the charset cannot read", make("rar-unreadable-names"), extract_archive),
     ]
 
 
@@ -86,11 +89,11 @@ def module_cases(name, build):
         return list(module.cases())
 
 
-def time_once(argv, build, cpu):
+def time_once(argv, build, cpu, timeout):
     if cpu is not None and shutil.which("taskset"):
         argv = ["taskset", "-c", str(cpu)] + list(argv)
     start = time.perf_counter()
-    subprocess.run(argv, cwd=build, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    subprocess.run(argv, cwd=build, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
     return time.perf_counter() - start
 
 
@@ -102,7 +105,7 @@ def slope(sizes, times):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else float("nan")
 
 
-def measure(case, base, runs, build, cpu, work):
+def measure(case, base, runs, build, cpu, timeout, work):
     name, build_input, command = case[:3]
     base = case[3] if len(case) > 3 else base
     sizes, times = [], []
@@ -112,7 +115,7 @@ def measure(case, base, runs, build, cpu, work):
         best = None
         try:
             for _ in range(runs):
-                t = time_once(command(path), build, cpu)
+                t = time_once(command(path), build, cpu, timeout)
                 best = t if best is None else min(best, t)
         except subprocess.TimeoutExpired:
             best = None
@@ -134,6 +137,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs per size; the best counts")
     parser.add_argument("--cpu", type=int, default=7, help="the core to pin runs to (-1: none)")
     parser.add_argument("--only", nargs="*", help="cases whose name contains one of these words")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take; a case stops there")
     parser.add_argument("--driver", help="the growth_driver to make inputs with (default: the build's)")
     args = parser.parse_args()
 
@@ -151,7 +155,7 @@ def main():
     worst = 0.0
     with tempfile.TemporaryDirectory(prefix="growth-") as work:
         for case in cases:
-            name, sizes, times = measure(case, args.base, args.runs, build, cpu, work)
+            name, sizes, times = measure(case, args.base, args.runs, build, cpu, args.timeout, work)
             measured = [(s, t) for s, t in zip(sizes, times) if t is not None]
             cells = ["%9.3fs" % t if t is not None else "   timeout" for t in times]
             cells += [""] * (4 - len(cells))

@@ -9,8 +9,9 @@
 // input would show it: a directory of streams in one sibling list, a
 // property-set section named over and over, a page of shapes each the child
 // of the one before, a page list read for every page, items naming the last
-// of many masters, a text with many runs. The whole-drawing cases are read
-// by bin/vsd-extract; the others by `run`.
+// of many masters, a text with many runs, archived names no charset reads.
+// The whole drawings and archives are read by bin/vsd-extract; the others
+// by `run`.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -186,15 +187,19 @@ bool MakeZipWithoutEnd(size_t bytes, const std::string& path) {
   return WriteBytes(path, "PK\x03\x04" + std::string(bytes, 'P'));
 }
 
-uint16_t Crc16(const std::string& header) {
-  // The RAR 1.5-4 header check: the low half of the CRC-32 of the header
-  // from its type byte on.
+uint32_t Crc32(const char* data, size_t size) {
   uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 2; i < header.size(); ++i) {
-    crc ^= static_cast<uint8_t>(header[i]);
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<uint8_t>(data[i]);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
-  return static_cast<uint16_t>(~crc & 0xFFFF);
+  return ~crc;
+}
+
+// The RAR 1.5-4 header check: the low half of the CRC-32 of the header from
+// its type byte on.
+uint16_t Crc16(const std::string& header) {
+  return static_cast<uint16_t>(Crc32(header.data() + 2, header.size() - 2) & 0xFFFF);
 }
 
 std::string RarBlock(uint8_t type, uint16_t flags, const std::string& fields) {
@@ -207,20 +212,39 @@ std::string RarBlock(uint8_t type, uint16_t flags, const std::string& fields) {
   return header;
 }
 
-// A RAR 1.5-4 archive of many empty stored files.
-bool MakeRarMembers(size_t bytes, const std::string& path) {
+// A RAR 1.5-4 archive of stored files holding `content`, each named by
+// `prefix` and a number.
+std::string RarArchive(size_t count, const std::string& prefix, const std::string& content) {
   std::string archive("Rar!\x1A\x07\x00", 7);
   archive += RarBlock(0x73, 0, std::string(6, '\0'));
-  const size_t count = bytes / 45;
-  char name[32];
+  const uint32_t size = static_cast<uint32_t>(content.size());
+  const uint32_t crc = Crc32(content.data(), content.size());
+  char number[32];
   for (size_t i = 0; i < count; ++i) {
-    std::snprintf(name, sizeof name, "f%07zu.txt", i % 10000000);
-    std::string fields = U32(0) + U32(0) + std::string(1, '\x02') + U32(0) + U32(0x5A000000) +
-                         std::string(1, '\x14') + std::string(1, '\x30') + vsdtest::U16(12) + U32(0x20) + name;
-    archive += RarBlock(0x74, 0x8000, fields);
+    std::snprintf(number, sizeof number, "%07zu.vsd", i % 10000000);
+    const std::string name = prefix + number;
+    std::string fields = U32(size) + U32(size) + std::string(1, '\x02') + U32(crc) + U32(0x5A000000) +
+                         std::string(1, '\x14') + std::string(1, '\x30') +
+                         vsdtest::U16(static_cast<uint16_t>(name.size())) + U32(0x20) + name;
+    archive += RarBlock(0x74, 0x8000, fields) + content;
   }
   archive += RarBlock(0x7B, 0x4000, "");
-  return WriteBytes(path, archive);
+  return archive;
+}
+
+// Many members.
+bool MakeRarMembers(size_t bytes, const std::string& path) {
+  return WriteBytes(path, RarArchive(bytes / 46, "f", "x"));
+}
+
+// Drawings whose names are 16 KB of bytes the name charset cannot read.
+bool MakeRarUnreadableNames(size_t bytes, const std::string& path) {
+  std::string stream = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  const std::string drawing = writer.Build().bytes;
+  return WriteBytes(path, RarArchive(bytes / (16440 + drawing.size()), std::string(16384, '\xFF'), drawing));
 }
 
 using Maker = std::function<bool(size_t, const std::string&)>;
@@ -231,7 +255,7 @@ const std::map<std::string, Maker>& Makers() {
       {"pages", MakePages},              {"masters", MakeMasters},
       {"runs", MakeRuns},                {"seven-bit", MakeSevenBit},
       {"open-declaration", MakeOpenDeclaration}, {"zip-without-end", MakeZipWithoutEnd},
-      {"rar-members", MakeRarMembers},
+      {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
   };
   return makers;
 }
