@@ -230,7 +230,7 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
   if (IsOldLayout(session.version)) {
     const std::string* text = shape->text ? &*shape->text : nullptr;
     std::vector<FieldRecord>* fields = &shape->fields;
-    const std::vector<FormatString>* formats = &shape->format_strings;
+    const FormatStrings* formats = &shape->format_strings;
     if (text == nullptr) {
       if (master == nullptr || !master->keeps_text) return 0;
       text = &master->text;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,36 @@ struct FormatString {
   std::string text;
 };
 
+// The first entry of each id among the first `indexed` entries of a list
+// that only grows, so that lookups by id need no search each.
+struct FirstOfId {
+  std::unordered_map<uint32_t, uint32_t> at;
+  size_t indexed = 0;
+};
+
+// The format strings of a shape or master shape: only ever appended to or
+// cleared, and found by id through an index of the first of each id, so
+// that many fields naming format strings of a long list cost no search each.
+class FormatStrings {
+ public:
+  FormatStrings() = default;
+  FormatStrings(std::initializer_list<FormatString> list) : list_(list) {}
+  void push_back(FormatString format) { list_.push_back(std::move(format)); }
+  void clear() {
+    list_.clear();
+    index_ = FirstOfId{};
+  }
+  bool empty() const { return list_.empty(); }
+  size_t size() const { return list_.size(); }
+  const FormatString& operator[](size_t i) const { return list_[i]; }
+  // The first format string of `id`, or null.
+  const FormatString* Find(uint32_t id) const;
+
+ private:
+  std::vector<FormatString> list_;
+  mutable FirstOfId index_;
+};
+
 // A text run of chunk 105 and its record of type 148.
 struct TextRun {
   uint32_t run_id = 0;
@@ -106,7 +137,7 @@ struct MasterShape {
   std::string text;
   bool keeps_text = false;   // a text that is not only blanks and line breaks
   bool plain = false;        // kept as plain text (no fields), from version 6
-  std::vector<FormatString> format_strings;
+  FormatStrings format_strings;
   std::vector<FieldRecord> fields;
   uint32_t field_base = 0;
   std::vector<uint32_t> field_ids;
@@ -118,13 +149,7 @@ struct Master {
   std::vector<MasterShape> shapes;
 };
 
-// The first entry of each id among the first `indexed` entries of a list
-// that only grows, so that a page's items find their masters and master
-// shapes without a search each.
-struct FirstOfId {
-  std::unordered_map<uint32_t, uint32_t> at;
-  size_t indexed = 0;
-};
+
 
 // One entry of a pages container's page list.
 struct PageEntry {
