@@ -43,36 +43,33 @@ bool Follows(const PositionNode& node, const PositionNode& s) {
 }
 
 void SiblingOrder::Block::Summarise(const std::vector<PositionNode>& tree) {
-  y.clear();
-  x.clear();
-  max_x.clear();
-  nan_x.clear();
+  std::vector<std::pair<double, double>> numbered;  // (y, x)
   nan_y_count = nan_y_nan_x = 0;
   nan_y_max_x = kNoX;
-  for (int32_t m : members) Add(tree[static_cast<size_t>(m)]);
-}
-
-void SiblingOrder::Block::Add(const PositionNode& node) {
-  if (std::isnan(node.y)) {
+  for (int32_t m : members) {
+    const PositionNode& s = tree[static_cast<size_t>(m)];
+    if (!std::isnan(s.y)) {
+      numbered.emplace_back(s.y, s.x);
+      continue;
+    }
     ++nan_y_count;
-    if (std::isnan(node.x)) ++nan_y_nan_x;
-    else nan_y_max_x = std::max(nan_y_max_x, node.x);
-    return;
+    if (std::isnan(s.x)) ++nan_y_nan_x;
+    else nan_y_max_x = std::max(nan_y_max_x, s.x);
   }
-  const size_t at = static_cast<size_t>(std::upper_bound(y.begin(), y.end(), node.y) - y.begin());
-  const auto offset = static_cast<std::ptrdiff_t>(at);
-  y.insert(y.begin() + offset, node.y);
-  x.insert(x.begin() + offset, node.x);
-  max_x.insert(max_x.begin() + offset, 0);
-  nan_x.insert(nan_x.begin() + offset, 0);
-  double largest = at > 0 ? max_x[at - 1] : kNoX;
-  uint32_t nans = at > 0 ? nan_x[at - 1] : 0;
-  for (size_t i = at; i < y.size(); ++i) {
-    if (std::isnan(x[i])) ++nans;
-    else largest = std::max(largest, x[i]);
+  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  y.resize(numbered.size());
+  max_x.resize(numbered.size());
+  nan_x.resize(numbered.size());
+  double largest = kNoX;
+  uint32_t nans = 0;
+  for (size_t i = 0; i < numbered.size(); ++i) {
+    y[i] = numbered[i].first;
+    if (std::isnan(numbered[i].second)) ++nans;
+    else largest = std::max(largest, numbered[i].second);
     max_x[i] = largest;
     nan_x[i] = nans;
   }
+  stale = false;
 }
 
 bool SiblingOrder::Block::AllFollowed(const PositionNode& node) const {
@@ -98,13 +95,45 @@ bool SiblingOrder::Block::AllFollowed(const PositionNode& node) const {
   return all_left(max_x[first_above - 1], nan_x[first_above - 1]);
 }
 
+void SiblingOrder::Extremes::Add(const PositionNode& node) {
+  if (!std::isnan(node.y)) {
+    min_y = numbered_y == 0 ? node.y : std::min(min_y, node.y);
+    max_y = numbered_y == 0 ? node.y : std::max(max_y, node.y);
+    ++numbered_y;
+  }
+  if (std::isnan(node.x)) ++nan_x;
+  else max_x = count == nan_x ? node.x : std::max(max_x, node.x);
+  ++count;
+}
+
+bool SiblingOrder::Extremes::AllFollowed(const PositionNode& node) const {
+  if (count == 0) return true;
+  // Each far enough above: all y are numbers and the lowest is.
+  if (numbered_y == count) {
+    double dy = node.y - min_y;
+    if (!std::isnan(dy) && std::fabs(dy) >= kCloseEnough && min_y > node.y) return true;
+  }
+  // Each close in y (or NaN) and far enough to the left.
+  auto close = [&](double y) {
+    double dy = node.y - y;
+    return std::isnan(dy) || std::fabs(dy) < kCloseEnough;
+  };
+  if (numbered_y > 0 && !(close(min_y) && close(max_y))) return false;
+  if (nan_x > 0) return false;
+  double dx = node.x - max_x;
+  return !std::isnan(dx) && std::fabs(dx) >= kCloseEnough && node.x > max_x;
+}
+
 void SiblingOrder::Insert(std::vector<PositionNode>& tree, int32_t parent, int32_t* head, int32_t n) {
   List& list = lists_[parent];
   const PositionNode& node = tree[static_cast<size_t>(n)];
   int32_t prev = -1, at = -1;
   size_t block_at = list.blocks.size(), member_at = 0;
-  for (size_t b = 0; b < list.blocks.size() && at < 0; ++b) {
-    const Block& block = list.blocks[b];
+  const bool after_all = list.extremes.AllFollowed(node);
+  if (after_all && !list.blocks.empty()) prev = list.blocks.back().members.back();
+  for (size_t b = 0; b < list.blocks.size() && at < 0 && !after_all; ++b) {
+    Block& block = list.blocks[b];
+    if (block.stale) block.Summarise(tree);
     if (block.AllFollowed(node)) {
       prev = block.members.back();
       continue;
@@ -128,16 +157,16 @@ void SiblingOrder::Insert(std::vector<PositionNode>& tree, int32_t parent, int32
   Block& block = list.blocks[block_at];
   block.members.insert(block.members.begin() + static_cast<std::ptrdiff_t>(member_at), n);
   ++list.size;
+  list.extremes.Add(node);
   if (block.members.size() > 2 * BlockTarget(list.size)) {
     Block second;
     const size_t half = block.members.size() / 2;
     second.members.assign(block.members.begin() + static_cast<std::ptrdiff_t>(half), block.members.end());
     block.members.resize(half);
-    block.Summarise(tree);
-    second.Summarise(tree);
+    block.stale = true;
     list.blocks.insert(list.blocks.begin() + static_cast<std::ptrdiff_t>(block_at) + 1, std::move(second));
   } else {
-    block.Add(node);
+    block.stale = true;
   }
 
   PositionNode& placed = tree[static_cast<size_t>(n)];

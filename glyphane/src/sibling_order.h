@@ -34,25 +34,37 @@ class SiblingOrder {
  private:
   struct Block {
     std::vector<int32_t> members;  // in list order
-    // The members with a y that is a number, by ascending y: their y and x,
-    // and the largest x (of those that are numbers) and the count of NaN x
-    // up to each; the same for the members whose y is NaN.
+    // The members with a y that is a number, by ascending y: their y, and
+    // the largest x (of those that are numbers) and the count of NaN x up to
+    // each; the same for the members whose y is NaN.
     std::vector<double> y;
-    std::vector<double> x;
     std::vector<double> max_x;
     std::vector<uint32_t> nan_x;
     double nan_y_max_x = 0;
     uint32_t nan_y_count = 0;
     uint32_t nan_y_nan_x = 0;
+    // Members changed since the summary was made: it is made again when a
+    // place is next looked for through this block.
+    bool stale = true;
 
-    // The summary of all members anew, or with one node more.
     void Summarise(const std::vector<PositionNode>& tree);
+    bool AllFollowed(const PositionNode& node) const;
+  };
+  // Extremes over a whole list, enough to tell that a shape follows every
+  // sibling for the same reason (each far enough above, or each close in y
+  // and far enough to the left): shapes listed in reading order are placed
+  // at the end at once.
+  struct Extremes {
+    double min_y = 0, max_y = 0, max_x = 0;
+    uint32_t numbered_y = 0, nan_x = 0, count = 0;
+
     void Add(const PositionNode& node);
     bool AllFollowed(const PositionNode& node) const;
   };
   struct List {
     std::vector<Block> blocks;
     size_t size = 0;
+    Extremes extremes;
   };
   std::unordered_map<int32_t, List> lists_;
 };

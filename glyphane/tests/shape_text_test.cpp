@@ -98,12 +98,13 @@ TEST(VsdShapeOrder, SiblingBlocksPlaceAsTheScanDoes) {
     double step;
     int spread;
     int specials_in;  // one coordinate in this many is special
-    int order;        // 0 random, 1 falling y, 2 rising y
+    int order;        // 0 random, 1 falling y, 2 rising y, 3 one row of rising x
   } cases[] = {
       {"fine grid", 0.007, 40, 0, 0}, {"fine grid, falling", 0.007, 2000, 0, 1},
       {"fine grid, rising", 0.007, 2000, 0, 2}, {"coarse grid", 1.0, 50, 0, 0},
       {"one row", 0.0, 1, 0, 0},     {"specials", 0.01, 30, 7, 0},
       {"mostly specials", 0.01, 5, 2, 0}, {"wide", 0.013, 100000, 0, 0},
+      {"a row, rising x", 0.03, 1, 0, 3}, {"a row with specials", 0.03, 1, 9, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,8 +119,8 @@ TEST(VsdShapeOrder, SiblingBlocksPlaceAsTheScanDoes) {
     for (int i = 0; i < 3000; ++i) {
       glyphane::PositionNode node;
       int rank = c.order == 1 ? -i : c.order == 2 ? i : static_cast<int>(random() % c.spread);
-      node.y = coordinate(rank);
-      node.x = coordinate(static_cast<int>(random() % c.spread));
+      node.y = coordinate(c.order == 3 ? 0 : rank);
+      node.x = coordinate(c.order == 3 ? i : static_cast<int>(random() % c.spread));
       expected.push_back(node);
       got.push_back(node);
       ScanInsert(expected, &expected_head, i);
