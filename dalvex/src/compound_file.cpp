@@ -27,6 +27,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -91,21 +92,41 @@ class VisitMarks {
   uint32_t round_ = 0;
 };
 
-// The children of a storage in pre-order of their sibling tree, each
-// directory entry at most once, with the first child of each name: by its
-// exact name (storages) and with ASCII letters folded (streams).
-struct ChildIndex {
-  std::vector<int32_t> order;
-  std::unordered_map<std::string, int32_t> exact;
-  std::unordered_map<std::string, int32_t> folded;
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// FNV-1a of a name, with ASCII letters folded or not.
+template <bool kFold>
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(kFold ? FoldAscii(c) : c)) * 1099511628211ull;
+  return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+// A child under the hash of its name, and its place in pre-order.
+struct NamedChild {
+  uint64_t hash;
+  uint32_t place;
+  int32_t entry;
+  bool operator<(const NamedChild& other) const {
+    return hash != other.hash ? hash < other.hash : place < other.place;
+  }
 };
 
-std::string AsciiFolded(const char* name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return folded;
-}
+// The children of a storage in pre-order of their sibling tree, each
+// directory entry at most once, and the same sorted by the hash of their
+// exact name (storages) and of their name with ASCII letters folded
+// (streams), so that the first child of a name is a bisection away.
+struct ChildIndex {
+  std::vector<int32_t> order;
+  std::vector<NamedChild> exact, folded;
+};
 
 // What the root owns and its storages and streams share.
 struct OleFile {
@@ -394,19 +415,30 @@ const ChildIndex& ChildrenBelow(const OleFile& f, int32_t from) {
     if (entry < 0 || size_t(entry) >= capacity || !f.directory_marks.Visit(size_t(entry))) continue;
     const DirRecord& r = f.dir[size_t(entry)];
     if (r.live) {
+      const uint32_t place = static_cast<uint32_t>(index.order.size());
       index.order.push_back(entry);
-      index.exact.emplace(r.name, entry);
-      index.folded.emplace(AsciiFolded(r.name), entry);
+      index.exact.push_back({NameHash<false>(r.name), place, entry});
+      index.folded.push_back({NameHash<true>(r.name), place, entry});
     }
     pending.push_back(r.right);
     pending.push_back(r.left);
   }
+  std::sort(index.exact.begin(), index.exact.end());
+  std::sort(index.folded.begin(), index.folded.end());
   return f.child_indexes.emplace(from, std::move(index)).first->second;
 }
 
-int32_t FindChild(const std::unordered_map<std::string, int32_t>& names, const std::string& name) {
-  auto found = names.find(name);
-  return found == names.end() ? kNoEntry : found->second;
+// The first child (in pre-order) whose name equals `name`, exactly or with
+// ASCII letters folded.
+template <bool kFold>
+int32_t FindChild(const OleFile& f, const std::vector<NamedChild>& children, std::string_view name) {
+  const uint64_t hash = NameHash<kFold>(name);
+  for (auto it = std::lower_bound(children.begin(), children.end(), NamedChild{hash, 0, 0});
+       it != children.end() && it->hash == hash; ++it) {
+    std::string_view stored(f.dir[size_t(it->entry)].name);
+    if (kFold ? EqualFolded(stored, name) : stored == name) return it->entry;
+  }
+  return kNoEntry;
 }
 
 }  // namespace
@@ -560,7 +592,7 @@ KVB_OleStorage* KVB_2OLEopenStorage(KVB_OleStorage* parent, const char* name) {
     if (size_t(parent->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(parent->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = FindChild(ChildrenBelow(f, child).exact, name);
+    int32_t found = FindChild<false>(f, ChildrenBelow(f, child).exact, name);
     if (found == kNoEntry) return nullptr;
     KVB_OleStorageRecord* storage = NewStorage(parent->file, found, parent);
     if (storage != nullptr) ++parent->open_children;
@@ -585,7 +617,7 @@ KVB_OleStream* KVB_2OLEopenStream(KVB_OleStorage* storage, const char* name) {
     if (size_t(storage->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(storage->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = FindChild(ChildrenBelow(f, child).folded, AsciiFolded(name));
+    int32_t found = FindChild<true>(f, ChildrenBelow(f, child).folded, name);
     if (found == kNoEntry) return nullptr;
     const DirRecord& r = f.dir[size_t(found)];
     if (r.type != kStream || r.size > uint64_t(INT32_MAX)) return nullptr;
