@@ -133,11 +133,13 @@ void SiblingOrder::Insert(std::vector<PositionNode>& tree, int32_t parent, int32
   if (after_all && !list.blocks.empty()) prev = list.blocks.back().members.back();
   for (size_t b = 0; b < list.blocks.size() && at < 0 && !after_all; ++b) {
     Block& block = list.blocks[b];
-    if (block.stale) block.Summarise(tree);
-    if (block.AllFollowed(node)) {
+    if (!block.stale && block.AllFollowed(node)) {
       prev = block.members.back();
       continue;
     }
+    // The place is in this block, or the block changed since its summary:
+    // its members are asked in turn, and a changed block passed over whole
+    // is summarised for the places looked for after.
     for (size_t m = 0; m < block.members.size(); ++m) {
       int32_t s = block.members[m];
       if (!Follows(node, tree[static_cast<size_t>(s)])) {
@@ -148,6 +150,7 @@ void SiblingOrder::Insert(std::vector<PositionNode>& tree, int32_t parent, int32
       }
       prev = s;
     }
+    if (at < 0 && block.stale) block.Summarise(tree);
   }
   if (at < 0) {  // after every sibling: the end of the last block
     if (list.blocks.empty()) list.blocks.emplace_back();

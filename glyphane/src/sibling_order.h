@@ -9,7 +9,9 @@
 // in the list as it stands. To find it without asking every sibling, each
 // list is also kept in blocks of consecutive siblings with a summary that
 // answers exactly whether a shape follows every sibling of the block; only
-// the block holding the place is read sibling by sibling.
+// the block holding the place, or one changed since its summary, is read
+// sibling by sibling. A list's extremes tell at once that a shape goes
+// after every sibling, as shapes listed in reading order do.
 #pragma once
 
 #include <cstddef>
