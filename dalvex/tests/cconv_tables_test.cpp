@@ -92,6 +92,46 @@ TEST_F(Tables, BlocksEndWhereTheNextBegins) {
   EXPECT_EQ(table.block_count(), 4u);
 }
 
+TEST_F(Tables, KeysInAnyOrderKeepTheirValues) {
+  // 20,000 keys two apart, listed rising, falling and interleaved: each
+  // key keeps its value, the keys between map nothing, and a falling list
+  // makes one block a key (each ends where the one before it begins).
+  constexpr uint32_t kKeys = 20000;
+  struct Case {
+    const char* what;
+    uint32_t base;  // below U+110000 the page index answers, above it the blocks
+    int order;      // 0 rising, 1 falling, 2 outside in
+    size_t blocks;
+  } cases[] = {
+      {"rising, indexed", 0x1000, 0, 10},
+      {"falling, indexed", 0x1000, 1, kKeys},
+      {"falling, beyond the index", 0x90000000, 1, kKeys},
+      {"outside in, beyond the index", 0x90000000, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    char pair[32];
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      uint32_t k = c.order == 0 ? i : c.order == 1 ? kKeys - 1 - i : (i % 2 ? kKeys - 1 - i / 2 : i / 2);
+      std::snprintf(pair, sizeof pair, "%X %X\n", c.base + 2 * k, 0x4E00 + k % 0x1000);
+      text += pair;
+    }
+    fs::remove(folder_ + "o.cmp");
+    Write("o.tbl", Ucs2(text));
+    CconvTable table(1, 4, "o.tbl", cconv::kUcs2, 0);
+    table.LoadFrom(folder_, 4096);
+    ASSERT_EQ(table.state(), CconvTable::State::kLoaded);
+    if (c.blocks != 0) {
+      EXPECT_EQ(table.block_count(), c.blocks);
+    }
+    for (uint32_t k = 0; k < kKeys; ++k) {
+      ASSERT_EQ(table.Lookup(c.base + 2 * k), 0x4E00 + k % 0x1000) << k;
+      ASSERT_EQ(table.Lookup(c.base + 2 * k + 1), 0u) << k;
+    }
+  }
+}
+
 TEST_F(Tables, UnsoundCacheIsRebuilt) {
   Write("t.tbl", Ucs2("41 0041 42 0042\n"));
   const char* bad[] = {"", "1234567", "\x41\0\0\0\0\0\x11\0"};  // empty, odd, U+110000

@@ -548,6 +548,38 @@ TEST(CompoundFileTrees, ThousandEntryOneSidedListsFindTheirLastStream) {
   }
 }
 
+TEST(CompoundFileTrees, EveryStreamOfALongListOpensByName) {
+  // Opening each child of a long one-sided list in turn, the way a caller
+  // walks a whole storage; names in either ASCII case for streams, exact
+  // for storages, with storages and streams mixed in the list.
+  constexpr int kStreams = 4000;
+  for (SiblingTree tree : {SiblingTree::kRightOnly, SiblingTree::kLeftOnly}) {
+    SCOPED_TRACE(tree == SiblingTree::kRightOnly ? "right" : "left");
+    CompoundFileWriter::Layout layout;
+    layout.tree = tree;
+    CompoundFileWriter w(layout);
+    for (int i = 0; i < kStreams; ++i) {
+      w.AddStream(w.Root(), "s" + std::to_string(10000 + i), Pattern(i % 3 ? 40 : 4100, unsigned(i)));
+      if (i % 500 == 0) w.AddStorage(w.Root(), "Store" + std::to_string(i));
+    }
+    Root root(w.Build());
+    ASSERT_NE(root.handle, nullptr);
+    for (int i = kStreams - 1; i >= 0; --i) {
+      std::string name = (i % 2 ? "S" : "s") + std::to_string(10000 + i);
+      ASSERT_EQ(ReadPath(root.handle, {name}), Pattern(i % 3 ? 40 : 4100, unsigned(i))) << name;
+    }
+    for (int i = 0; i < kStreams; i += 500) {
+      KVB_OleStorage* storage = KVB_2OLEopenStorage(root.handle, ("Store" + std::to_string(i)).c_str());
+      EXPECT_NE(storage, nullptr) << i;
+      if (storage) {
+        EXPECT_EQ(KVB_2OLEcloseStorage(storage), 1);
+      }
+      EXPECT_EQ(KVB_2OLEopenStorage(root.handle, ("STORE" + std::to_string(i)).c_str()), nullptr) << i;
+    }
+    EXPECT_EQ(ReadPath(root.handle, {"s9999"}), "<refused>");
+  }
+}
+
 TEST(CompoundFileTrees, EntriesAfterAFreeEntryAreFound) {
   for (int version : {3, 4}) {
     // Free slots at positions 1 and 2 put the live entries behind them in

@@ -261,4 +261,32 @@ TEST_F(SummaryInfoTest, StreamsThatLieAreRefusedOrSkipped) {
   EXPECT_STREQ(record_.title, "T");
 }
 
+TEST_F(SummaryInfoTest, SectionsAreReadWhileTogetherTheyFitTheStream) {
+  const std::vector<std::string> sections = {Section({Lpstr(2, "One")}),
+                                             Section({Lpstr(2, "Two"), Lpstr(4, "Author")})};
+  auto naming = [&](size_t first_times, size_t second_times) {
+    std::vector<size_t> names(first_times, 0);
+    names.insert(names.end(), second_times, 1);
+    return StreamNaming(kSummaryFmtid, sections, names);
+  };
+  struct Case {
+    const char* what;
+    std::string stream;
+    const char* title;
+    const char* author;
+  } cases[] = {
+      {"each once", naming(1, 1), "Two", "Author"},
+      {"the second 3000 times", naming(0, 3000), "Two", "Author"},
+      // 3000 readings of the first hold more bytes than the stream: the
+      // list is not read to the second.
+      {"the first 3000 times, then the second", naming(3000, 1), "One", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(Write(c.stream), 5000), 0);
+    EXPECT_STREQ(record_.title, c.title);
+    EXPECT_STREQ(record_.author, c.author);
+  }
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ struct PageContext {
 // The state of the shape being walked; reset when a new shape starts.
 struct ShapeState {
   std::optional<std::string> text;
-  std::vector<FormatString> format_strings;
+  FormatStrings format_strings;
   std::vector<FieldRecord> fields;
   std::vector<uint32_t> field_ids;
   uint32_t field_base = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "chunk_walk.h"
 #include "dalvex/extract_records.h"
@@ -40,6 +41,9 @@ FieldRef FieldRef::FromInt32(int32_t value) {
 namespace {
 
 enum class Scope { kGeneral, kMasters };
+
+// A page list's first entry of each position.
+using PageIndex = std::unordered_map<uint32_t, PageEntry>;
 
 constexpr uint64_t kMaxHeaderFooterBytes = 65536;
 
@@ -111,7 +115,7 @@ class DocumentReader {
 
   int32_t WalkPages(const VsdPart& part, int depth);
   std::vector<PageEntry> ReadPageList(const VsdPart& part) const;
-  int32_t WalkPage(const VsdPointer& pointer, uint32_t position, const std::vector<PageEntry>& pages,
+  int32_t WalkPage(const VsdPointer& pointer, uint32_t position, const PageIndex& pages,
                    int depth);
 
   ByteSource& source_;
@@ -463,6 +467,10 @@ int32_t DocumentReader::WalkPages(const VsdPart& part, int depth) {
     pages = ReadPageList(list);
   }
   session_.page_count = static_cast<int32_t>(pages.size());
+  // A page takes the first entry of its position; the order may name a
+  // page again and again, so each finds its entry without a search.
+  PageIndex page_index;
+  for (const PageEntry& entry : pages) page_index.emplace(entry.position, entry);
 
   // The page order: its count right before the list, its child indexes
   // after the last pointer record.
@@ -481,7 +489,7 @@ int32_t DocumentReader::WalkPages(const VsdPart& part, int depth) {
     const VsdPointer& child = children[index];
     int32_t rc = 0;
     if (child.type == 21) {
-      rc = WalkPage(child, static_cast<uint32_t>(index), pages, depth + 1);
+      rc = WalkPage(child, static_cast<uint32_t>(index), page_index, depth + 1);
     } else if (child.type != 201 && !child.Empty() && child.length > 0) {
       // Any other child named in the order is a further pages container.
       if (depth + 1 > kMaxPartDepth) return InvalidFile;
@@ -499,23 +507,23 @@ int32_t DocumentReader::WalkPages(const VsdPart& part, int depth) {
   if (order_count != pages.size()) {
     for (uint32_t i = 0; i < children.size(); ++i) {
       if (visited[i] || children[i].type != 21) continue;
-      if (int32_t rc = WalkPage(children[i], i, pages, depth + 1)) return rc;
+      if (int32_t rc = WalkPage(children[i], i, page_index, depth + 1)) return rc;
     }
   }
   return 0;
 }
 
-int32_t DocumentReader::WalkPage(const VsdPointer& pointer, uint32_t position,
-                                 const std::vector<PageEntry>& pages, int depth) {
+int32_t DocumentReader::WalkPage(const VsdPointer& pointer, uint32_t position, const PageIndex& pages,
+                                 int depth) {
   if (depth > kMaxPartDepth) return InvalidFile;
   if (pointer.length > 0 && !session_.walked_parts.insert(pointer.offset).second) {
     ++session_.stats.repeated_parts;
     return 0;
   }
   session_.stats.max_depth = std::max<uint32_t>(session_.stats.max_depth, depth);
-  auto entry = std::find_if(pages.begin(), pages.end(),
-                            [&](const PageEntry& e) { return e.position == position; });
-  if (entry == pages.end()) return InvalidFile;
+  auto found = pages.find(position);
+  if (found == pages.end()) return InvalidFile;
+  const PageEntry* entry = &found->second;
   int32_t number = ++session_.page_counter;
   if (session_.page_mode && number != session_.selected_page) return 0;
 

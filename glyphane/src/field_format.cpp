@@ -21,6 +21,13 @@
 
 namespace glyphane {
 
+const FormatString* FormatStrings::Find(uint32_t id) const {
+  for (; index_.indexed < list_.size(); ++index_.indexed)
+    index_.at.emplace(list_[index_.indexed].id, static_cast<uint32_t>(index_.indexed));
+  auto found = index_.at.find(id);
+  return found == index_.at.end() ? nullptr : &list_[found->second];
+}
+
 namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
@@ -47,11 +54,8 @@ void ApplyFormatLetter(std::string* text, uint8_t format, uint32_t code_page) {
   }
 }
 
-const FormatString* FindFormatString(const std::vector<FormatString>* formats, uint32_t id) {
-  if (formats == nullptr) return nullptr;
-  for (const FormatString& f : *formats)
-    if (f.id == id) return &f;
-  return nullptr;
+const FormatString* FindFormatString(const FormatStrings* formats, uint32_t id) {
+  return formats == nullptr ? nullptr : formats->Find(id);
 }
 
 // The work of one FormatField call: the context, and which format strings
@@ -66,7 +70,7 @@ class FieldValue {
 
   // The value of `record`; `final_form` tells that it is already in the
   // item's encoding (UTF-16 for version 11).
-  int32_t Value(const FieldRecord& record, const std::vector<FormatString>* formats, const FieldRecord* master,
+  int32_t Value(const FieldRecord& record, const FormatStrings* formats, const FieldRecord* master,
                 std::string* out, bool* final_form) {
     *final_form = false;
     out->clear();
@@ -92,7 +96,7 @@ class FieldValue {
 
   // The format string a record names: none (252, 255), its own (253), the
   // master record's (254), or a format-string record (3002 when missing).
-  int32_t Format(const FieldRecord& record, const std::vector<FormatString>* formats, const FieldRecord* master,
+  int32_t Format(const FieldRecord& record, const FormatStrings* formats, const FieldRecord* master,
                  std::optional<std::string>* out) {
     out->reset();
     switch (record.format_ref.kind) {
@@ -120,7 +124,7 @@ class FieldValue {
 
   // A value taken from elsewhere: the record's own text, the master
   // record's value, or a format-string record's text.
-  int32_t Referenced(const FieldRecord& record, const std::vector<FormatString>* formats,
+  int32_t Referenced(const FieldRecord& record, const FormatStrings* formats,
                      const FieldRecord* master, std::string* out, bool* final_form) {
     *final_form = true;
     switch (record.value_ref.kind) {
@@ -148,7 +152,7 @@ class FieldValue {
     }
   }
 
-  int32_t NumberValue(const FieldRecord& record, const std::vector<FormatString>* formats,
+  int32_t NumberValue(const FieldRecord& record, const FormatStrings* formats,
                       const FieldRecord* master, std::string* out) {
     double value = record.number;
     uint32_t amount = 0;
@@ -182,7 +186,7 @@ class FieldValue {
     return 0;
   }
 
-  int32_t DateValue(const FieldRecord& record, const std::vector<FormatString>* formats,
+  int32_t DateValue(const FieldRecord& record, const FormatStrings* formats,
                     const FieldRecord* master, std::string* out) {
     std::optional<std::string> format;
     if (int32_t rc = Format(record, formats, master, &format)) return rc;

@@ -4,7 +4,8 @@
 // from 28, and per section a size, a property count, (id, offset) pairs and
 // typed values. Every number read from the stream is checked where it is
 // read, in 64-bit arithmetic: the section list must fit the stream, a
-// section must lie in the stream and is read whole, a property whose value
+// section must lie in the stream and is read whole, sections are read only
+// while together they fit the stream, a property whose value
 // runs past its section is skipped, and each converted text is cut at a
 // whole UTF-16 character so that its terminator fits its slot.
 #include "property_sets.h"
@@ -134,6 +135,11 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
   const int64_t sections = Le32(header + 24);
   if (sections > (stream_size - 28) / 20) return InvalidFile;
 
+  // Sections lie side by side in their stream: the list is read while the
+  // sections named add up to no more than the stream, so that a list naming
+  // one section (or overlapping ones) again and again cannot have the same
+  // bytes read once per naming.
+  int64_t section_bytes = 0;
   for (int64_t i = 0; i < sections; ++i) {
     uint8_t entry[20];
     if (!ReadAt(stream, 28 + 20 * i, entry, sizeof entry)) return InvalidFile;
@@ -144,6 +150,8 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
     const int64_t size = Le32(size_field);
     if (size < 5) return 0;  // too short to hold properties: the slots stay empty
     if (size > stream_size - section_offset) return InvalidFile;
+    if (size > stream_size - section_bytes) break;
+    section_bytes += size;
     std::unique_ptr<uint8_t[]> section(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!section) return NotEnoughMemory;
     if (!ReadAt(stream, section_offset, section.get(), size)) return InvalidFile;

@@ -7,6 +7,7 @@
 #include "shape_text.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "dalvex/extract_records.h"
 #include "dalvex/portability.h"
@@ -16,58 +17,33 @@ namespace glyphane {
 
 namespace {
 
-constexpr double kCloseEnough = 0.02;
-
-// Whether `node` comes after sibling `s`: siblings run by descending y and,
-// for y values closer than 0.02, by ascending x. A NaN compares as equal.
-bool Follows(const PositionNode& node, const PositionNode& s) {
-  double dy = node.y - s.y;
-  if (!std::isnan(dy) && std::fabs(dy) >= kCloseEnough) return s.y > node.y;
-  double dx = node.x - s.x;
-  if (std::isnan(dx) || std::fabs(dx) < kCloseEnough) return false;
-  return node.x > s.x;
+// The first node of the shape in the tree, or -1.
+int32_t FindNode(const VsdSession& session, uint32_t shape_id) {
+  auto found = session.tree_index.find(shape_id);
+  return found == session.tree_index.end() ? -1 : found->second;
 }
 
-// Inserts node `n` into the sibling list whose head is `*head`.
-void InsertSibling(std::vector<PositionNode>& tree, int32_t* head, int32_t n) {
-  int32_t prev = -1;
-  int32_t at = *head;
-  while (at >= 0 && Follows(tree[n], tree[at])) {
-    prev = at;
-    at = tree[at].next;
-  }
-  tree[n].prev = prev;
-  tree[n].next = at;
-  if (at >= 0) tree[at].prev = n;
-  if (prev >= 0)
-    tree[prev].next = n;
-  else
-    *head = n;
-}
-
-int32_t FindNode(const std::vector<PositionNode>& tree, uint32_t shape_id) {
-  for (size_t i = 0; i < tree.size(); ++i)
-    if (tree[i].shape_id == shape_id) return static_cast<int32_t>(i);
-  return -1;
+// Appends a node to the tree, noting it in the index when it is the first
+// of its shape id.
+int32_t AppendNode(VsdSession& session, const PositionNode& node) {
+  session.tree.push_back(node);
+  const int32_t n = static_cast<int32_t>(session.tree.size() - 1);
+  session.tree_index.emplace(node.shape_id, n);
+  return n;
 }
 
 // Places a node; answers false when its parent is not in the tree yet.
 bool Place(VsdSession& session, PositionNode node, bool first_may_open) {
   auto& tree = session.tree;
   node.next = node.prev = node.first_child = -1;
-  if (tree.empty() && first_may_open) {
-    tree.push_back(node);
-    session.tree_first = 0;
-    return true;
-  }
   int32_t parent = -1;
-  if (node.parent_id != 0) {
-    parent = FindNode(tree, node.parent_id);
+  // The first node opens the tree, at the top whatever its parent.
+  if (node.parent_id != 0 && !(tree.empty() && first_may_open)) {
+    parent = FindNode(session, node.parent_id);
     if (parent < 0) return false;
   }
-  tree.push_back(node);
-  int32_t n = static_cast<int32_t>(tree.size() - 1);
-  InsertSibling(tree, parent < 0 ? &session.tree_first : &tree[parent].first_child, n);
+  int32_t n = AppendNode(session, node);
+  session.sibling_order.Insert(tree, parent, parent < 0 ? &session.tree_first : &tree[parent].first_child, n);
   return true;
 }
 
@@ -151,13 +127,15 @@ std::string ReplaceMarks(const std::string& text, bool utf16, uint32_t code_page
 // case rule.
 std::string ApplyRuns(const ShapeItem& item, const std::string& text, bool utf16, uint32_t code_page) {
   if (item.run_ids.empty()) return text;
+  // The first run of each id.
+  std::unordered_map<uint32_t, const TextRun*> runs;
+  for (const TextRun& r : item.runs) runs.emplace(r.run_id, &r);
   std::string out;
   uint64_t at = 0;
   for (size_t k = 0; k < item.run_ids.size() && at < text.size(); ++k) {
-    const TextRun* run = nullptr;
-    for (const TextRun& r : item.runs)
-      if (r.run_id == item.run_ids[k]) { run = &r; break; }
-    if (run == nullptr) break;  // the rest of the text is left out
+    auto found = runs.find(item.run_ids[k]);
+    if (found == runs.end()) break;  // the rest of the text is left out
+    const TextRun* run = found->second;
     bool last = k + 1 == item.run_ids.size();
     uint64_t length = last ? text.size() - at : std::min<uint64_t>(run->length, text.size() - at);
     if (length == 0) continue;
@@ -200,15 +178,29 @@ void ApplyCase(std::string* text, RunCase rule, bool utf16, uint32_t code_page) 
   }
 }
 
-const MasterShape* FindMasterShape(const VsdSession& session, const ShapeItem& item) {
+namespace {
+
+// Takes the entries added to `list` since the last look into `index`:
+// masters and their shapes are only ever appended during a pass.
+template <typename List>
+void CatchUp(const List& list, FirstOfId* index) {
+  for (; index->indexed < list.size(); ++index->indexed)
+    index->at.emplace(list[index->indexed].id, static_cast<uint32_t>(index->indexed));
+}
+
+}  // namespace
+
+const MasterShape* FindMasterShape(VsdSession& session, const ShapeItem& item) {
   if (!item.NamesMaster()) return nullptr;
-  for (const Master& master : session.masters) {
-    if (master.id != item.master_id) continue;
-    for (const MasterShape& shape : master.shapes)
-      if (shape.id == item.master_shape_id) return &shape;
-    return nullptr;
-  }
-  return nullptr;
+  CatchUp(session.masters, &session.master_index);
+  auto master_at = session.master_index.at.find(item.master_id);
+  if (master_at == session.master_index.at.end()) return nullptr;
+  const uint32_t m = master_at->second;
+  if (session.master_shape_index.size() <= m) session.master_shape_index.resize(session.masters.size());
+  FirstOfId& shapes = session.master_shape_index[m];
+  CatchUp(session.masters[m].shapes, &shapes);
+  auto shape_at = shapes.at.find(item.master_shape_id);
+  return shape_at == shapes.at.end() ? nullptr : &session.masters[m].shapes[shape_at->second];
 }
 
 int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
@@ -228,18 +220,17 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
   context.page_count = page.page_count;
   context.background_page_id = session.background_page_id;
   context.code_page = code_page;
-  if (master != nullptr && IsOldLayout(session.version)) {
-    for (const Master& m : session.masters) {
-      if (m.id != item.master_id) continue;
-      if (m.id < session.master_names.size() && session.master_names[m.id] < session.names.size())
-        context.master_name = session.names[session.master_names[m.id]];
-    }
-  }
+  // A master shape was found, so a master of the item's id exists; every
+  // master of that id would name the same entry.
+  const uint32_t master_id = item.master_id;
+  if (master != nullptr && IsOldLayout(session.version) && master_id < session.master_names.size() &&
+      session.master_names[master_id] < session.names.size())
+    context.master_name = session.names[session.master_names[master_id]];
 
   if (IsOldLayout(session.version)) {
     const std::string* text = shape->text ? &*shape->text : nullptr;
     std::vector<FieldRecord>* fields = &shape->fields;
-    const std::vector<FormatString>* formats = &shape->format_strings;
+    const FormatStrings* formats = &shape->format_strings;
     if (text == nullptr) {
       if (master == nullptr || !master->keeps_text) return 0;
       text = &master->text;
@@ -375,6 +366,8 @@ void VsdSession::ReleasePage() {
     if (!item.object_path.empty()) KVB_ASC_remove(item.object_path.c_str());
   items.clear();
   tree.clear();
+  tree_index.clear();
+  sibling_order.Clear();
   tree_first = -1;
   waiting.clear();
   annotations.clear();
@@ -383,6 +376,8 @@ void VsdSession::ReleasePage() {
 void VsdSession::ResetForTextPass() {
   ReleasePage();
   masters.clear();
+  master_index = FirstOfId{};
+  master_shape_index.clear();
   page_count = 0;
   page_counter = 0;
   pages_written = 0;

@@ -21,8 +21,9 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
 // Hands the page that was just walked to the sink.
 int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page);
 
-// The master shape an item names, or null.
-const MasterShape* FindMasterShape(const VsdSession& session, const ShapeItem& item);
+// The master shape an item names, or null: the first shape of that id in
+// the first master of the item's master id.
+const MasterShape* FindMasterShape(VsdSession& session, const ShapeItem& item);
 
 // Applies a run's case rule to `text` (UTF-16LE when `utf16`).
 enum class RunCase { kAsIs, kUpper, kWordStart };

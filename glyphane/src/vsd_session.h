@@ -10,15 +10,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "part_bytes.h"
+#include "sibling_order.h"
 
 namespace glyphane {
 
@@ -67,6 +70,36 @@ struct FormatString {
   std::string text;
 };
 
+// The first entry of each id among the first `indexed` entries of a list
+// that only grows, so that lookups by id need no search each.
+struct FirstOfId {
+  std::unordered_map<uint32_t, uint32_t> at;
+  size_t indexed = 0;
+};
+
+// The format strings of a shape or master shape: only ever appended to or
+// cleared, and found by id through an index of the first of each id, so
+// that many fields naming format strings of a long list cost no search each.
+class FormatStrings {
+ public:
+  FormatStrings() = default;
+  FormatStrings(std::initializer_list<FormatString> list) : list_(list) {}
+  void push_back(FormatString format) { list_.push_back(std::move(format)); }
+  void clear() {
+    list_.clear();
+    index_ = FirstOfId{};
+  }
+  bool empty() const { return list_.empty(); }
+  size_t size() const { return list_.size(); }
+  const FormatString& operator[](size_t i) const { return list_[i]; }
+  // The first format string of `id`, or null.
+  const FormatString* Find(uint32_t id) const;
+
+ private:
+  std::vector<FormatString> list_;
+  mutable FirstOfId index_;
+};
+
 // A text run of chunk 105 and its record of type 148.
 struct TextRun {
   uint32_t run_id = 0;
@@ -104,7 +137,7 @@ struct MasterShape {
   std::string text;
   bool keeps_text = false;   // a text that is not only blanks and line breaks
   bool plain = false;        // kept as plain text (no fields), from version 6
-  std::vector<FormatString> format_strings;
+  FormatStrings format_strings;
   std::vector<FieldRecord> fields;
   uint32_t field_base = 0;
   std::vector<uint32_t> field_ids;
@@ -115,6 +148,8 @@ struct Master {
   uint32_t id = 0;  // its position in the masters container's list
   std::vector<MasterShape> shapes;
 };
+
+
 
 // One entry of a pages container's page list.
 struct PageEntry {
@@ -165,6 +200,8 @@ struct VsdSession {
   std::optional<std::string> header, footer;
   double document_dates[4] = {};
   std::vector<Master> masters;
+  FirstOfId master_index;
+  std::vector<FirstOfId> master_shape_index;  // by the master's place in `masters`
   int32_t page_count = 0;     // pages in the page list last read
   int32_t page_counter = 0;   // pages reached in this pass
   int32_t pages_written = 0;
@@ -172,6 +209,8 @@ struct VsdSession {
   // The page being read.
   std::vector<ShapeItem> items;
   std::vector<PositionNode> tree;
+  std::unordered_map<uint32_t, int32_t> tree_index;  // shape id: its first node in `tree`
+  SiblingOrder sibling_order;
   int32_t tree_first = -1;
   std::vector<PositionNode> waiting;
   std::vector<Annotation> annotations;

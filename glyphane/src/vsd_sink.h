@@ -42,7 +42,7 @@ struct FieldContext {
   const VsdSession* session = nullptr;
   const ShapeItem* item = nullptr;        // null for a master shape's own fields
   const MasterShape* master_shape = nullptr;
-  const std::vector<FormatString>* format_strings = nullptr;
+  const FormatStrings* format_strings = nullptr;
   const std::vector<FieldRecord>* fields = nullptr;
   std::string_view master_name;
   std::string_view page_name;

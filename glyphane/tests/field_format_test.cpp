@@ -106,7 +106,7 @@ class FieldValues : public glyphane_test::EngineTest {
   VsdSession session_;
   ShapeItem item_;
   MasterShape master_;
-  std::vector<FormatString> formats_{{1, "esc(2)"}, {2, "esc(0)"}, {3, "yyyy'-'MM"}, {4, "ddddd"}, {5, "esc(12)"}};
+  glyphane::FormatStrings formats_{{1, "esc(2)"}, {2, "esc(0)"}, {3, "yyyy'-'MM"}, {4, "ddddd"}, {5, "esc(12)"}};
   std::vector<FieldRecord> fields_;
 };
 
@@ -214,7 +214,7 @@ class FieldCodes : public glyphane_test::EngineTest {
   VsdSession session_;
   ShapeItem shape_;
   std::vector<FieldRecord> fields_;
-  std::vector<FormatString> formats_{{4, "Fmt Text"}};
+  glyphane::FormatStrings formats_{{4, "Fmt Text"}};
   VsdPropertyRecord properties_{};
 };
 
@@ -268,6 +268,30 @@ TEST_F(FieldCodes, Version5Codes) {
   session_.text_code_page = 936;
   EXPECT_EQ(Code('$', '&', 'E'), std::string(CjkText("shape_zh", 936)));
   EXPECT_EQ(Code('%', ' ', 'E'), std::string(CjkText("no_background_zh", 936)));
+}
+
+TEST(FieldFormatStrings, FirstOfEachIdInLongLists) {
+  // A shape may hold as many format strings as fields naming them: each
+  // lookup takes the first of its id, also among strings added after a
+  // lookup, and nothing once the list is cleared.
+  glyphane::FormatStrings formats;
+  for (uint32_t i = 0; i < 20000; ++i) formats.push_back({20000 - i, "a" + std::to_string(i)});
+  formats.push_back({7, "second 7"});
+  for (uint32_t id = 1; id <= 20000; ++id) {
+    const glyphane::FormatString* found = formats.Find(id);
+    ASSERT_NE(found, nullptr) << id;
+    ASSERT_EQ(found->text, "a" + std::to_string(20000 - id)) << id;
+  }
+  EXPECT_EQ(formats.Find(0), nullptr);
+  EXPECT_EQ(formats.Find(20001), nullptr);
+  formats.push_back({20001, "late"});
+  ASSERT_NE(formats.Find(20001), nullptr);
+  EXPECT_EQ(formats.Find(20001)->text, "late");
+  formats.clear();
+  EXPECT_EQ(formats.Find(7), nullptr);
+  formats.push_back({7, "again"});
+  ASSERT_NE(formats.Find(7), nullptr);
+  EXPECT_EQ(formats.Find(7)->text, "again");
 }
 
 }  // namespace

@@ -133,4 +133,31 @@ TEST_F(PropertySets, StreamsThatLieAreRefusedOrSkipped) {
   }
 }
 
+TEST_F(PropertySets, SectionsAreReadWhileTogetherTheyFitTheStream) {
+  const std::vector<std::string> sections = {Section({Lpstr(2, "One")}),
+                                             Section({Lpstr(2, "Two"), Lpstr(4, "Author")})};
+  auto naming = [&](size_t first_times, size_t second_times) {
+    std::vector<size_t> names(first_times, 0);
+    names.insert(names.end(), second_times, 1);
+    return StreamNaming(kSummaryFmtid, sections, names);
+  };
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::u16string title, author;
+  } cases[] = {
+      {"each once", naming(1, 1), u"Two", u"Author"},
+      {"the second 3000 times", naming(0, 3000), u"Two", u"Author"},
+      // 3000 readings of the first hold more bytes than the stream: the
+      // list is not read to the second.
+      {"the first 3000 times, then the second", naming(3000, 1), u"One", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(c.stream), 0);
+    EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(c.title));
+    EXPECT_EQ(Text(VsdProperty::kAuthor), Utf16(c.author));
+  }
+}
+
 }  // namespace

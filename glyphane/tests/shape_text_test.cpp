@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <random>
 
 #include "dalvex/extract_records.h"
 #include "byte_source.h"
 #include "document_stream.h"
+#include "sibling_order.h"
 #include "testsupport/testdata.h"
 #include "visio_builder.h"
 
@@ -61,6 +65,94 @@ TEST(VsdShapeOrder, PositionTree) {
   for (const Case& c : cases) EXPECT_EQ(PageTexts(11, c.chunks), c.texts) << c.what;
 }
 
+// The order the sibling lists had when a shape was placed by asking each
+// sibling in turn from the first: the place is before the first sibling
+// the shape does not follow.
+void ScanInsert(std::vector<glyphane::PositionNode>& tree, int32_t* head, int32_t n) {
+  int32_t prev = -1, at = *head;
+  while (at >= 0 && glyphane::Follows(tree[n], tree[at])) {
+    prev = at;
+    at = tree[at].next;
+  }
+  tree[n].prev = prev;
+  tree[n].next = at;
+  if (at >= 0) tree[at].prev = n;
+  if (prev >= 0) tree[prev].next = n;
+  else *head = n;
+}
+
+std::vector<int32_t> ListFrom(const std::vector<glyphane::PositionNode>& tree, int32_t head) {
+  std::vector<int32_t> list;
+  for (int32_t at = head; at >= 0; at = tree[at].next) list.push_back(at);
+  return list;
+}
+
+TEST(VsdShapeOrder, SiblingBlocksPlaceAsTheScanDoes) {
+  // Positions on grids finer and coarser than the closeness of 0.02, so
+  // that "close" chains through siblings, with NaN and infinite values,
+  // in orders that grow lists at the front, the back and in between.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const double specials[] = {nan, inf, -inf, 0.0, -0.0};
+  struct Case {
+    const char* what;
+    double step;
+    int spread;
+    int specials_in;  // one coordinate in this many is special
+    int order;        // 0 random, 1 falling y, 2 rising y, 3 one row of rising x
+  } cases[] = {
+      {"fine grid", 0.007, 40, 0, 0}, {"fine grid, falling", 0.007, 2000, 0, 1},
+      {"fine grid, rising", 0.007, 2000, 0, 2}, {"coarse grid", 1.0, 50, 0, 0},
+      {"one row", 0.0, 1, 0, 0},     {"specials", 0.01, 30, 7, 0},
+      {"mostly specials", 0.01, 5, 2, 0}, {"wide", 0.013, 100000, 0, 0},
+      {"a row, rising x", 0.03, 1, 0, 3}, {"a row with specials", 0.03, 1, 9, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(7);
+    auto coordinate = [&](int rank) {
+      if (c.specials_in && random() % c.specials_in == 0) return specials[random() % std::size(specials)];
+      return c.step * static_cast<double>(rank);
+    };
+    std::vector<glyphane::PositionNode> expected, got;
+    int32_t expected_head = -1, got_head = -1;
+    glyphane::SiblingOrder order;
+    for (int i = 0; i < 3000; ++i) {
+      glyphane::PositionNode node;
+      int rank = c.order == 1 ? -i : c.order == 2 ? i : static_cast<int>(random() % c.spread);
+      node.y = coordinate(c.order == 3 ? 0 : rank);
+      node.x = coordinate(c.order == 3 ? i : static_cast<int>(random() % c.spread));
+      expected.push_back(node);
+      got.push_back(node);
+      ScanInsert(expected, &expected_head, i);
+      order.Insert(got, -1, &got_head, i);
+      if (i % 500 == 499) {
+        ASSERT_EQ(ListFrom(got, got_head), ListFrom(expected, expected_head)) << i;
+      }
+    }
+    EXPECT_EQ(ListFrom(got, got_head), ListFrom(expected, expected_head));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].prev, expected[i].prev) << i;
+  }
+}
+
+TEST(VsdShapeOrder, LongChainsAndRowsOfShapes) {
+  // Each shape the child of the one before (its parent the last placed),
+  // and a row of siblings each below the one before.
+  std::string chain, row;
+  std::vector<std::string> chain_texts, row_texts;
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    chain += Shape(i, i - 1, 0, 0, "c" + std::to_string(i));
+    chain_texts.push_back("c" + std::to_string(i));
+    row += Shape(i, 0, 0, -static_cast<double>(i), "r" + std::to_string(i));
+    row_texts.push_back("r" + std::to_string(i));
+  }
+  EXPECT_EQ(PageTexts(11, chain), chain_texts);
+  EXPECT_EQ(PageTexts(11, row), row_texts);
+  // A parent id held by two shapes names the first of them.
+  EXPECT_EQ(PageTexts(11, Shape(1, 0, 0, 9, "a") + Shape(2, 0, 0, 5, "b") + Shape(2, 0, 0, 1, "b2") +
+                              Shape(3, 2, 0, 0, "child of b")),
+            (std::vector<std::string>{"a", "b", "child of b", "b2"}));
+}
+
 TEST(VsdShapeOrder, PageSheetWithoutTextWritesNothing) {
   std::string chunks = ShapeChunk(11, 70, 0) + Shape(1, 0, 0, 0, "a") + Shape(2, 0, 0, -1, "b");
   EXPECT_EQ(PageTexts(11, chunks), (std::vector<std::string>{"a", "b"}));
@@ -100,6 +192,59 @@ TEST(VsdShapeText, RunCaseRules) {
       {{{0, 2, 2}, {0, 2, 7}}, "two words", "TwO Words"},  // each run starts a word
   };
   for (const Case& c : cases) EXPECT_EQ(PageTexts(11, RunText(c.text, c.runs)), std::vector<std::string>{c.out}) << c.text;
+}
+
+TEST(VsdShapeText, ManyRunsTakeTheFirstRunOfTheirId) {
+  // 2000 runs of one unit, every third upper-cased: the text comes out
+  // with each unit cased by its own run.
+  std::vector<std::array<uint32_t, 3>> runs;
+  std::string text, out;
+  for (int k = 0; k < 2000; ++k) {
+    bool upper = k % 3 == 0;
+    runs.push_back({0, upper ? 1u : 0u, 1});
+    text += 'a';
+    out += upper ? 'A' : 'a';
+  }
+  EXPECT_EQ(PageTexts(11, RunText(text, runs)), std::vector<std::string>{out});
+}
+
+TEST(VsdShapeText, MasterShapesByIdFirstOfEachId) {
+  glyphane::VsdSession session;
+  auto master = [](uint32_t id, std::vector<uint32_t> shape_ids) {
+    glyphane::Master m;
+    m.id = id;
+    for (uint32_t shape_id : shape_ids) {
+      m.shapes.emplace_back();
+      m.shapes.back().id = shape_id;
+      m.shapes.back().text = std::to_string(id) + "/" + std::to_string(shape_id) + "#" +
+                             std::to_string(m.shapes.size());
+    }
+    return m;
+  };
+  auto found = [&](uint32_t master_id, uint32_t shape_id) {
+    glyphane::ShapeItem item;
+    item.master_id = master_id;
+    item.master_shape_id = shape_id;
+    const glyphane::MasterShape* shape = glyphane::FindMasterShape(session, item);
+    return shape ? shape->text : std::string("none");
+  };
+  session.masters.push_back(master(5, {0, 1, 1}));
+  session.masters.push_back(master(5, {2}));
+  EXPECT_EQ(found(5, 1), "5/1#2");
+  EXPECT_EQ(found(5, 2), "none");  // only the first master of an id is asked
+  EXPECT_EQ(found(6, 0), "none");
+  // Masters and shapes added after a look are found by the next one.
+  session.masters.push_back(master(6, {0}));
+  session.masters[0].shapes.emplace_back();
+  session.masters[0].shapes.back().id = 9;
+  session.masters[0].shapes.back().text = "late";
+  EXPECT_EQ(found(6, 0), "6/0#1");
+  EXPECT_EQ(found(5, 9), "late");
+  EXPECT_EQ(found(0xFFFFFFFF, 0), "none");  // names no master
+  for (uint32_t id = 100; id < 3100; ++id) session.masters.push_back(master(id, {0}));
+  EXPECT_EQ(found(3099, 0), "3099/0#1");
+  session.ResetForTextPass();
+  EXPECT_EQ(found(5, 1), "none");
 }
 
 TEST(VsdShapeText, DataTextsAndAnnotations) {

@@ -60,16 +60,18 @@ std::string SanitizeUtf8(const std::string& bytes) {
   return out;
 }
 
-// One conversion of `in` from `source` to UTF-8; false when the engine
-// cannot start it. `consumed` tells how far it got.
-bool ConvertOnce(const std::string& in, const std::string& source, std::string* out, size_t* consumed,
-                 int* status) {
-  std::string buffer(in.size() * 4 + 16, '\0');
+// One conversion of the `size` bytes at `in` from `source` to UTF-8 through
+// `buffer` (room for four output bytes an input byte, and 16 more); false
+// when the engine cannot start it. `consumed` tells how far it got.
+bool ConvertOnce(const char* in, size_t size, const std::string& source, std::string* buffer, std::string* out,
+                 size_t* consumed, int* status) {
+  const size_t room = size * 4 + 16;
+  if (buffer->size() < room) buffer->resize(room);
   CconvSession session{};
-  session.input = reinterpret_cast<const uint8_t*>(in.data());
-  session.input_length = static_cast<int32_t>(in.size());
-  session.output = reinterpret_cast<uint8_t*>(buffer.data());
-  session.output_capacity = static_cast<int32_t>(buffer.size());
+  session.input = reinterpret_cast<const uint8_t*>(in);
+  session.input_length = static_cast<int32_t>(size);
+  session.output = reinterpret_cast<uint8_t*>(buffer->data());
+  session.output_capacity = static_cast<int32_t>(room);
   CconvOptions options{};
   options.substitute = 1;
   options.substitute_low = '?';
@@ -79,7 +81,7 @@ bool ConvertOnce(const std::string& in, const std::string& source, std::string* 
                  cconvChgCharset(&session, &charset_options, source.c_str()) == 0;
   if (started) {
     *status = cconvConvert(&session);
-    out->append(buffer.data(), static_cast<size_t>(std::max(0, session.output_length)));
+    out->append(buffer->data(), static_cast<size_t>(std::max(0, session.output_length)));
     *consumed = static_cast<size_t>(std::max(0, session.input_position));
   }
   cconvTermConvert(&session);
@@ -101,21 +103,26 @@ std::string HeaderSourceCharset(const std::string& charset, const std::string& l
 std::string MemberNameUtf8(const unrar::Entry& entry, const std::string& charset) {
   if (entry.unicode || AllAscii(entry.name)) return SanitizeUtf8(entry.name);
   // Converted piece by piece: a byte the charset cannot read becomes "?"
-  // and the conversion starts again after it.
-  std::string out, rest = entry.name;
-  while (!rest.empty()) {
+  // and the conversion starts again after it, from where it stands in the
+  // name (a name of many such bytes costs no copy of its rest each).
+  const std::string& name = entry.name;
+  std::string out, buffer;
+  size_t at = 0;
+  while (at < name.size()) {
+    const size_t rest = name.size() - at;
     size_t consumed = 0;
     int status = 0;
-    std::string piece;
-    if (!ConvertOnce(rest, charset, &piece, &consumed, &status)) {
+    if (!ConvertOnce(name.data() + at, rest, charset, &buffer, &out, &consumed, &status)) {
       // No engine (or no such charset): ASCII stays, the rest is unknown.
-      for (unsigned char c : rest) out += c < 0x80 && c != 0 ? static_cast<char>(c) : '?';
+      for (size_t i = at; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        out += c < 0x80 && c != 0 ? static_cast<char>(c) : '?';
+      }
       break;
     }
-    out += piece;
-    if (status == 0 && consumed >= rest.size()) break;
+    if (status == 0 && consumed >= rest) break;
     out += '?';
-    rest.erase(0, std::min(rest.size(), consumed + 1));
+    at += std::min(rest, consumed + 1);
   }
   return SanitizeUtf8(out);
 }

@@ -299,6 +299,27 @@ TEST_F(Vombril, StoredNamesInHeaders) {
   EXPECT_NE(testsupport::ReadFile(Out()).find("Filename:\xD6\xD0.txt\r\n"), std::string::npos);
 }
 
+TEST_F(Vombril, LongNamesOfUnreadableBytes) {
+  // What the charset cannot read becomes "?" (here each pair of 0xFF) and
+  // the reading starts again after it: names of thousands of such bytes,
+  // alone and between readable ones.
+  MemberDouble port;
+  struct Case {
+    std::string stored;
+    std::string shown;
+  } cases[] = {
+      {std::string(8000, '\xFF') + ".txt", std::string(4000, '?') + ".txt"},
+      {"\x93\xFA" + std::string(4000, '\xFF') + "\x96\x7B.txt",
+       "\xE6\x97\xA5" + std::string(2000, '?') + "\xE6\x9C\xAC.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string archive = Archive({File(c.stored, "x")});
+    ExtractOptionsV4 o = Options(0x500, "UTF-8", 0, "Japanese");
+    ASSERT_EQ(GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr), 0);
+    EXPECT_NE(testsupport::ReadFile(Out()).find("Filename:" + c.shown + "\r\n"), std::string::npos);
+  }
+}
+
 // Stored paths never reach outside the folder; links are never made and a
 // link in the way fails its file.
 TEST_F(Vombril, HostilePathsStayInside) {

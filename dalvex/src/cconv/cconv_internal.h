@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,7 +75,7 @@ class CconvTable {
   const std::string& file_name() const { return file_name_; }
   int entry_width() const { return entry_width_; }
   int direction() const { return direction_; }
-  size_t block_count() const { return blocks_.size(); }
+  size_t block_count() const { return blocks_.size() + building_.size(); }
   // The page index of a loaded table (keys below index_limit()), and
   // whether keys at or above the limit may have values; for the run loops,
   // which look keys up without the per-call state checks.
@@ -87,7 +88,7 @@ class CconvTable {
   void LoadFrom(const std::string& folder, uint32_t block_size);
 
   // Stores one pair as the table's own (key, value); false when out of
-  // memory.
+  // memory. Blocks stored go to the lookups once the load settles them.
   bool Store(uint32_t key, uint32_t value, uint32_t block_size);
 
  private:
@@ -97,6 +98,9 @@ class CconvTable {
     std::unique_ptr<uint8_t[]> entries;
   };
   bool StorePair(uint32_t first, uint32_t second, uint32_t block_size);
+  // Moves the blocks stored while loading into the sorted array the
+  // lookups bisect.
+  void SettleBlocks();
   uint32_t LookupBlocks(uint32_t key) const;
   // Builds the page index from the blocks; without memory for it, every
   // lookup goes to the blocks.
@@ -112,6 +116,10 @@ class CconvTable {
   uint32_t highest_ = 0;
   bool bounds_set_ = false;
   std::vector<Block> blocks_;
+  // Blocks by first key while a load stores them: a table text may list its
+  // keys in any order, and a new block in front of many would move them all
+  // in the array.
+  std::map<uint32_t, Block> building_;
   uint32_t index_limit_ = 0;                        // keys below it are in pages_
   std::vector<const uint32_t*> pages_;              // one a page of 256 keys
   std::vector<std::unique_ptr<uint32_t[]>> owned_pages_;

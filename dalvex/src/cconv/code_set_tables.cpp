@@ -3,9 +3,11 @@
 // A table maps 32-bit keys to 32-bit values through range blocks: each block
 // covers up to block-size consecutive keys (it ends where the next block
 // begins) and holds its values big-endian in entry-width bytes, 0 meaning no
-// mapping. Blocks are kept sorted; once loaded, a table also gets a page
-// index (cconv_internal.h) through which lookups of keys below U+110000
-// take two loads instead of a bisection.
+// mapping. Blocks are kept by first key in a tree while a load stores them
+// (a text listing its keys in falling order then costs no more than one in
+// rising order) and in a sorted array after; once loaded, a table also gets
+// a page index (cconv_internal.h) through which lookups of keys below
+// U+110000 take two loads instead of a bisection.
 //
 // A table is loaded once, on a session's first need, under "CtableMutex":
 // from the cache file beside its text file when that cache is sound, else
@@ -205,23 +207,22 @@ uint32_t CconvTable::LookupBlocks(uint32_t key) const {
 }
 
 bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
-  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), key,
-                             [](uint32_t k, const Block& b) { return k < b.first; });
+  auto it = building_.upper_bound(key);
   Block* block = nullptr;
-  if (it != blocks_.begin() && key < std::prev(it)->end) {
-    block = &*std::prev(it);
+  if (it != building_.begin() && key < std::prev(it)->second.end) {
+    block = &std::prev(it)->second;
   } else {
     uint64_t end = static_cast<uint64_t>(key) + block_size;
-    if (it != blocks_.end()) end = std::min<uint64_t>(end, it->first);
+    if (it != building_.end()) end = std::min<uint64_t>(end, it->second.first);
     size_t bytes = static_cast<size_t>(end - key) * entry_width_;
     std::unique_ptr<uint8_t[]> entries(new (std::nothrow) uint8_t[bytes]());
     if (!entries) return false;
     try {
-      it = blocks_.insert(it, Block{key, end, std::move(entries)});
+      it = building_.emplace_hint(it, key, Block{key, end, std::move(entries)});
     } catch (...) {
       return false;
     }
-    block = &*it;
+    block = &it->second;
   }
   uint8_t* entry = block->entries.get() + static_cast<size_t>(key - block->first) * entry_width_;
   // Values wider than the entry keep their low bytes.
@@ -234,6 +235,12 @@ bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
     highest_ = std::max(highest_, key);
   }
   return true;
+}
+
+void CconvTable::SettleBlocks() {
+  blocks_.reserve(blocks_.size() + building_.size());
+  for (auto& [first, block] : building_) blocks_.push_back(std::move(block));
+  building_.clear();
 }
 
 bool CconvTable::StorePair(uint32_t first, uint32_t second, uint32_t block_size) {
@@ -259,6 +266,7 @@ void CconvTable::LoadFrom(const std::string& folder, uint32_t block_size) {
       if (stored > 0) WriteCache(cache, pairs, stored);
     }
   }
+  SettleBlocks();
   // A table that kept nothing usable is settled as failed, never retried.
   bool usable = bounds_set_ && !(lowest_ == highest_ && (lowest_ == 0 || (lowest_ & 0xF0000000u)));
   if (!usable) blocks_.clear();

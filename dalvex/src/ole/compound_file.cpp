@@ -7,10 +7,12 @@
 // The open reads the header, the FAT (through the header's DIFAT and the
 // DIFAT sectors), the mini FAT, the directory and the mini stream's own
 // chain once; these tables belong to the root and never change afterwards,
-// so child storages share them. Each stream resolves its chain when it is
-// opened, so a seek is one table lookup, and reads go through a 1,024-byte
-// buffer that is refilled by as few file reads as the sectors' layout
-// allows.
+// so child storages share them. The children of a storage are walked once,
+// at the first look for a name below it, into an index by name, so that
+// opening every stream of a storage costs as much as walking it once. Each
+// stream resolves its chain when it is opened, so a seek is one table
+// lookup, and reads go through a 1,024-byte buffer that is refilled by as
+// few file reads as the sectors' layout allows.
 //
 // Every value read from the file is checked where it is read: the header's
 // shifts and counts against the published format and the file's size,
@@ -24,6 +26,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compound_file_children.h"
@@ -64,6 +69,65 @@ struct DirRecord {
   uint64_t size;
 };
 
+// Marks of the entries of a table visited by one walk: a walk begins a new
+// round, so that it costs the entries it visits and not the whole table.
+class VisitMarks {
+ public:
+  void Begin(size_t table_size) {
+    if (marks_.size() != table_size) marks_.assign(table_size, 0);
+    if (++round_ == 0) {  // the counter wrapped: old marks could match again
+      std::fill(marks_.begin(), marks_.end(), 0);
+      round_ = 1;
+    }
+  }
+  // False when entry i was visited before in this round.
+  bool Visit(size_t i) {
+    if (marks_[i] == round_) return false;
+    marks_[i] = round_;
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t round_ = 0;
+};
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// FNV-1a of a name, with ASCII letters folded or not.
+template <bool kFold>
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(kFold ? FoldAscii(c) : c)) * 1099511628211ull;
+  return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+// A child under the hash of its name, and its place in pre-order.
+struct NamedChild {
+  uint64_t hash;
+  uint32_t place;
+  int32_t entry;
+  bool operator<(const NamedChild& other) const {
+    return hash != other.hash ? hash < other.hash : place < other.place;
+  }
+};
+
+// The children of a storage in pre-order of their sibling tree, each
+// directory entry at most once, and the same sorted by the hash of their
+// exact name (storages) and of their name with ASCII letters folded
+// (streams), so that the first child of a name is a bisection away.
+struct ChildIndex {
+  std::vector<int32_t> order;
+  std::vector<NamedChild> exact, folded;
+};
+
 // What the root owns and its storages and streams share.
 struct OleFile {
   KVB_FileHandle file = nullptr;
@@ -77,6 +141,10 @@ struct OleFile {
   std::vector<DirRecord> dir;
   bool has_mini_stream = false;
   std::vector<uint32_t> mini_stream_chain;  // regular sectors of the mini stream
+  // Kept from look to look: the children found below each entry that heads
+  // a sibling tree, and the marks of chain walks.
+  mutable std::unordered_map<int32_t, ChildIndex> child_indexes;
+  mutable VisitMarks directory_marks, fat_marks, mini_fat_marks;
 
   ~OleFile() {
     if (file) KVB_FileClose(file);
@@ -282,34 +350,28 @@ bool ReadDirectory(OleFile* f) {
 // The regular sectors of a chain from start, at most `needed` of them.
 // Stops early at an end mark; false on a sector the FAT does not describe,
 // a special value inside the chain, or a sector visited twice.
-bool RegularChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
-  std::vector<bool> visited;
+bool Chain(const std::vector<uint32_t>& table, VisitMarks& marks, int32_t start, uint64_t needed,
+           std::vector<uint32_t>* out) {
   int32_t current = start;
+  bool begun = false;
   while (out->size() < needed) {
     if (current == kEndOfChain || current == kFatSectorMark) return true;
-    if (current < 0 || size_t(current) >= f.fat.size()) return false;
-    if (visited.empty()) visited.resize(f.fat.size());
-    if (visited[size_t(current)]) return false;
-    visited[size_t(current)] = true;
+    if (current < 0 || size_t(current) >= table.size()) return false;
+    if (!begun) marks.Begin(table.size());
+    begun = true;
+    if (!marks.Visit(size_t(current))) return false;
     out->push_back(uint32_t(current));
-    current = int32_t(f.fat[size_t(current)]);
+    current = int32_t(table[size_t(current)]);
   }
   return true;
 }
 
+bool RegularChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
+  return Chain(f.fat, f.fat_marks, start, needed, out);
+}
+
 bool MiniChain(const OleFile& f, int32_t start, uint64_t needed, std::vector<uint32_t>* out) {
-  std::vector<bool> visited;
-  int32_t current = start;
-  while (out->size() < needed) {
-    if (current == kEndOfChain || current == kFatSectorMark) return true;
-    if (current < 0 || size_t(current) >= f.mini_fat.size()) return false;
-    if (visited.empty()) visited.resize(f.mini_fat.size());
-    if (visited[size_t(current)]) return false;
-    visited[size_t(current)] = true;
-    out->push_back(uint32_t(current));
-    current = int32_t(f.mini_fat[size_t(current)]);
-  }
-  return true;
+  return Chain(f.mini_fat, f.mini_fat_marks, start, needed, out);
 }
 
 uint64_t UnitsFor(uint64_t bytes, uint32_t unit) { return (bytes + unit - 1) / unit; }
@@ -335,34 +397,46 @@ bool FindRoot(OleFile* f, int32_t* root_index) {
   return false;
 }
 
-bool AsciiEqualFolded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
-// Searches the sibling tree below `from` in pre-order (entry, left subtree,
-// right subtree), visiting each directory index at most once, so damaged
-// trees (loops, shared subtrees) and long one-sided lists are walked in
-// time bounded by the directory's size.
-template <typename Match>
-int32_t SearchSiblings(const OleFile& f, int32_t from, Match match) {
+// The children below `from`: its sibling tree walked once in pre-order
+// (entry, left subtree, right subtree), visiting each directory index at
+// most once, so that damaged trees (loops, shared subtrees) and long
+// one-sided lists cost the entries they reach; later looks below the same
+// entry find names in the index.
+const ChildIndex& ChildrenBelow(const OleFile& f, int32_t from) {
+  auto kept = f.child_indexes.find(from);
+  if (kept != f.child_indexes.end()) return kept->second;
+  ChildIndex index;
   const size_t capacity = f.dir.size();
-  std::vector<bool> visited(capacity);
+  f.directory_marks.Begin(capacity);
   std::vector<int32_t> pending{from};
   while (!pending.empty()) {
-    int32_t index = pending.back();
+    int32_t entry = pending.back();
     pending.pop_back();
-    if (index < 0 || size_t(index) >= capacity || visited[size_t(index)]) continue;
-    visited[size_t(index)] = true;
-    const DirRecord& r = f.dir[size_t(index)];
-    if (r.live && match(r)) return index;
+    if (entry < 0 || size_t(entry) >= capacity || !f.directory_marks.Visit(size_t(entry))) continue;
+    const DirRecord& r = f.dir[size_t(entry)];
+    if (r.live) {
+      const uint32_t place = static_cast<uint32_t>(index.order.size());
+      index.order.push_back(entry);
+      index.exact.push_back({NameHash<false>(r.name), place, entry});
+      index.folded.push_back({NameHash<true>(r.name), place, entry});
+    }
     pending.push_back(r.right);
     pending.push_back(r.left);
+  }
+  std::sort(index.exact.begin(), index.exact.end());
+  std::sort(index.folded.begin(), index.folded.end());
+  return f.child_indexes.emplace(from, std::move(index)).first->second;
+}
+
+// The first child (in pre-order) whose name equals `name`, exactly or with
+// ASCII letters folded.
+template <bool kFold>
+int32_t FindChild(const OleFile& f, const std::vector<NamedChild>& children, std::string_view name) {
+  const uint64_t hash = NameHash<kFold>(name);
+  for (auto it = std::lower_bound(children.begin(), children.end(), NamedChild{hash, 0, 0});
+       it != children.end() && it->hash == hash; ++it) {
+    std::string_view stored(f.dir[size_t(it->entry)].name);
+    if (kFold ? EqualFolded(stored, name) : stored == name) return it->entry;
   }
   return kNoEntry;
 }
@@ -518,7 +592,7 @@ KVB_OleStorage* KVB_2OLEopenStorage(KVB_OleStorage* parent, const char* name) {
     if (size_t(parent->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(parent->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = SearchSiblings(f, child, [&](const DirRecord& r) { return std::strcmp(r.name, name) == 0; });
+    int32_t found = FindChild<false>(f, ChildrenBelow(f, child).exact, name);
     if (found == kNoEntry) return nullptr;
     KVB_OleStorageRecord* storage = NewStorage(parent->file, found, parent);
     if (storage != nullptr) ++parent->open_children;
@@ -543,7 +617,7 @@ KVB_OleStream* KVB_2OLEopenStream(KVB_OleStorage* storage, const char* name) {
     if (size_t(storage->entry) >= f.dir.size()) return nullptr;
     int32_t child = f.dir[size_t(storage->entry)].child;
     if (child == kNoEntry) return nullptr;
-    int32_t found = SearchSiblings(f, child, [&](const DirRecord& r) { return AsciiEqualFolded(r.name, name); });
+    int32_t found = FindChild<true>(f, ChildrenBelow(f, child).folded, name);
     if (found == kNoEntry) return nullptr;
     const DirRecord& r = f.dir[size_t(found)];
     if (r.type != kStream || r.size > uint64_t(INT32_MAX)) return nullptr;
@@ -648,10 +722,8 @@ std::vector<OleChild> ListChildren(KVB_OleStorage* storage) {
   if (storage == nullptr) return children;
   const OleFile& f = *storage->file;
   if (size_t(storage->entry) >= f.dir.size()) return children;
-  SearchSiblings(f, f.dir[size_t(storage->entry)].child, [&](const DirRecord& r) {
-    children.push_back(OleChild{r.name, r.type});
-    return false;
-  });
+  for (int32_t entry : ChildrenBelow(f, f.dir[size_t(storage->entry)].child).order)
+    children.push_back(OleChild{f.dir[size_t(entry)].name, f.dir[size_t(entry)].type});
   return children;
 }
 

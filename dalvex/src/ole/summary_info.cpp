@@ -7,9 +7,10 @@
 // (id, offset) pairs and typed values at those offsets. Everything read
 // from the stream is checked where it is read, in 64-bit arithmetic: the
 // section list must fit the stream, a section must lie inside the stream and
-// is read whole, and a property whose value runs past its section is
-// skipped. Each conversion writes at most its slot, less one byte, so every
-// slot stays NUL-terminated.
+// is read whole, sections are read only while together they fit the stream,
+// and a property whose value runs past its section is skipped. Each
+// conversion writes at most its slot, less one byte, so every slot stays
+// NUL-terminated.
 #include "dalvex/summary_info.h"
 
 #include <algorithm>
@@ -390,6 +391,11 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
   const int64_t sections = Le32(header + 24);
   if (sections > (stream_size - 28) / 20) return kTooShortOrInconsistent;
 
+  // Sections lie side by side in their stream: the list is read while the
+  // sections named add up to no more than the stream, so that a list naming
+  // one section (or overlapping ones) again and again cannot have the same
+  // bytes read and their properties taken once per naming.
+  int64_t section_bytes = 0;
   for (int64_t i = 0; i < sections; ++i) {
     uint8_t entry[20];
     if (!ReadAt(stream, 28 + 20 * i, entry, sizeof entry)) return kTooShortOrInconsistent;
@@ -400,6 +406,8 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
       return kTooShortOrInconsistent;
     const int64_t size = Le32(head);
     if (size < 8 || size > stream_size - section_offset) return kTooShortOrInconsistent;
+    if (size > stream_size - section_bytes) break;
+    section_bytes += size;
     const int64_t count = Le32(head + 4);
     if (count >= (size - 8) / 8) return kTooShortOrInconsistent;
     std::unique_ptr<uint8_t[]> section(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 2]);

@@ -97,6 +97,28 @@ inline std::string Stream(const std::string& fmtid, const std::string& section) 
   return s + section;
 }
 
+// A property-set stream whose section list names, in turn, the sections
+// that `names` gives by their index in `sections` (all under `fmtid`); the
+// sections follow the list, each once.
+inline std::string StreamNaming(const std::string& fmtid, const std::vector<std::string>& sections,
+                                const std::vector<size_t>& names) {
+  std::string s("\xFE\xFF\x00\x00\x05\x01\x02\x00", 8);
+  s.append(16, '\0');
+  PutU32(&s, static_cast<uint32_t>(names.size()));
+  std::vector<uint32_t> offsets;
+  uint32_t at = static_cast<uint32_t>(28 + 20 * names.size());
+  for (const std::string& section : sections) {
+    offsets.push_back(at);
+    at += static_cast<uint32_t>(section.size());
+  }
+  for (size_t name : names) {
+    s += fmtid;
+    PutU32(&s, offsets[name]);
+  }
+  for (const std::string& section : sections) s += section;
+  return s;
+}
+
 inline std::string SummaryStream(const std::vector<Property>& properties) {
   return Stream(kSummaryFmtid, Section(properties));
 }

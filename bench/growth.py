@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""How the time of each reader of outside input grows with its input.
+
+    python3 bench/growth.py BUILD [--base BYTES] [--runs 3] [--cpu 7] [--only NAME ...]
+
+For every case it builds the reader's worst-case input at four sizes (N, 2N,
+4N, 8N), times the reader's whole process on each (the best of --runs runs,
+pinned to one core with taskset when it is there), and prints the times and
+the growth exponent: the least-squares slope of log(time) over log(size),
+sizes taken from the files built. A reader whose time grows in proportion to
+its input shows about 1; one that grows with the square of it, about 2.
+
+The cases are this file's own (the engine's compound files, property sets,
+detection, encoding checks, RAR listing and the Visio reader's pages,
+shapes, masters and runs) and, when they are there, those of the modules
+growth_visio.py and growth_quarnel.py beside it. A module's cases() answers a
+list of (name, build_input(size_bytes, path), command(path) -> argv);
+commands run in the build folder, whose absolute path is also in the
+environment as GROWTH_BUILD, so that they may name programs as bin/...
+
+To time an older build whose bin/ has no growth_driver, name this build's
+with --driver: it then makes the inputs, and its runs load the older build's
+libraries (LD_LIBRARY_PATH), so that only the readers compiled into the
+driver itself (the Visio property sets) are this build's.
+
+This is a measurement, not a test: nothing runs it from CTest.
+"""
+
+import argparse
+import importlib
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def own_cases(build, driver):
+
+    def make(case):
+        def build_input(size, path):
+            subprocess.run([driver, "make", case, str(size), path], check=True)
+        return build_input
+
+    def run(reader):
+        return lambda path: [driver, "run", reader, path]
+
+    def extract(path):
+        return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt"]
+
+    def extract_archive(path):  # flag word B 500: members gathered as text
+        return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "UTF-8", "500"]
+
+    dump = lambda path: [os.path.join(build, "bin", "compound_file_dump"), path]
+    return [
+        ("compound file: every stream opened and read", make("ole-streams"), dump),
+        ("detection: compound file of many streams", make("ole-streams"), run("detect")),
+        ("property sets (dalvex): one section named again and again", make("summary-sections"), run("summary")),
+        ("property sets (glyphane): the same", make("summary-sections"), run("visio-properties")),
+        ("visio: shapes each the child of the one before", make("shape-chain"), extract),
+        ("visio: sibling shapes, each below the one before", make("shape-siblings"), extract),
+        ("visio: many pages in one page list", make("pages"), extract),
+        ("visio: shapes naming the last of many masters", make("masters"), extract),
+        ("visio: a text of many runs", make("runs"), extract),
+        ("text detection: 7-bit text, a tie to the limit", make("seven-bit"), run("text-detect")),
+        ("encoding check: an XML declaration without end", make("open-declaration"), run("encoding-check")),
+        ("zip check: no end record", make("zip-without-end"), run("zip-check")),
+        ("RAR: many members listed", make("rar-members"), run("rar-list")),
+        ("RAR: names of 16 KB the charset cannot read", make("rar-unreadable-names"), extract_archive),
+    ]
+
+
+def module_cases(name, build):
+    path = os.path.join(HERE, name + ".py")
+    if not os.path.exists(path):
+        return []
+    sys.path.insert(0, HERE)
+    try:
+        module = importlib.import_module(name)
+    finally:
+        sys.path.pop(0)
+    try:
+        return list(module.cases(build))
+    except TypeError:  # cases() without the build folder
+        return list(module.cases())
+
+
+def time_once(argv, build, cpu, timeout):
+    if cpu is not None and shutil.which("taskset"):
+        argv = ["taskset", "-c", str(cpu)] + list(argv)
+    start = time.perf_counter()
+    subprocess.run(argv, cwd=build, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+    return time.perf_counter() - start
+
+
+def slope(sizes, times):
+    xs = [math.log(s) for s in sizes]
+    ys = [math.log(max(t, 1e-6)) for t in times]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    den = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else float("nan")
+
+
+def measure(case, base, runs, build, cpu, timeout, work):
+    name, build_input, command = case[:3]
+    base = case[3] if len(case) > 3 else base
+    sizes, times = [], []
+    for k in range(4):
+        path = os.path.join(work, "input-%d" % k)
+        build_input(base << k, path)
+        best = None
+        try:
+            for _ in range(runs):
+                t = time_once(command(path), build, cpu, timeout)
+                best = t if best is None else min(best, t)
+        except subprocess.TimeoutExpired:
+            best = None
+        sizes.append(os.path.getsize(path))
+        for leftover in (path, path + ".txt"):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        if best is None:
+            times.append(None)
+            break
+        times.append(best)
+    return name, sizes, times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build", help="the build folder (with bin/)")
+    parser.add_argument("--base", type=int, default=512 * 1024, help="the smallest size N in bytes")
+    parser.add_argument("--runs", type=int, default=3, help="runs per size; the best counts")
+    parser.add_argument("--cpu", type=int, default=7, help="the core to pin runs to (-1: none)")
+    parser.add_argument("--only", nargs="*", help="cases whose name contains one of these words")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take; a case stops there")
+    parser.add_argument("--driver", help="the growth_driver to make inputs with (default: the build's)")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    os.environ["GROWTH_BUILD"] = build
+    driver = os.path.abspath(args.driver or os.path.join(build, "bin", "growth_driver"))
+    if args.driver:
+        os.environ["LD_LIBRARY_PATH"] = os.path.join(build, "bin")
+    cpu = None if args.cpu < 0 else args.cpu
+    cases = own_cases(build, driver) + module_cases("growth_visio", build) + module_cases("growth_quarnel", build)
+    if args.only:
+        cases = [c for c in cases if any(word in c[0] for word in args.only)]
+
+    print("%-58s %10s %10s %10s %10s %9s" % ("reader", "N", "2N", "4N", "8N", "exponent"))
+    worst = 0.0
+    with tempfile.TemporaryDirectory(prefix="growth-") as work:
+        for case in cases:
+            name, sizes, times = measure(case, args.base, args.runs, build, cpu, args.timeout, work)
+            measured = [(s, t) for s, t in zip(sizes, times) if t is not None]
+            cells = ["%9.3fs" % t if t is not None else "   timeout" for t in times]
+            cells += [""] * (4 - len(cells))
+            if len(measured) >= 2:
+                exponent = slope([s for s, _ in measured], [t for _, t in measured])
+                text = ("%9.2f" if len(measured) == 4 else ">%8.2f") % exponent
+                worst = max(worst, exponent)
+            else:
+                text = "        -"
+            print("%-58s %10s %10s %10s %10s %s" % ((name[:58],) + tuple(cells) + (text,)), flush=True)
+    print("largest exponent: %.2f (goal: at most 1.2)" % worst)
+
+
+if __name__ == "__main__":
+    main()

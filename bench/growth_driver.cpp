@@ -1,0 +1,360 @@
+// growth_driver: the worst-case inputs of the engine's readers and one run
+// of a reader over a file, for bench/growth.py, which times each reader on
+// inputs of growing size and prints how its time grows.
+//
+//   growth_driver make <case> <bytes> <output>   writes the case's input of about that size
+//   growth_driver run <reader> <file>            runs one reader over the file
+//
+// Each case is shaped so that a reader whose cost grew faster than its
+// input would show it: a directory of streams in one sibling list, a
+// property-set section named over and over, a page of shapes each the child
+// of the one before, a page list read for every page, items naming the last
+// of many masters, a text with many runs, archived names no charset reads.
+// The whole drawings and archives are read by bin/vsd-extract; the others
+// by `run`.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dalvex/compound_file.h"
+#include "dalvex/encoding_detect.h"
+#include "dalvex/summary_info.h"
+#include "dalvex/zip_check.h"
+#include "probelin/probelin.h"
+#include "property_sets.h"
+#include "testsupport/compound_file_writer.h"
+#include "unrar/unrar.h"
+#include "visio_builder.h"
+
+namespace {
+
+using testsupport::CompoundFileWriter;
+using vsdtest::Put32;
+using vsdtest::U32;
+
+constexpr uint8_t kVersion = 11;
+constexpr uint8_t kSummaryFmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                       0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool SaveCompound(const CompoundFileWriter& writer, const std::string& path) {
+  return writer.Build().Save(path);
+}
+
+// A drawing file of a document stream, with the signature that makes the
+// format detector send it to the Visio reader.
+bool SaveDrawing(std::string stream, const std::string& path) {
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  return SaveCompound(writer, path);
+}
+
+// A shape of the page part: its chunk, a position and a text.
+std::string Shape(uint32_t id, uint32_t parent, double y, const std::string& text,
+                  uint32_t master = 0xFFFFFFFF, uint32_t master_shape = 0xFFFFFFFF) {
+  return vsdtest::ShapeChunk(kVersion, 72, id, parent, master, master_shape) +
+         vsdtest::PositionChunk(kVersion, 1.0, y) + vsdtest::TextChunk(kVersion, vsdtest::Wide(text));
+}
+
+// A root of `bytes` / 192 small streams in one list of right siblings.
+bool MakeOleStreams(size_t bytes, const std::string& path) {
+  CompoundFileWriter::Layout layout;
+  layout.tree = testsupport::SiblingTree::kRightOnly;
+  CompoundFileWriter writer(layout);
+  const size_t count = bytes / 192;
+  char name[32];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "S%07zu", i);
+    writer.AddStream(writer.Root(), name, std::string(64, 'x'));
+  }
+  return SaveCompound(writer, path);
+}
+
+// A summary stream whose section list names one section, half the stream
+// long and full of properties no reader keeps, over and over.
+bool MakeSummarySections(size_t bytes, const std::string& path) {
+  const uint32_t entries = static_cast<uint32_t>(bytes / 40);
+  const uint32_t section_offset = 28 + 20 * entries;
+  const uint32_t section_size = static_cast<uint32_t>(bytes / 2) / 8 * 8 + 16;
+  std::string stream(section_offset + section_size, '\0');
+  stream[0] = '\xFE';
+  stream[1] = '\xFF';
+  Put32(&stream, 24, entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    std::memcpy(&stream[28 + 20 * i], kSummaryFmtid, 16);
+    Put32(&stream, 28 + 20 * i + 16, section_offset);
+  }
+  const uint32_t count = (section_size - 8) / 8 - 1;
+  Put32(&stream, section_offset, section_size);
+  Put32(&stream, section_offset + 4, count);
+  for (uint32_t k = 0; k < count; ++k) {
+    Put32(&stream, section_offset + 8 + 8 * k, 100);  // an id no slot takes
+    Put32(&stream, section_offset + 12 + 8 * k, 8);
+  }
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(kVersion, {{"P", ""}}));
+  return SaveCompound(writer, path);
+}
+
+// A page of shapes, each the child of the one before.
+bool MakeShapeChain(size_t bytes, const std::string& path) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 200);
+  std::string chunks;
+  for (uint32_t i = 1; i <= count; ++i) chunks += Shape(i, i - 1, 1.0, "t");
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
+// A page of shapes side by side, each below the one before.
+bool MakeShapeSiblings(size_t bytes, const std::string& path) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 200);
+  std::string chunks;
+  for (uint32_t i = 1; i <= count; ++i) chunks += Shape(i, 0, -static_cast<double>(i), "t");
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
+// As many pages as a list holds, each finding its entry in the page list.
+bool MakePages(size_t bytes, const std::string& path) {
+  const size_t count = std::min<size_t>(bytes / 160, 65000);
+  std::vector<vsdtest::PageSpec> pages(count);
+  for (size_t i = 0; i < count; ++i) pages[i] = {"P", Shape(1, 0, 1.0, "t")};
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, pages), path);
+}
+
+// Many masters, and a page whose shapes all name the last one's shape.
+bool MakeMasters(size_t bytes, const std::string& path) {
+  const uint32_t masters = static_cast<uint32_t>(std::min<size_t>(bytes / 400, 65000));
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 400);
+  std::vector<vsdtest::MasterSpec> specs(masters);
+  for (auto& spec : specs)
+    spec = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, vsdtest::Wide("m"))};
+  std::string chunks;
+  for (uint32_t i = 1; i <= shapes; ++i) chunks += Shape(i, 0, 1.0, "t", masters - 1, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, specs), path);
+}
+
+// One shape whose text has as many runs as characters, the runs' ids
+// listed in the reverse of their records' order.
+bool MakeRuns(size_t bytes, const std::string& path) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 48);
+  std::string data(51 - 27 + 4 * static_cast<size_t>(count), '\0');
+  Put32(&data, 39 - 27, count);
+  for (uint32_t k = 0; k < count; ++k) Put32(&data, 51 - 27 + 4 * k, count - k);
+  std::string runs = vsdtest::Chunk(kVersion, 105, data);
+  for (uint32_t k = 1; k <= count; ++k) {
+    std::string record(36, '\0');
+    record[0] = static_cast<char>(148);
+    Put32(&record, 4, k);
+    Put32(&record, 12, 13);
+    Put32(&record, 19, 1);
+    runs += record;
+  }
+  std::string chunks = vsdtest::ShapeChunk(kVersion, 72, 1) +
+                       vsdtest::TextChunk(kVersion, vsdtest::Wide(std::string(count, 'a'))) + runs;
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
+// Plain 7-bit text: every candidate ties, so the detector reads its limit.
+bool MakeSevenBit(size_t bytes, const std::string& path) {
+  std::string text;
+  text.reserve(bytes);
+  while (text.size() < bytes) text += "the quick brown fox jumps over the lazy dog\n";
+  return WriteBytes(path, text);
+}
+
+// An XML declaration whose line never ends and names no encoding.
+bool MakeOpenDeclaration(size_t bytes, const std::string& path) {
+  return WriteBytes(path, "<?xml version=\"1.0\" " + std::string(bytes, 'e'));
+}
+
+// A zip signature, then bytes without an end record.
+bool MakeZipWithoutEnd(size_t bytes, const std::string& path) {
+  return WriteBytes(path, "PK\x03\x04" + std::string(bytes, 'P'));
+}
+
+uint32_t Crc32(const char* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<uint8_t>(data[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// The RAR 1.5-4 header check: the low half of the CRC-32 of the header from
+// its type byte on.
+uint16_t Crc16(const std::string& header) {
+  return static_cast<uint16_t>(Crc32(header.data() + 2, header.size() - 2) & 0xFFFF);
+}
+
+std::string RarBlock(uint8_t type, uint16_t flags, const std::string& fields) {
+  std::string header(7, '\0');
+  header[2] = static_cast<char>(type);
+  vsdtest::Put16(&header, 3, flags);
+  vsdtest::Put16(&header, 5, static_cast<uint16_t>(7 + fields.size()));
+  header += fields;
+  vsdtest::Put16(&header, 0, Crc16(header));
+  return header;
+}
+
+// A RAR 1.5-4 archive of stored files holding `content`, each named by
+// `prefix` and a number.
+std::string RarArchive(size_t count, const std::string& prefix, const std::string& content) {
+  std::string archive("Rar!\x1A\x07\x00", 7);
+  archive += RarBlock(0x73, 0, std::string(6, '\0'));
+  const uint32_t size = static_cast<uint32_t>(content.size());
+  const uint32_t crc = Crc32(content.data(), content.size());
+  char number[32];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(number, sizeof number, "%07zu.vsd", i % 10000000);
+    const std::string name = prefix + number;
+    std::string fields = U32(size) + U32(size) + std::string(1, '\x02') + U32(crc) + U32(0x5A000000) +
+                         std::string(1, '\x14') + std::string(1, '\x30') +
+                         vsdtest::U16(static_cast<uint16_t>(name.size())) + U32(0x20) + name;
+    archive += RarBlock(0x74, 0x8000, fields) + content;
+  }
+  archive += RarBlock(0x7B, 0x4000, "");
+  return archive;
+}
+
+// Many members.
+bool MakeRarMembers(size_t bytes, const std::string& path) {
+  return WriteBytes(path, RarArchive(bytes / 46, "f", "x"));
+}
+
+// Drawings whose names are 16 KB of bytes the name charset cannot read.
+bool MakeRarUnreadableNames(size_t bytes, const std::string& path) {
+  std::string stream = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  const std::string drawing = writer.Build().bytes;
+  return WriteBytes(path, RarArchive(bytes / (16440 + drawing.size()), std::string(16384, '\xFF'), drawing));
+}
+
+using Maker = std::function<bool(size_t, const std::string&)>;
+const std::map<std::string, Maker>& Makers() {
+  static const std::map<std::string, Maker> makers = {
+      {"ole-streams", MakeOleStreams},   {"summary-sections", MakeSummarySections},
+      {"shape-chain", MakeShapeChain},   {"shape-siblings", MakeShapeSiblings},
+      {"pages", MakePages},              {"masters", MakeMasters},
+      {"runs", MakeRuns},                {"seven-bit", MakeSevenBit},
+      {"open-declaration", MakeOpenDeclaration}, {"zip-without-end", MakeZipWithoutEnd},
+      {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
+  };
+  return makers;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A hash of a record, so that two builds' readings can be compared.
+uint32_t Fnv(const void* bytes, size_t n) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 16777619u;
+  return hash;
+}
+
+int RunSummary(const std::string& path) {
+  ExtractOptionsV4 options{};
+  std::snprintf(options.charset, sizeof options.charset, "UTF-8");
+  KVB_PropertyOptions property_options{};
+  property_options.format_code = 7000;
+  property_options.default_code_page = 1252;
+  KVB_SummaryRecord record{};
+  int rc = SummaryInfo(path.c_str(), &options, &record, &property_options);
+  std::printf("%d %08x\n", rc, Fnv(&record, sizeof record));
+  return 0;
+}
+
+int RunVisioProperties(const std::string& path) {
+  KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
+  if (root == nullptr) return 1;
+  glyphane::VsdPropertyRecord record{};
+  int rc = glyphane::ReadPropertySets(root, 1252, &record);
+  KVB_2OLEclose(root);
+  std::printf("%d %08x\n", rc, Fnv(&record, sizeof record));
+  return 0;
+}
+
+int RunEncodingCheck(const std::string& path) {
+  std::string text = ReadAll(path);
+  CconvCheck check{};
+  check.text = text.data();
+  check.position = 0;
+  check.end = static_cast<int32_t>(text.size());
+  int rc = cconvChkEncode(&check);
+  std::printf("%d %s\n", rc, check.charset);
+  return 0;
+}
+
+int RunDetect(const std::string& path) {
+  DtctInput input{};
+  input.path = path.c_str();
+  FileDtctRecord record{};
+  record.input = &input;
+  int rc = KVB_FileDtct(&record);
+  std::printf("%d %d\n", rc, record.format_id);
+  return 0;
+}
+
+int RunRarList(const std::string& path) {
+  unrar::Archive archive;
+  if (archive.Open(path) != 0) return 1;
+  unrar::Entry entry;
+  size_t members = 0;
+  int rc;
+  while ((rc = archive.Next(&entry)) == 0) {
+    ++members;
+    if (archive.Skip() != 0) break;
+  }
+  std::printf("%zu %d\n", members, rc);
+  return 0;
+}
+
+int Run(const std::string& reader, const std::string& path) {
+  if (reader == "summary") return RunSummary(path);
+  if (reader == "visio-properties") return RunVisioProperties(path);
+  if (reader == "zip-check") return std::printf("%d\n", isValidZipFile(path.c_str())), 0;
+  if (reader == "text-detect") return std::printf("0x%08x\n", static_cast<unsigned>(dtctText(path.c_str(), nullptr))), 0;
+  if (reader == "encoding-check") return RunEncodingCheck(path);
+  if (reader == "detect") return RunDetect(path);
+  if (reader == "rar-list") return RunRarList(path);
+  std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
+    auto maker = Makers().find(argv[2]);
+    if (maker == Makers().end()) {
+      std::fprintf(stderr, "growth_driver: no case %s\n", argv[2]);
+      return 2;
+    }
+    return maker->second(std::strtoull(argv[3], nullptr, 10), argv[4]) ? 0 : 1;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: growth_driver make <case> <bytes> <output>\n"
+               "       growth_driver run <reader> <file>\n");
+  return 2;
+}
