@@ -1299,6 +1299,64 @@ __attribute__((noinline, aligned(64))) int32_t StretchLoop(const Step step, cons
   return k;
 }
 
+// Plain ASCII a word at a time, for a step that takes every byte 01-7F
+// as that value and writes it as itself in kOut bytes (UTF-16 and UCS-2
+// in kLittle order). Takes words of eight such bytes, none of them 0 nor,
+// with `line_ends`, a line end, whose next byte is ASCII too (a combining
+// mark after a character is the decoder's to join); answers how many
+// bytes it took, with room for each in `room` bytes of output.
+template <int kOut, bool kLittle>
+RUN_STEP int32_t AsciiBlock(const uint8_t* in, int32_t avail, uint8_t* out, int32_t room, bool line_ends) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  auto has_zero = [](uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+  int32_t k = 0;
+  while (avail - k > 8 && room - k * kOut >= 8 * kOut) {
+    uint64_t w;
+    std::memcpy(&w, in + k, 8);
+    if ((w & kHigh) != 0 || in[k + 8] >= 0x80 || has_zero(w)) break;
+    if (line_ends && (has_zero(w ^ (kOnes * '\n')) || has_zero(w ^ (kOnes * '\r')))) break;
+    if constexpr (kOut == 1) {
+      std::memcpy(out + k, &w, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        uint8_t* unit = out + (k + i) * kOut;
+        for (int j = 0; j < kOut; ++j) unit[j] = 0;
+        unit[kLittle ? 0 : kOut - 1] = in[k + i];
+      }
+    }
+    k += 8;
+  }
+  return k;
+}
+
+// The output form of a Unicode encoder for AsciiBlock: bytes a character
+// and order; 0 where it has none.
+template <class E>
+struct AsciiForm {
+  static constexpr int kOut = 0;
+  static constexpr bool kLittle = true;
+};
+template <>
+struct AsciiForm<Utf8Enc> {
+  static constexpr int kOut = 1;
+  static constexpr bool kLittle = true;
+};
+template <bool L>
+struct AsciiForm<Utf16Enc<L>> {
+  static constexpr int kOut = 2;
+  static constexpr bool kLittle = L;
+};
+template <bool L>
+struct AsciiForm<Ucs2Enc<L>> {
+  static constexpr int kOut = 2;
+  static constexpr bool kLittle = L;
+};
+template <bool L>
+struct AsciiForm<Ucs4Enc<L>> {
+  static constexpr int kOut = 4;
+  static constexpr bool kLittle = L;
+};
+
 // The fast loops: one step a character, each standing for the decoder,
 // MapRun and the encoder together where they would give a known answer.
 // A step writes the character's bytes and answers their count, its raw
@@ -1321,6 +1379,22 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   RunTrail<D> trail(s);
   int32_t n = 0;
   while (pos < length && written <= room_end) {
+    if constexpr (Step::kAsciiOut != 0) {
+      // A run of plain ASCII, which most text is made of, by the word.
+      if (step.ascii && in[pos] < 0x80) {
+        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle>(in + pos, length - pos, out + written,
+                                                                    s->output_capacity - written, line_ends);
+        if (k > 0) {
+          last_pos = pos + k - 1;
+          trail.Took(in[last_pos - 1]);
+          trail.Took(in[last_pos]);
+          pos += k;
+          written += k * Step::kAsciiOut;
+          n += k;
+          continue;
+        }
+      }
+    }
     uint32_t raw;
     int bytes;
     int put = step.Take(in + pos, length - pos, line_ends, out + written, &raw, &bytes);
@@ -1365,6 +1439,15 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   return n + trail.dropped;
 }
 
+// Whether `same` holds for every byte 01-7F: a step then takes each as
+// itself (AsciiBlock).
+template <class Same>
+bool AsciiSame(Same same) {
+  for (uint32_t b = 1; b < 0x80; ++b)
+    if (!same(b)) return false;
+  return true;
+}
+
 // Line ends become CR (and an LF after CR vanishes) in the driver.
 RUN_STEP bool LineEnd(uint32_t raw, uint32_t unicode) {
   return raw == '\n' || raw == '\r' || unicode == 0x2028 || unicode == 0x2029;
@@ -1375,6 +1458,10 @@ RUN_STEP bool LineEnd(uint32_t raw, uint32_t unicode) {
 template <class D, class E>
 struct IdentityStep {
   const RunPlan& p;
+  // A byte below 80 is that value in UTF-8, and the first set takes it.
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? AsciiForm<E>::kOut : 0;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
+  const bool ascii = true;
   explicit IdentityStep(const RunPlan& plan) : p(plan) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
@@ -1402,7 +1489,11 @@ struct IdentityStep {
 template <class D>
 struct EncodedStep {
   const uint32_t* encoded;
-  explicit EncodedStep(const RunPlan& plan) : encoded(plan.encoded->entry) {}
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
+  static constexpr bool kAsciiLittle = true;
+  const bool ascii;
+  explicit EncodedStep(const RunPlan& plan)
+      : encoded(plan.encoded->entry), ascii(AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1421,7 +1512,13 @@ template <class D, class E>
 struct DecodedStep {
   const RunPlan& p;
   const DecodedIndex* decoded;
-  explicit DecodedStep(const RunPlan& plan) : p(plan), decoded(plan.decoded) {}
+  static constexpr int kAsciiOut = AsciiForm<E>::kOut;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
+  const bool ascii;
+  explicit DecodedStep(const RunPlan& plan)
+      : p(plan),
+        decoded(plan.decoded),
+        ascii(AsciiSame([this](uint32_t b) { return (decoded->single[b] & 0xFFFFFF) == b; })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t code = in[0];
@@ -1461,7 +1558,11 @@ RUN_STEP bool IndexedValue(const uint8_t* in, int32_t avail, bool line_ends, uin
 template <class D>
 struct PairStep {
   const uint16_t* pairs;
-  explicit PairStep(const RunPlan& plan) : pairs(plan.encoded->pairs.get()) {}
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
+  static constexpr bool kAsciiLittle = true;
+  const bool ascii;
+  explicit PairStep(const RunPlan& plan)
+      : pairs(plan.encoded->pairs.get()), ascii(AsciiSame([this](uint32_t b) { return pairs[b] == b; })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1497,6 +1598,9 @@ struct PairStep {
 template <class E>
 struct Iso2022Step {
   const RunPlan& p;
+  static constexpr int kAsciiOut = 0;
+  static constexpr bool kAsciiLittle = true;
+  const bool ascii = false;
   struct Designated {
     const RunPlan::View* view = nullptr;  // null: the general loop decides
     int width = 0;
@@ -1549,6 +1653,9 @@ struct Iso2022Step {
 template <class D, bool kLittle>
 struct ShownStep {
   const uint64_t* shown;
+  static constexpr int kAsciiOut = 0;
+  static constexpr bool kAsciiLittle = true;
+  const bool ascii = false;
   explicit ShownStep(const RunPlan& plan) : shown(plan.encoded->shown.get()) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
