@@ -1299,21 +1299,31 @@ __attribute__((noinline, aligned(64))) int32_t StretchLoop(const Step step, cons
   return k;
 }
 
-// Plain ASCII a word at a time, for a step that takes every byte 01-7F
-// as that value and writes it as itself in kOut bytes (UTF-16 and UCS-2
-// in kLittle order). Takes words of eight such bytes, none of them 0 nor,
-// with `line_ends`, a line end, whose next byte is ASCII too (a combining
-// mark after a character is the decoder's to join); answers how many
-// bytes it took, with room for each in `room` bytes of output.
+// Which bytes 01-7F a step takes as themselves (see AsciiBlock): all but
+// at most two, `stop`, which end a word like the zero byte (0 when unused).
+struct AsciiPlan {
+  bool usable = false;
+  uint8_t stop[2] = {0, 0};
+};
+
+// Plain ASCII a word at a time, for a step that takes every byte 01-7F but
+// the plan's stops as that value and writes it as itself in kOut bytes
+// (UTF-16 and UCS-2 in kLittle order). Takes words of eight such bytes,
+// none of them 0, a stop nor, with `line_ends`, a line end, whose next
+// byte is ASCII too (a combining mark after a character is the decoder's
+// to join); answers how many bytes it took, with room for each in `room`
+// bytes of output.
 template <int kOut, bool kLittle>
-RUN_STEP int32_t AsciiBlock(const uint8_t* in, int32_t avail, uint8_t* out, int32_t room, bool line_ends) {
+RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t avail, uint8_t* out, int32_t room,
+                            bool line_ends) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
   auto has_zero = [](uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+  const uint64_t stop0 = kOnes * plan.stop[0], stop1 = kOnes * plan.stop[1];
   int32_t k = 0;
   while (avail - k > 8 && room - k * kOut >= 8 * kOut) {
     uint64_t w;
     std::memcpy(&w, in + k, 8);
-    if ((w & kHigh) != 0 || in[k + 8] >= 0x80 || has_zero(w)) break;
+    if ((w & kHigh) != 0 || in[k + 8] >= 0x80 || has_zero(w) || has_zero(w ^ stop0) || has_zero(w ^ stop1)) break;
     if (line_ends && (has_zero(w ^ (kOnes * '\n')) || has_zero(w ^ (kOnes * '\r')))) break;
     if constexpr (kOut == 1) {
       std::memcpy(out + k, &w, 8);
@@ -1381,8 +1391,8 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   while (pos < length && written <= room_end) {
     if constexpr (Step::kAsciiOut != 0) {
       // A run of plain ASCII, which most text is made of, by the word.
-      if (step.ascii && in[pos] < 0x80) {
-        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle>(in + pos, length - pos, out + written,
+      if (step.ascii.usable && in[pos] < 0x80) {
+        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle>(step.ascii, in + pos, length - pos, out + written,
                                                                     s->output_capacity - written, line_ends);
         if (k > 0) {
           last_pos = pos + k - 1;
@@ -1439,13 +1449,19 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   return n + trail.dropped;
 }
 
-// Whether `same` holds for every byte 01-7F: a step then takes each as
-// itself (AsciiBlock).
+// The bytes 01-7F for which `same` fails, when at most two: a step takes
+// the others as themselves (AsciiBlock).
 template <class Same>
-bool AsciiSame(Same same) {
-  for (uint32_t b = 1; b < 0x80; ++b)
-    if (!same(b)) return false;
-  return true;
+AsciiPlan AsciiSame(Same same) {
+  AsciiPlan plan;
+  int stops = 0;
+  for (uint32_t b = 1; b < 0x80; ++b) {
+    if (same(b)) continue;
+    if (stops == 2) return plan;
+    plan.stop[stops++] = static_cast<uint8_t>(b);
+  }
+  plan.usable = true;
+  return plan;
 }
 
 // Line ends become CR (and an LF after CR vanishes) in the driver.
@@ -1461,7 +1477,7 @@ struct IdentityStep {
   // A byte below 80 is that value in UTF-8, and the first set takes it.
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? AsciiForm<E>::kOut : 0;
   static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
-  const bool ascii = true;
+  const AsciiPlan ascii{true, {0, 0}};
   explicit IdentityStep(const RunPlan& plan) : p(plan) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
@@ -1491,7 +1507,7 @@ struct EncodedStep {
   const uint32_t* encoded;
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
   static constexpr bool kAsciiLittle = true;
-  const bool ascii;
+  const AsciiPlan ascii;
   explicit EncodedStep(const RunPlan& plan)
       : encoded(plan.encoded->entry), ascii(AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
@@ -1514,7 +1530,7 @@ struct DecodedStep {
   const DecodedIndex* decoded;
   static constexpr int kAsciiOut = AsciiForm<E>::kOut;
   static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
-  const bool ascii;
+  const AsciiPlan ascii;
   explicit DecodedStep(const RunPlan& plan)
       : p(plan),
         decoded(plan.decoded),
@@ -1560,7 +1576,7 @@ struct PairStep {
   const uint16_t* pairs;
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
   static constexpr bool kAsciiLittle = true;
-  const bool ascii;
+  const AsciiPlan ascii;
   explicit PairStep(const RunPlan& plan)
       : pairs(plan.encoded->pairs.get()), ascii(AsciiSame([this](uint32_t b) { return pairs[b] == b; })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
@@ -1600,7 +1616,7 @@ struct Iso2022Step {
   const RunPlan& p;
   static constexpr int kAsciiOut = 0;
   static constexpr bool kAsciiLittle = true;
-  const bool ascii = false;
+  const AsciiPlan ascii{};
   struct Designated {
     const RunPlan::View* view = nullptr;  // null: the general loop decides
     int width = 0;
@@ -1655,7 +1671,7 @@ struct ShownStep {
   const uint64_t* shown;
   static constexpr int kAsciiOut = 0;
   static constexpr bool kAsciiLittle = true;
-  const bool ascii = false;
+  const AsciiPlan ascii{};
   explicit ShownStep(const RunPlan& plan) : shown(plan.encoded->shown.get()) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {

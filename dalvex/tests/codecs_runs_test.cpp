@@ -290,7 +290,7 @@ TEST_F(CodecRuns, StretchEndsAsTheHandlers) {
 TEST_F(CodecRuns, AsciiWordsEndAsTheHandlers) {
   cconv::SetIndexThreshold(0);
   const std::string ends[] = {std::string(1, '\0'), "\r\n", "\n", "\xCC\x80", "\xE3\x82\x9A", "\xC3\xA9",
-                              "\xE4\xB8\xAD", "\\~", ""};
+                              "\xE4\xB8\xAD", "\\~", "\x7F", ""};
   std::string utf8;
   for (int length = 1; length <= 25; ++length)
     for (const std::string& end : ends) utf8 += std::string("abcdefghijklmnopqrstuvwxyz").substr(0, length) + end;
