@@ -1308,23 +1308,27 @@ struct AsciiPlan {
 
 // Plain ASCII a word at a time, for a step that takes every byte 01-7F but
 // the plan's stops as that value and writes it as itself in kOut bytes
-// (UTF-16 and UCS-2 in kLittle order). Takes words of eight such bytes,
-// none of them 0, a stop nor, with `line_ends`, a line end, whose next
-// byte is ASCII too (a combining mark after a character is the decoder's
-// to join); answers how many bytes it took, with room for each in `room`
-// bytes of output.
-template <int kOut, bool kLittle>
+// (UTF-16 and UCS-2 in kLittle order). Takes such bytes, none of them 0, a
+// stop nor, with `line_ends`, a line end, up to the first that is not;
+// with kLookahead (a UTF-8 source, where a combining mark after a
+// character is the decoder's to join) only those whose next byte is ASCII
+// too. Answers how many bytes it took, with room for each in `room` bytes
+// of output; a word's bytes past them may be written too.
+template <int kOut, bool kLittle, bool kLookahead>
 RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t avail, uint8_t* out, int32_t room,
                             bool line_ends) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  auto has_zero = [](uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+  // The high bit of each byte that is 0, exact up to the first such byte.
+  auto zeros = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
   const uint64_t stop0 = kOnes * plan.stop[0], stop1 = kOnes * plan.stop[1];
   int32_t k = 0;
   while (avail - k > 8 && room - k * kOut >= 8 * kOut) {
     uint64_t w;
     std::memcpy(&w, in + k, 8);
-    if ((w & kHigh) != 0 || in[k + 8] >= 0x80 || has_zero(w) || has_zero(w ^ stop0) || has_zero(w ^ stop1)) break;
-    if (line_ends && (has_zero(w ^ (kOnes * '\n')) || has_zero(w ^ (kOnes * '\r')))) break;
+    uint64_t bad = (w & kHigh) | zeros(w) | zeros(w ^ stop0) | zeros(w ^ stop1);
+    if (line_ends) bad |= zeros(w ^ (kOnes * '\n')) | zeros(w ^ (kOnes * '\r'));
+    int32_t take = bad == 0 ? 8 : __builtin_ctzll(bad) / 8;
+    if (kLookahead && (bad != 0 || in[k + 8] >= 0x80)) take = take > 0 ? take - 1 : 0;
     if constexpr (kOut == 1) {
       std::memcpy(out + k, &w, 8);
     } else {
@@ -1334,7 +1338,8 @@ RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t av
         unit[kLittle ? 0 : kOut - 1] = in[k + i];
       }
     }
-    k += 8;
+    k += take;
+    if (take < 8) break;
   }
   return k;
 }
@@ -1392,11 +1397,11 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
     if constexpr (Step::kAsciiOut != 0) {
       // A run of plain ASCII, which most text is made of, by the word.
       if (step.ascii.usable && in[pos] < 0x80) {
-        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle>(step.ascii, in + pos, length - pos, out + written,
+        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle, Step::kAsciiLookahead>(step.ascii, in + pos, length - pos, out + written,
                                                                     s->output_capacity - written, line_ends);
         if (k > 0) {
           last_pos = pos + k - 1;
-          trail.Took(in[last_pos - 1]);
+          if (k > 1) trail.Took(in[last_pos - 1]);
           trail.Took(in[last_pos]);
           pos += k;
           written += k * Step::kAsciiOut;
@@ -1476,7 +1481,7 @@ struct IdentityStep {
   const RunPlan& p;
   // A byte below 80 is that value in UTF-8, and the first set takes it.
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? AsciiForm<E>::kOut : 0;
-  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = true;
   const AsciiPlan ascii{true, {0, 0}};
   explicit IdentityStep(const RunPlan& plan) : p(plan) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
@@ -1506,7 +1511,7 @@ template <class D>
 struct EncodedStep {
   const uint32_t* encoded;
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
-  static constexpr bool kAsciiLittle = true;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
   const AsciiPlan ascii;
   explicit EncodedStep(const RunPlan& plan)
       : encoded(plan.encoded->entry), ascii(AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); })) {}
@@ -1529,7 +1534,7 @@ struct DecodedStep {
   const RunPlan& p;
   const DecodedIndex* decoded;
   static constexpr int kAsciiOut = AsciiForm<E>::kOut;
-  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = false;
   const AsciiPlan ascii;
   explicit DecodedStep(const RunPlan& plan)
       : p(plan),
@@ -1575,7 +1580,7 @@ template <class D>
 struct PairStep {
   const uint16_t* pairs;
   static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
-  static constexpr bool kAsciiLittle = true;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
   const AsciiPlan ascii;
   explicit PairStep(const RunPlan& plan)
       : pairs(plan.encoded->pairs.get()), ascii(AsciiSame([this](uint32_t b) { return pairs[b] == b; })) {}
@@ -1615,7 +1620,7 @@ template <class E>
 struct Iso2022Step {
   const RunPlan& p;
   static constexpr int kAsciiOut = 0;
-  static constexpr bool kAsciiLittle = true;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = false;
   const AsciiPlan ascii{};
   struct Designated {
     const RunPlan::View* view = nullptr;  // null: the general loop decides
@@ -1670,7 +1675,7 @@ template <class D, bool kLittle>
 struct ShownStep {
   const uint64_t* shown;
   static constexpr int kAsciiOut = 0;
-  static constexpr bool kAsciiLittle = true;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = false;
   const AsciiPlan ascii{};
   explicit ShownStep(const RunPlan& plan) : shown(plan.encoded->shown.get()) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
