@@ -445,6 +445,13 @@ struct Utf8Dec : UnicodeDec<Utf8Dec> {
   static constexpr int32_t kStretchIn = 3, kStretchAhead = 6;
   RUN_STEP static bool StretchValue(const uint8_t* in, uint32_t* value) { return Three(in, kStretchAhead, value); }
   RUN_STEP static bool StretchLead(const uint8_t* in) { return (in[0] & 0xF0) == 0xE0; }
+  // The two-byte form (Latin, Greek, Cyrillic letters) with no mark that
+  // may join it after it; false where Value decides.
+  RUN_STEP static bool Two(const uint8_t* in, int32_t avail, uint32_t* value) {
+    if (avail < 3 || (in[0] & 0xE0) != 0xC0 || (in[1] & 0xC0) != 0x80 || kCombiningLead[in[2]] != 0) return false;
+    *value = (in[0] & 0x1Fu) << 6 | (in[1] & 0x3Fu);
+    return true;
+  }
   // The three-byte form with no mark joining it, read with the byte after
   // it as one word and tested at once: the road of most characters of CJK
   // text. False where Value decides (it answers the same where this does).
@@ -460,12 +467,17 @@ struct Utf8Dec : UnicodeDec<Utf8Dec> {
   }
 };
 
-// The value at `in` as D reads it, UTF-8's three-byte form first.
+// The value at `in` as D reads it, UTF-8's three-byte form first, then
+// its two-byte form.
 template <class D>
 RUN_STEP bool StepValue(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
   if constexpr (requires { &D::Three; }) {
     if (D::Three(in, avail, value)) [[likely]] {
       *bytes = 3;
+      return true;
+    }
+    if (D::Two(in, avail, value)) {
+      *bytes = 2;
       return true;
     }
   }
@@ -1311,8 +1323,8 @@ struct AsciiPlan {
 // (UTF-16 and UCS-2 in kLittle order). Takes such bytes, none of them 0, a
 // stop nor, with `line_ends`, a line end, up to the first that is not;
 // with kLookahead (a UTF-8 source, where a combining mark after a
-// character is the decoder's to join) only those whose next byte is ASCII
-// too. Answers how many bytes it took, with room for each in `room` bytes
+// character is the decoder's to join) not the last one before a byte that
+// may begin such a mark. Answers how many bytes it took, with room for each in `room` bytes
 // of output; a word's bytes past them may be written too.
 template <int kOut, bool kLittle, bool kLookahead>
 RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t avail, uint8_t* out, int32_t room,
@@ -1328,7 +1340,7 @@ RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t av
     uint64_t bad = (w & kHigh) | zeros(w) | zeros(w ^ stop0) | zeros(w ^ stop1);
     if (line_ends) bad |= zeros(w ^ (kOnes * '\n')) | zeros(w ^ (kOnes * '\r'));
     int32_t take = bad == 0 ? 8 : __builtin_ctzll(bad) / 8;
-    if (kLookahead && (bad != 0 || in[k + 8] >= 0x80)) take = take > 0 ? take - 1 : 0;
+    if (kLookahead && kCombiningLead[in[k + take]] != 0) take = take > 0 ? take - 1 : 0;
     if constexpr (kOut == 1) {
       std::memcpy(out + k, &w, 8);
     } else {
