@@ -1418,6 +1418,7 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
           pos += k;
           written += k * Step::kAsciiOut;
           n += k;
+          if constexpr (requires { step.TookAscii(); }) step.TookAscii();
           continue;
         }
       }
@@ -1631,9 +1632,12 @@ struct PairStep {
 template <class E>
 struct Iso2022Step {
   const RunPlan& p;
-  static constexpr int kAsciiOut = 0;
-  static constexpr bool kAsciiLittle = true, kAsciiLookahead = false;
-  const AsciiPlan ascii{};
+  // Plain ASCII by the word while ASCII is designated (`irv`): escape
+  // sequences begin with a stop.
+  static constexpr int kAsciiOut = AsciiForm<E>::kOut;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = false;
+  AsciiPlan irv;
+  mutable AsciiPlan ascii;
   struct Designated {
     const RunPlan::View* view = nullptr;  // null: the general loop decides
     int width = 0;
@@ -1641,7 +1645,14 @@ struct Iso2022Step {
   mutable int32_t shift, before;  // in force now, and before the last character taken
   mutable Designated in_force;
   explicit Iso2022Step(const RunPlan& plan)
-      : p(plan), shift(plan.decode_shift), before(plan.decode_shift), in_force(Of(plan.decode_shift)) {}
+      : p(plan), shift(plan.decode_shift), before(plan.decode_shift), in_force(Of(plan.decode_shift)) {
+    Designated irv_set = Of(kIdIso646Irv);
+    if (irv_set.view != nullptr && irv_set.width == 1)
+      irv = AsciiSame([&irv_set](uint32_t b) { return b != 0x1B && irv_set.view->Lookup(b) == b; });
+    ascii = shift == kIdIso646Irv ? irv : AsciiPlan{};
+  }
+  // After an ASCII word: its characters leave the designation as it was.
+  RUN_STEP void TookAscii() const { before = shift; }
   RUN_STEP Designated Of(int32_t designation) const {
     int slot = Iso2022Slot(designation);  // -1 with the plane bit: JIS X 0213 plane 2
     if (slot < 0 || slot == 2 || slot == 5) return {};
@@ -1670,6 +1681,7 @@ struct Iso2022Step {
     if (c.unicode == 0 || (line_ends && LineEnd(code, c.unicode))) return -1;
     int put = E::Put(p, c, out);
     if (put < 0) return -1;
+    if (next != shift) ascii = next == kIdIso646Irv ? irv : AsciiPlan{};
     before = shift;
     shift = next;
     in_force = now;
@@ -1699,6 +1711,26 @@ struct ShownStep {
     return 2;
   }
 };
+
+// The set that the letter A maps into through MapRun from a UTF-8 source,
+// and the bytes 01-7F that do not map into it as themselves in one byte
+// (AsciiSame); unusable when that set is not a one-byte set written as
+// it is.
+AsciiPlan ShiftedAscii(const RunPlan& p, int32_t* set) {
+  auto mapped = [&p](uint32_t b, int32_t* id) {
+    uint8_t byte = static_cast<uint8_t>(b);
+    RunChar c{};
+    if (!Utf8Dec::Next(p, &byte, 1, &c) || !MapRun(p, &c)) return false;
+    const RunPlan::Target& to = p.target[c.target];
+    *id = to.set->id;
+    return to.width <= 1 && to.set->id != kIdJisX0201Kana && c.out_code == b;
+  };
+  if (!mapped('A', set)) return AsciiPlan{};
+  return AsciiSame([&](uint32_t b) {
+    int32_t id = 0;
+    return mapped(b, &id) && id == *set;
+  });
+}
 
 // The general loop takes a few characters after each stop of a fast
 // loop, so that text the fast loop seldom takes costs it few calls.
@@ -1735,7 +1767,31 @@ inline __attribute__((always_inline)) int32_t RunLoopOver(CconvSession* s, const
     p.encode_set = s->encode_shift_set;
     p.encode_plane = s->encode_shift_mode;
   }
+  // ISO-2022 from UTF-8: plain ASCII while the set of ASCII's letters is
+  // in force goes a word at a time (AsciiBlock), when the bytes 01-7F but
+  // its stops map into that one set as themselves.
+  AsciiPlan ascii;
+  int32_t ascii_set = 0;
+  if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) ascii = ShiftedAscii(p, &ascii_set);
   while (pos < length && written <= room_end && n < limit) {
+    if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) {
+      if (ascii.usable && in[pos] < 0x80 && p.encode_set == ascii_set && p.encode_plane == 0) {
+        int32_t k = AsciiBlock<1, true, true>(ascii, in + pos, length - pos, out + written,
+                                              s->output_capacity - written, line_ends);
+        if (k > 0) {
+          last_pos = pos + k - 1;
+          if (k > 1) trail.Took(in[last_pos - 1]);
+          trail.Took(in[last_pos]);
+          pos += k;
+          written += k;
+          n += k;
+          // Decoded and mapped again at the end for the fields it leaves.
+          last_indexed = true;
+          last_encoded = false;
+          continue;
+        }
+      }
+    }
     RunChar c;
     bool indexed = false;
     if constexpr (Indexed<D>()) {

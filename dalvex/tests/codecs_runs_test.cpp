@@ -301,7 +301,9 @@ TEST_F(CodecRuns, AsciiWordsEndAsTheHandlers) {
   const Pair pairs[] = {{"UTF-8", "Shift_JIS"},        {"UTF-8", "WINDOWS31J"},   {"UTF-8", "ISO-8859-1"},
                         {"UTF-8", "EUC-JIS-2004"},     {"UTF-8", "UTF-16"},       {"UTF-8", "ISO-10646-UCS-4"},
                         {"UTF-8", "ISO-10646-UCS-2"},  {"Shift_JIS", "UTF-8"},    {"ISO-8859-1", "UTF-16"},
-                        {"EUC-JP", "UTF-8"},           {"EUC-JP-FIX", "UTF-8"},   {"WINDOWS31J", "ISO-10646-UCS-4"}};
+                        {"EUC-JP", "UTF-8"},           {"EUC-JP-FIX", "UTF-8"},   {"WINDOWS31J", "ISO-10646-UCS-4"},
+                        {"UTF-8", "ISO-2022-JP"},      {"UTF-8", "ISO-2022-JP-2004"},
+                        {"ISO-2022-JP", "UTF-8"},      {"ISO-2022-JP-2004", "UTF-16"}};
   Options to_source;
   to_source.target.substitute = 1;
   Options plain, line_ends;
