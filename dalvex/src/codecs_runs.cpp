@@ -19,6 +19,9 @@
 // Invalid bytes that the caller skips are the one exception where the
 // decoder tells them (EUC-JP-FIX, whose single bytes are common): the
 // loop drops them itself, with the fields the driver clears for each.
+//
+// Plain ASCII, most of any text, goes a word of eight bytes at a time
+// where the pair's step writes every such byte as itself (AsciiBlock).
 #include <algorithm>
 #include <array>
 #include <atomic>
