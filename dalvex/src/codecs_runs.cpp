@@ -1359,6 +1359,32 @@ RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t av
   return k;
 }
 
+// Whether the four bytes at `in` are ASCII: worth a word loop. A line end
+// or blank between characters beyond ASCII costs the step less alone.
+RUN_STEP bool AsciiAhead(const uint8_t* in, int32_t avail) {
+  if (avail < 4) return false;
+  uint32_t w;
+  std::memcpy(&w, in, 4);
+  return (w & 0x80808080u) == 0;
+}
+
+// The plan's ASCII handling, from `make` on the first call of a
+// conversion call that asks (a loop runs many times in one).
+template <class Make>
+AsciiPlan CachedAscii(const RunPlan& p, Make make) {
+  if (p.ascii_state == 0) {
+    AsciiPlan made = make();
+    p.ascii_state = made.usable ? 1 : 2;
+    p.ascii_stop[0] = made.stop[0];
+    p.ascii_stop[1] = made.stop[1];
+  }
+  AsciiPlan plan;
+  plan.usable = p.ascii_state == 1;
+  plan.stop[0] = p.ascii_stop[0];
+  plan.stop[1] = p.ascii_stop[1];
+  return plan;
+}
+
 // The output form of a Unicode encoder for AsciiBlock: bytes a character
 // and order; 0 where it has none.
 template <class E>
@@ -1409,23 +1435,6 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   RunTrail<D> trail(s);
   int32_t n = 0;
   while (pos < length && written <= room_end) {
-    if constexpr (Step::kAsciiOut != 0) {
-      // A run of plain ASCII, which most text is made of, by the word.
-      if (step.ascii.usable && in[pos] < 0x80) {
-        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle, Step::kAsciiLookahead>(step.ascii, in + pos, length - pos, out + written,
-                                                                    s->output_capacity - written, line_ends);
-        if (k > 0) {
-          last_pos = pos + k - 1;
-          if (k > 1) trail.Took(in[last_pos - 1]);
-          trail.Took(in[last_pos]);
-          pos += k;
-          written += k * Step::kAsciiOut;
-          n += k;
-          if constexpr (requires { step.TookAscii(); }) step.TookAscii();
-          continue;
-        }
-      }
-    }
     uint32_t raw;
     int bytes;
     int put = step.Take(in + pos, length - pos, line_ends, out + written, &raw, &bytes);
@@ -1439,6 +1448,24 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
     pos += bytes;
     trail.Took(raw);
     ++n;
+    if constexpr (Step::kAsciiOut != 0) {
+      // After an ASCII character, more are likely: a run of plain ASCII,
+      // which most text is made of, goes by the word.
+      if (raw < 0x80 && step.ascii.usable && written <= room_end && AsciiAhead(in + pos, length - pos)) {
+        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle, Step::kAsciiLookahead>(
+            step.ascii, in + pos, length - pos, out + written, s->output_capacity - written, line_ends);
+        if (k > 0) {
+          last_pos = pos + k - 1;
+          if (k > 1) trail.Took(in[last_pos - 1]);
+          trail.Took(in[last_pos]);
+          pos += k;
+          written += k * Step::kAsciiOut;
+          n += k;
+          if constexpr (requires { step.TookAscii(); }) step.TookAscii();
+          continue;
+        }
+      }
+    }
     if constexpr (requires { &D::StretchValue; &Step::template StretchOne<false>; }) {
       // After a character of the form a stretch takes, more are likely:
       // as many as fit whatever they are go through a tight loop.
@@ -1530,7 +1557,9 @@ struct EncodedStep {
   static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
   const AsciiPlan ascii;
   explicit EncodedStep(const RunPlan& plan)
-      : encoded(plan.encoded->entry), ascii(AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); })) {}
+      : encoded(plan.encoded->entry), ascii(CachedAscii(plan, [this] {
+          return AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); });
+        })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1555,7 +1584,9 @@ struct DecodedStep {
   explicit DecodedStep(const RunPlan& plan)
       : p(plan),
         decoded(plan.decoded),
-        ascii(AsciiSame([this](uint32_t b) { return (decoded->single[b] & 0xFFFFFF) == b; })) {}
+        ascii(CachedAscii(plan, [this] {
+          return AsciiSame([this](uint32_t b) { return (decoded->single[b] & 0xFFFFFF) == b; });
+        })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t code = in[0];
@@ -1599,7 +1630,8 @@ struct PairStep {
   static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
   const AsciiPlan ascii;
   explicit PairStep(const RunPlan& plan)
-      : pairs(plan.encoded->pairs.get()), ascii(AsciiSame([this](uint32_t b) { return pairs[b] == b; })) {}
+      : pairs(plan.encoded->pairs.get()),
+        ascii(CachedAscii(plan, [this] { return AsciiSame([this](uint32_t b) { return pairs[b] == b; }); })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1649,9 +1681,11 @@ struct Iso2022Step {
   mutable Designated in_force;
   explicit Iso2022Step(const RunPlan& plan)
       : p(plan), shift(plan.decode_shift), before(plan.decode_shift), in_force(Of(plan.decode_shift)) {
-    Designated irv_set = Of(kIdIso646Irv);
-    if (irv_set.view != nullptr && irv_set.width == 1)
-      irv = AsciiSame([&irv_set](uint32_t b) { return b != 0x1B && irv_set.view->Lookup(b) == b; });
+    irv = CachedAscii(plan, [this] {
+      Designated irv_set = Of(kIdIso646Irv);
+      if (irv_set.view == nullptr || irv_set.width != 1) return AsciiPlan{};
+      return AsciiSame([&irv_set](uint32_t b) { return b != 0x1B && irv_set.view->Lookup(b) == b; });
+    });
     ascii = shift == kIdIso646Irv ? irv : AsciiPlan{};
   }
   // After an ASCII word: its characters leave the designation as it was.
@@ -1775,10 +1809,13 @@ inline __attribute__((always_inline)) int32_t RunLoopOver(CconvSession* s, const
   // its stops map into that one set as themselves.
   AsciiPlan ascii;
   int32_t ascii_set = 0;
-  if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) ascii = ShiftedAscii(p, &ascii_set);
+  if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) {
+    ascii = CachedAscii(p, [&p] { return ShiftedAscii(p, &p.ascii_set); });
+    ascii_set = p.ascii_set;
+  }
   while (pos < length && written <= room_end && n < limit) {
     if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) {
-      if (ascii.usable && in[pos] < 0x80 && p.encode_set == ascii_set && p.encode_plane == 0) {
+      if (ascii.usable && p.encode_set == ascii_set && p.encode_plane == 0 && AsciiAhead(in + pos, length - pos)) {
         int32_t k = AsciiBlock<1, true, true>(ascii, in + pos, length - pos, out + written,
                                               s->output_capacity - written, line_ends);
         if (k > 0) {
