@@ -7,7 +7,12 @@ the same inputs in one run, and prints one table of ratios:
      wall time, median of 5 per file, summed; and the engine's own time per
      MB of "VisioDocument" stream (build/bin/visio_text_bench, in process);
   2. charset conversion MB/s against ICU ucnv_convert and glibc iconv
-     (build/bin/charset_bench, in one process);
+     (build/bin/charset_bench, in one process, median of 3 runs taken in a
+     random order across the cases): listings of every character of a
+     charset, and real texts (CJK news, Visio drawing text, Western
+     European messages, plain ASCII) repeated to 10 MB, whose rows show
+     "output differs" and no ratio where the engine's bytes are not the
+     peer's;
   3. detection files/s over detect/ (build/bin/probelin-scan) against
      `file -b -f` (libmagic), median of 5;
   4. RAR text gathering over rar/ through the extraction interface (every
@@ -154,14 +159,35 @@ def speeds(bench, counter="bytes_per_second", scale=1e6, repetitions=0, cases=No
 
 
 def charsets(rows):
+    """The listings of every character of a charset and the real texts
+    (charset_bench), median of three runs, the runs of all cases
+    interleaved. A real row whose output is not the peer's byte for byte
+    is reported as differing, without a ratio."""
     bench = tool("charset_bench")
     if not bench:
         rows.append(("charset conversion", None, None, "ICU / iconv", "MB/s", None))
         return
-    for direction, s in speeds(bench).items():
+    result = json.loads(subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=0.3",
+                                        "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
+                                        "--benchmark_enable_random_interleaving=true"],
+                                       capture_output=True, text=True, check=True).stdout)
+    speed, same = {}, {}
+    for b in sorted(result["benchmarks"], key=lambda b: b.get("family_index", 0)):
+        if b.get("aggregate_name") != "median":
+            continue
+        who, measure = b.get("run_name", b["name"]).split("/", 1)
+        speed.setdefault(measure, {})[who] = b["bytes_per_second"] / 1e6
+        for peer in ("icu", "iconv"):
+            if "same_as_" + peer in b:
+                same.setdefault(measure, {})[peer] = b["same_as_" + peer] >= 1
+    for direction, s in speed.items():
         # A peer without the charset has no column (ICU lacks the 2004 forms).
         for who, name in (("icu", "ICU"), ("iconv", "iconv")):
-            if who in s:
+            if who not in s:
+                continue
+            if not same.get(direction, {}).get(who, True):
+                row(rows, "charset %s (output differs)" % direction, s["engine"], s[who], name, "MB/s", None)
+            else:
                 row(rows, "charset %s" % direction, s["engine"], s[who], name, "MB/s", s["engine"] / s[who])
 
 

@@ -281,4 +281,54 @@ TEST_F(CodecRuns, StretchEndsAsTheHandlers) {
   }
 }
 
+// Plain ASCII goes through the fast loops a word at a time: each word must
+// stop where the handlers would decide otherwise. ASCII runs of every
+// length up to three words end in a zero byte, a line end, a combining
+// mark that may join the letter before it, a character beyond ASCII, a
+// byte the target writes otherwise, or the input's end, with output room
+// that runs out inside a word.
+TEST_F(CodecRuns, AsciiWordsEndAsTheHandlers) {
+  cconv::SetIndexThreshold(0);
+  const std::string ends[] = {std::string(1, '\0'), "\r\n", "\n", "\xCC\x80", "\xE3\x82\x9A", "\xC3\xA9",
+                              "\xE4\xB8\xAD", "\\~", "\x7F", ""};
+  std::string utf8;
+  for (int length = 1; length <= 25; ++length)
+    for (const std::string& end : ends) utf8 += std::string("abcdefghijklmnopqrstuvwxyz").substr(0, length) + end;
+  struct Pair {
+    const char* from;
+    const char* to;
+  };
+  const Pair pairs[] = {{"UTF-8", "Shift_JIS"},        {"UTF-8", "WINDOWS31J"},   {"UTF-8", "ISO-8859-1"},
+                        {"UTF-8", "EUC-JIS-2004"},     {"UTF-8", "UTF-16"},       {"UTF-8", "ISO-10646-UCS-4"},
+                        {"UTF-8", "ISO-10646-UCS-2"},  {"Shift_JIS", "UTF-8"},    {"ISO-8859-1", "UTF-16"},
+                        {"EUC-JP", "UTF-8"},           {"EUC-JP-FIX", "UTF-8"},   {"WINDOWS31J", "ISO-10646-UCS-4"},
+                        {"UTF-8", "ISO-2022-JP"},      {"UTF-8", "ISO-2022-JP-2004"},
+                        {"ISO-2022-JP", "UTF-8"},      {"ISO-2022-JP-2004", "UTF-16"}};
+  Options to_source;
+  to_source.target.substitute = 1;
+  Options plain, line_ends;
+  plain.target.substitute = 1;
+  line_ends.target.substitute = 1;
+  line_ends.target.line_end_flag = 1;
+  line_ends.target.line_end_form = 3;
+  line_ends.source.skip_invalid = 1;
+  for (const Pair& pair : pairs) {
+    std::string input = Convert("UTF-8", pair.from, utf8, to_source).out;
+    ASSERT_FALSE(input.empty()) << pair.from;
+    for (const Options* opts : {&plain, &line_ends}) {
+      for (size_t cut : {input.size(), input.size() - 1, input.size() - 5}) {
+        for (int capacity : {9, 13, 23, 4096}) {
+          SCOPED_TRACE(std::string(pair.from) + " -> " + pair.to + ", " + std::to_string(cut) + " bytes, capacity " +
+                       std::to_string(capacity) + (opts == &line_ends ? ", line ends" : ""));
+          std::string text = input.substr(0, cut);
+          cconv::EnableRuns(false);
+          std::string handlers = Trace(pair.from, pair.to, text, text.size(), capacity, *opts);
+          cconv::EnableRuns(true);
+          ASSERT_EQ(Trace(pair.from, pair.to, text, text.size(), capacity, *opts), handlers);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

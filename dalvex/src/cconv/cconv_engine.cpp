@@ -298,8 +298,16 @@ int cconvInitConvert(CconvSession* session, const CconvOptions* options, const c
       session->status = kStatusNoCodec;
       return kStatusNoCodec;
     }
-    for (CconvCodeSet* set : charset->sets)
-      if (set->kind != 3) set->to_code->Ensure();
+    // A set's further tables come with it: the run loops map a charset's
+    // text through one merged index of all its tables, which can only be
+    // built once every one of them is settled, and ordinary text never
+    // needs a further table that would load it.
+    for (size_t i = 0; i < charset->sets.size(); ++i) {
+      if (charset->sets[i]->kind == 3) continue;
+      charset->sets[i]->to_code->Ensure();
+      if (i < charset->dstables.size())
+        for (const auto& table : charset->dstables[i]) table->Ensure();
+    }
     session->target_id = charset->id;
     session->target = charset;
     session->encoder = FindCodec(charset->encoder_name, CodecRole::kEncoder);

@@ -286,6 +286,12 @@ struct RunPlan {
   mutable int32_t decode_shift = 0;
   mutable int32_t encode_set = 0;
   mutable int32_t encode_plane = 0;
+  // The loops' handling of plain ASCII (codecs_runs.cpp), found by the
+  // first loop of the call that asks: 0 not yet, 1 by the word, 2 not;
+  // the bytes that end a word, and the set ASCII maps into.
+  mutable uint8_t ascii_state = 0;
+  mutable uint8_t ascii_stop[2] = {0, 0};
+  mutable int32_t ascii_set = 0;
 };
 
 // Resolves the plan of the session's codec pair; false when the pair has

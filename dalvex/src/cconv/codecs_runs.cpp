@@ -19,6 +19,9 @@
 // Invalid bytes that the caller skips are the one exception where the
 // decoder tells them (EUC-JP-FIX, whose single bytes are common): the
 // loop drops them itself, with the fields the driver clears for each.
+//
+// Plain ASCII, most of any text, goes a word of eight bytes at a time
+// where the pair's step writes every such byte as itself (AsciiBlock).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -445,6 +448,13 @@ struct Utf8Dec : UnicodeDec<Utf8Dec> {
   static constexpr int32_t kStretchIn = 3, kStretchAhead = 6;
   RUN_STEP static bool StretchValue(const uint8_t* in, uint32_t* value) { return Three(in, kStretchAhead, value); }
   RUN_STEP static bool StretchLead(const uint8_t* in) { return (in[0] & 0xF0) == 0xE0; }
+  // The two-byte form (Latin, Greek, Cyrillic letters) with no mark that
+  // may join it after it; false where Value decides.
+  RUN_STEP static bool Two(const uint8_t* in, int32_t avail, uint32_t* value) {
+    if (avail < 3 || (in[0] & 0xE0) != 0xC0 || (in[1] & 0xC0) != 0x80 || kCombiningLead[in[2]] != 0) return false;
+    *value = (in[0] & 0x1Fu) << 6 | (in[1] & 0x3Fu);
+    return true;
+  }
   // The three-byte form with no mark joining it, read with the byte after
   // it as one word and tested at once: the road of most characters of CJK
   // text. False where Value decides (it answers the same where this does).
@@ -460,12 +470,17 @@ struct Utf8Dec : UnicodeDec<Utf8Dec> {
   }
 };
 
-// The value at `in` as D reads it, UTF-8's three-byte form first.
+// The value at `in` as D reads it, UTF-8's three-byte form first, then
+// its two-byte form.
 template <class D>
 RUN_STEP bool StepValue(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
   if constexpr (requires { &D::Three; }) {
     if (D::Three(in, avail, value)) [[likely]] {
       *bytes = 3;
+      return true;
+    }
+    if (D::Two(in, avail, value)) {
+      *bytes = 2;
       return true;
     }
   }
@@ -1299,6 +1314,105 @@ __attribute__((noinline, aligned(64))) int32_t StretchLoop(const Step step, cons
   return k;
 }
 
+// Which bytes 01-7F a step takes as themselves (see AsciiBlock): all but
+// at most two, `stop`, which end a word like the zero byte (0 when unused).
+struct AsciiPlan {
+  bool usable = false;
+  uint8_t stop[2] = {0, 0};
+};
+
+// Plain ASCII a word at a time, for a step that takes every byte 01-7F but
+// the plan's stops as that value and writes it as itself in kOut bytes
+// (UTF-16 and UCS-2 in kLittle order). Takes such bytes, none of them 0, a
+// stop nor, with `line_ends`, a line end, up to the first that is not;
+// with kLookahead (a UTF-8 source, where a combining mark after a
+// character is the decoder's to join) not the last one before a byte that
+// may begin such a mark. Answers how many bytes it took, with room for each in `room` bytes
+// of output; a word's bytes past them may be written too.
+template <int kOut, bool kLittle, bool kLookahead>
+RUN_STEP int32_t AsciiBlock(const AsciiPlan& plan, const uint8_t* in, int32_t avail, uint8_t* out, int32_t room,
+                            bool line_ends) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  // The high bit of each byte that is 0, exact up to the first such byte.
+  auto zeros = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  const uint64_t stop0 = kOnes * plan.stop[0], stop1 = kOnes * plan.stop[1];
+  int32_t k = 0;
+  while (avail - k > 8 && room - k * kOut >= 8 * kOut) {
+    uint64_t w;
+    std::memcpy(&w, in + k, 8);
+    uint64_t bad = (w & kHigh) | zeros(w) | zeros(w ^ stop0) | zeros(w ^ stop1);
+    if (line_ends) bad |= zeros(w ^ (kOnes * '\n')) | zeros(w ^ (kOnes * '\r'));
+    int32_t take = bad == 0 ? 8 : __builtin_ctzll(bad) / 8;
+    if (kLookahead && kCombiningLead[in[k + take]] != 0) take = take > 0 ? take - 1 : 0;
+    if constexpr (kOut == 1) {
+      std::memcpy(out + k, &w, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        uint8_t* unit = out + (k + i) * kOut;
+        for (int j = 0; j < kOut; ++j) unit[j] = 0;
+        unit[kLittle ? 0 : kOut - 1] = in[k + i];
+      }
+    }
+    k += take;
+    if (take < 8) break;
+  }
+  return k;
+}
+
+// Whether the four bytes at `in` are ASCII: worth a word loop. A line end
+// or blank between characters beyond ASCII costs the step less alone.
+RUN_STEP bool AsciiAhead(const uint8_t* in, int32_t avail) {
+  if (avail < 4) return false;
+  uint32_t w;
+  std::memcpy(&w, in, 4);
+  return (w & 0x80808080u) == 0;
+}
+
+// The plan's ASCII handling, from `make` on the first call of a
+// conversion call that asks (a loop runs many times in one).
+template <class Make>
+AsciiPlan CachedAscii(const RunPlan& p, Make make) {
+  if (p.ascii_state == 0) {
+    AsciiPlan made = make();
+    p.ascii_state = made.usable ? 1 : 2;
+    p.ascii_stop[0] = made.stop[0];
+    p.ascii_stop[1] = made.stop[1];
+  }
+  AsciiPlan plan;
+  plan.usable = p.ascii_state == 1;
+  plan.stop[0] = p.ascii_stop[0];
+  plan.stop[1] = p.ascii_stop[1];
+  return plan;
+}
+
+// The output form of a Unicode encoder for AsciiBlock: bytes a character
+// and order; 0 where it has none.
+template <class E>
+struct AsciiForm {
+  static constexpr int kOut = 0;
+  static constexpr bool kLittle = true;
+};
+template <>
+struct AsciiForm<Utf8Enc> {
+  static constexpr int kOut = 1;
+  static constexpr bool kLittle = true;
+};
+template <bool L>
+struct AsciiForm<Utf16Enc<L>> {
+  static constexpr int kOut = 2;
+  static constexpr bool kLittle = L;
+};
+template <bool L>
+struct AsciiForm<Ucs2Enc<L>> {
+  static constexpr int kOut = 2;
+  static constexpr bool kLittle = L;
+};
+template <bool L>
+struct AsciiForm<Ucs4Enc<L>> {
+  static constexpr int kOut = 4;
+  static constexpr bool kLittle = L;
+};
+
 // The fast loops: one step a character, each standing for the decoder,
 // MapRun and the encoder together where they would give a known answer.
 // A step writes the character's bytes and answers their count, its raw
@@ -1334,6 +1448,24 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
     pos += bytes;
     trail.Took(raw);
     ++n;
+    if constexpr (Step::kAsciiOut != 0) {
+      // After an ASCII character, more are likely: a run of plain ASCII,
+      // which most text is made of, goes by the word.
+      if (raw < 0x80 && step.ascii.usable && written <= room_end && AsciiAhead(in + pos, length - pos)) {
+        int32_t k = AsciiBlock<Step::kAsciiOut, Step::kAsciiLittle, Step::kAsciiLookahead>(
+            step.ascii, in + pos, length - pos, out + written, s->output_capacity - written, line_ends);
+        if (k > 0) {
+          last_pos = pos + k - 1;
+          if (k > 1) trail.Took(in[last_pos - 1]);
+          trail.Took(in[last_pos]);
+          pos += k;
+          written += k * Step::kAsciiOut;
+          n += k;
+          if constexpr (requires { step.TookAscii(); }) step.TookAscii();
+          continue;
+        }
+      }
+    }
     if constexpr (requires { &D::StretchValue; &Step::template StretchOne<false>; }) {
       // After a character of the form a stretch takes, more are likely:
       // as many as fit whatever they are go through a tight loop.
@@ -1365,6 +1497,21 @@ __attribute__((aligned(64))) int32_t FastLoop(CconvSession* s, const RunPlan& p,
   return n + trail.dropped;
 }
 
+// The bytes 01-7F for which `same` fails, when at most two: a step takes
+// the others as themselves (AsciiBlock).
+template <class Same>
+AsciiPlan AsciiSame(Same same) {
+  AsciiPlan plan;
+  int stops = 0;
+  for (uint32_t b = 1; b < 0x80; ++b) {
+    if (same(b)) continue;
+    if (stops == 2) return plan;
+    plan.stop[stops++] = static_cast<uint8_t>(b);
+  }
+  plan.usable = true;
+  return plan;
+}
+
 // Line ends become CR (and an LF after CR vanishes) in the driver.
 RUN_STEP bool LineEnd(uint32_t raw, uint32_t unicode) {
   return raw == '\n' || raw == '\r' || unicode == 0x2028 || unicode == 0x2029;
@@ -1375,6 +1522,10 @@ RUN_STEP bool LineEnd(uint32_t raw, uint32_t unicode) {
 template <class D, class E>
 struct IdentityStep {
   const RunPlan& p;
+  // A byte below 80 is that value in UTF-8, and the first set takes it.
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? AsciiForm<E>::kOut : 0;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = true;
+  const AsciiPlan ascii{true, {0, 0}};
   explicit IdentityStep(const RunPlan& plan) : p(plan) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
@@ -1402,7 +1553,13 @@ struct IdentityStep {
 template <class D>
 struct EncodedStep {
   const uint32_t* encoded;
-  explicit EncodedStep(const RunPlan& plan) : encoded(plan.encoded->entry) {}
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
+  const AsciiPlan ascii;
+  explicit EncodedStep(const RunPlan& plan)
+      : encoded(plan.encoded->entry), ascii(CachedAscii(plan, [this] {
+          return AsciiSame([this](uint32_t b) { return encoded[b] == (1u << 24 | b); });
+        })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1421,7 +1578,15 @@ template <class D, class E>
 struct DecodedStep {
   const RunPlan& p;
   const DecodedIndex* decoded;
-  explicit DecodedStep(const RunPlan& plan) : p(plan), decoded(plan.decoded) {}
+  static constexpr int kAsciiOut = AsciiForm<E>::kOut;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = false;
+  const AsciiPlan ascii;
+  explicit DecodedStep(const RunPlan& plan)
+      : p(plan),
+        decoded(plan.decoded),
+        ascii(CachedAscii(plan, [this] {
+          return AsciiSame([this](uint32_t b) { return (decoded->single[b] & 0xFFFFFF) == b; });
+        })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t code = in[0];
@@ -1461,7 +1626,12 @@ RUN_STEP bool IndexedValue(const uint8_t* in, int32_t avail, bool line_ends, uin
 template <class D>
 struct PairStep {
   const uint16_t* pairs;
-  explicit PairStep(const RunPlan& plan) : pairs(plan.encoded->pairs.get()) {}
+  static constexpr int kAsciiOut = std::is_same_v<D, Utf8Dec> ? 1 : 0;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = true;
+  const AsciiPlan ascii;
+  explicit PairStep(const RunPlan& plan)
+      : pairs(plan.encoded->pairs.get()),
+        ascii(CachedAscii(plan, [this] { return AsciiSame([this](uint32_t b) { return pairs[b] == b; }); })) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
     uint32_t v;
@@ -1497,6 +1667,12 @@ struct PairStep {
 template <class E>
 struct Iso2022Step {
   const RunPlan& p;
+  // Plain ASCII by the word while ASCII is designated (`irv`): escape
+  // sequences begin with a stop.
+  static constexpr int kAsciiOut = AsciiForm<E>::kOut;
+  static constexpr bool kAsciiLittle = AsciiForm<E>::kLittle, kAsciiLookahead = false;
+  AsciiPlan irv;
+  mutable AsciiPlan ascii;
   struct Designated {
     const RunPlan::View* view = nullptr;  // null: the general loop decides
     int width = 0;
@@ -1504,7 +1680,16 @@ struct Iso2022Step {
   mutable int32_t shift, before;  // in force now, and before the last character taken
   mutable Designated in_force;
   explicit Iso2022Step(const RunPlan& plan)
-      : p(plan), shift(plan.decode_shift), before(plan.decode_shift), in_force(Of(plan.decode_shift)) {}
+      : p(plan), shift(plan.decode_shift), before(plan.decode_shift), in_force(Of(plan.decode_shift)) {
+    irv = CachedAscii(plan, [this] {
+      Designated irv_set = Of(kIdIso646Irv);
+      if (irv_set.view == nullptr || irv_set.width != 1) return AsciiPlan{};
+      return AsciiSame([&irv_set](uint32_t b) { return b != 0x1B && irv_set.view->Lookup(b) == b; });
+    });
+    ascii = shift == kIdIso646Irv ? irv : AsciiPlan{};
+  }
+  // After an ASCII word: its characters leave the designation as it was.
+  RUN_STEP void TookAscii() const { before = shift; }
   RUN_STEP Designated Of(int32_t designation) const {
     int slot = Iso2022Slot(designation);  // -1 with the plane bit: JIS X 0213 plane 2
     if (slot < 0 || slot == 2 || slot == 5) return {};
@@ -1533,6 +1718,7 @@ struct Iso2022Step {
     if (c.unicode == 0 || (line_ends && LineEnd(code, c.unicode))) return -1;
     int put = E::Put(p, c, out);
     if (put < 0) return -1;
+    if (next != shift) ascii = next == kIdIso646Irv ? irv : AsciiPlan{};
     before = shift;
     shift = next;
     in_force = now;
@@ -1549,6 +1735,9 @@ struct Iso2022Step {
 template <class D, bool kLittle>
 struct ShownStep {
   const uint64_t* shown;
+  static constexpr int kAsciiOut = 0;
+  static constexpr bool kAsciiLittle = true, kAsciiLookahead = false;
+  const AsciiPlan ascii{};
   explicit ShownStep(const RunPlan& plan) : shown(plan.encoded->shown.get()) {}
   RUN_STEP int Take(const uint8_t* in, int32_t avail, bool line_ends, uint8_t* out, uint32_t* raw,
                     int* bytes) const {
@@ -1559,6 +1748,26 @@ struct ShownStep {
     return 2;
   }
 };
+
+// The set that the letter A maps into through MapRun from a UTF-8 source,
+// and the bytes 01-7F that do not map into it as themselves in one byte
+// (AsciiSame); unusable when that set is not a one-byte set written as
+// it is.
+AsciiPlan ShiftedAscii(const RunPlan& p, int32_t* set) {
+  auto mapped = [&p](uint32_t b, int32_t* id) {
+    uint8_t byte = static_cast<uint8_t>(b);
+    RunChar c{};
+    if (!Utf8Dec::Next(p, &byte, 1, &c) || !MapRun(p, &c)) return false;
+    const RunPlan::Target& to = p.target[c.target];
+    *id = to.set->id;
+    return to.width <= 1 && to.set->id != kIdJisX0201Kana && c.out_code == b;
+  };
+  if (!mapped('A', set)) return AsciiPlan{};
+  return AsciiSame([&](uint32_t b) {
+    int32_t id = 0;
+    return mapped(b, &id) && id == *set;
+  });
+}
 
 // The general loop takes a few characters after each stop of a fast
 // loop, so that text the fast loop seldom takes costs it few calls.
@@ -1595,7 +1804,34 @@ inline __attribute__((always_inline)) int32_t RunLoopOver(CconvSession* s, const
     p.encode_set = s->encode_shift_set;
     p.encode_plane = s->encode_shift_mode;
   }
+  // ISO-2022 from UTF-8: plain ASCII while the set of ASCII's letters is
+  // in force goes a word at a time (AsciiBlock), when the bytes 01-7F but
+  // its stops map into that one set as themselves.
+  AsciiPlan ascii;
+  int32_t ascii_set = 0;
+  if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) {
+    ascii = CachedAscii(p, [&p] { return ShiftedAscii(p, &p.ascii_set); });
+    ascii_set = p.ascii_set;
+  }
   while (pos < length && written <= room_end && n < limit) {
+    if constexpr (requires { E::kShifted; } && std::is_same_v<D, Utf8Dec>) {
+      if (ascii.usable && p.encode_set == ascii_set && p.encode_plane == 0 && AsciiAhead(in + pos, length - pos)) {
+        int32_t k = AsciiBlock<1, true, true>(ascii, in + pos, length - pos, out + written,
+                                              s->output_capacity - written, line_ends);
+        if (k > 0) {
+          last_pos = pos + k - 1;
+          if (k > 1) trail.Took(in[last_pos - 1]);
+          trail.Took(in[last_pos]);
+          pos += k;
+          written += k;
+          n += k;
+          // Decoded and mapped again at the end for the fields it leaves.
+          last_indexed = true;
+          last_encoded = false;
+          continue;
+        }
+      }
+    }
     RunChar c;
     bool indexed = false;
     if constexpr (Indexed<D>()) {
