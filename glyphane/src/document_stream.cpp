@@ -6,8 +6,10 @@
 // (type 50), so that pages find their names, then everything else.
 //
 // The walk is bounded: a part (by its offset) is walked at most once per
-// pass, nesting deeper than 64 parts is refused, and every list, table and
-// text is checked against its part.
+// pass, nesting deeper than 64 parts is refused, every list, table and
+// text is checked against its part, and the parts read together may hold
+// no more than many times the stream's bytes (parts of a crafted stream
+// may overlap, each holding the same long list).
 #include "document_stream.h"
 
 #include <algorithm>
@@ -126,7 +128,15 @@ class DocumentReader {
   int32_t current_master_shape_ = -1;
   std::vector<uint8_t> stored_;  // the stored bytes of a compressed part
   PartBuffer output_;  // what the decompressor made of them
+  uint64_t part_bytes_ = 0;  // the bytes of every part read so far
 };
+
+// The bytes all parts read in one walk may hold: a sound drawing's parts lie
+// apart and are read once or twice each, decompressed to a few times their
+// stored size; parts that overlap could otherwise each hold the whole rest
+// of the stream, which made the walk quadratic in the stream's size.
+constexpr uint64_t kPartBytesPerStreamByte = 64;
+constexpr uint64_t kPartBytesAtLeast = uint64_t{64} << 20;
 
 VsdPointer DocumentReader::PointerAt(const PartBytes& bytes, uint64_t pos) const {
   VsdPointer pointer;
@@ -208,6 +218,8 @@ int32_t DocumentReader::ReadPart(const VsdPointer& pointer, VsdPart* part) {
     part->data = std::move(stored);
   }
   PartBytes bytes = part->bytes();
+  part_bytes_ += bytes.size();
+  if (part_bytes_ > kPartBytesAtLeast + kPartBytesPerStreamByte * source_.Size()) return InvalidFile;
   part->has_list_offset = false;
   if (pointer.ListBearing() || pointer.type == 203) {
     if (IsOldLayout(session_.version) && pointer.ListBearing()) {

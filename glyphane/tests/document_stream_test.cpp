@@ -161,6 +161,27 @@ TEST(VsdDocument, SinkErrorEndsThePass) {
 
 // Hostile trees: parts that point back at their ancestors, nesting without
 // end, and lists, orders and tables that run past their parts.
+// Overlapping parts: each of thousands of list parts, one more u32 into the
+// same bytes, names the one long list behind them. Read in full, they would
+// hold some hundreds of megabytes out of a stream of a hundred kilobytes;
+// the walk ends at its budget instead.
+TEST(VsdDocumentHostile, OverlappingPartsEndAtTheBudget) {
+  constexpr uint32_t kParts = 5000, kEntries = 3000;
+  StreamBuilder b(11);
+  std::string region;
+  for (uint32_t k = 0; k < kParts; ++k) region += vsdtest::U32(4 * (kParts - k));
+  region += vsdtest::U32(kEntries) + vsdtest::U32(0);
+  for (uint32_t i = 0; i < kEntries; ++i) region += b.PointerBytes({203, 0x50, 0, 0});
+  const vsdtest::Pointer shared = b.AddStored(203, 0x50, region);
+  std::vector<vsdtest::Pointer> parts;
+  for (uint32_t k = 0; k < kParts; ++k)
+    parts.push_back({203, 0x50, shared.offset + 4 * k, shared.length - 4 * k});
+  auto names = b.AddPart(50, 0x50, b.ListPart({}));
+  auto all = b.AddPart(203, 0x50, b.ListPart(parts));
+  RecordingSink sink;
+  EXPECT_EQ(vsdtest::ReadStream(b.Build(b.AddPart(20, 0x50, b.ListPart({names, all}))), &sink), InvalidFile);
+}
+
 TEST(VsdDocumentHostile, PointerTreeIsBounded) {
   {  // a list that names its own ancestor: walked once, then passed over
     StreamBuilder b(11);
