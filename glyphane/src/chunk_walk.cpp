@@ -30,12 +30,43 @@ bool IsShapeChunk(uint8_t type) { return type == 71 || type == 72 || type == 78;
 bool EndsShape(uint8_t type) { return IsShapeChunk(type) || type == kGuideChunk; }
 
 // Reads a length-prefixed text of `length` bytes at `pos`, cut to the span
-// and to `capacity`.
+// and to `capacity`. Of a longer text no more than `capacity` bytes and one
+// are taken: cutting those to a whole character ends where cutting the
+// whole text would.
 std::string CutText(const PartBytes& bytes, uint64_t pos, uint64_t length, uint64_t capacity,
                     uint32_t code_page) {
-  std::string text = bytes.Bytes(pos, length);
+  std::string text = bytes.Bytes(pos, std::min(length, capacity + 1));
   CutToCapacity(&text, capacity, code_page);
   return text;
+}
+
+bool IsOldFieldTag(uint8_t b) { return b == ' ' || b == '(' || b == 'n' || b == 0xE8; }
+
+// For each old-layout field record (by its offset in the chunk), where its
+// tag stands: the first of ' ', '(', 'n', 0xE8 at or after the offset plus
+// 15, inside the chunk only; the chunk's size when there is none. The
+// records are taken in ascending order of offset, so the searches share
+// one forward sweep: a tag found for one start is still the first for a
+// later start that does not pass it.
+std::vector<uint64_t> FirstTags(const PartBytes& chunk, const std::vector<uint16_t>& offsets) {
+  std::vector<uint32_t> order(offsets.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
+  std::vector<uint64_t> tags(offsets.size());
+  const uint8_t* data = chunk.data();
+  const uint64_t size = chunk.size();
+  uint64_t tag = 0;
+  bool searched = false;
+  for (uint32_t k : order) {
+    const uint64_t start = uint64_t{offsets[k]} + 15;
+    if (!searched || tag < start) {
+      tag = start;
+      while (tag < size && !IsOldFieldTag(data[tag])) ++tag;
+      searched = true;
+    }
+    tags[k] = std::min(tag, size);
+  }
+  return tags;
 }
 
 }  // namespace
@@ -387,17 +418,18 @@ int32_t ChunkWalker::ReadFieldList(const PartBytes& part, const Chunk& chunk, Sh
     auto count = c.U16(at);
     if (!count) return InvalidFile;
     if (uint64_t{*count} * 4 > at) return InvalidFile;
+    std::vector<uint16_t> offsets(*count);
+    for (uint32_t k = 0; k < *count; ++k) offsets[k] = c.U16(at - 2 - 4 * uint64_t{k}).value_or(0);
+    const std::vector<uint64_t> tags = FirstTags(c, offsets);
     for (uint32_t k = 0; k < *count; ++k) {
-      uint64_t offset = c.U16(at - 2 - 4 * uint64_t{k}).value_or(0);
+      const uint64_t offset = offsets[k];
+      const uint64_t t = tags[k];
       FieldRecord record;
       record.field_id = k;
       record.value_ref = FieldRef{FieldRef::kNone, 0};
       record.format_ref = FieldRef{FieldRef::kNone, 0};
-      // The tag is the first of ' ', '(', 'n', 0xE8 from the offset plus 15,
-      // inside this chunk only.
-      for (uint64_t t = offset + 15; t < c.size(); ++t) {
-        uint8_t b = c.data()[t];
-        if (b != ' ' && b != '(' && b != 'n' && b != 0xE8) continue;
+      if (t < c.size()) {
+        const uint8_t b = c.data()[t];
         record.value_tag = b;
         if (b == ' ' || b == '(') {
           record.value_ref = FieldRef{FieldRef::kNumber, 0};
@@ -415,7 +447,6 @@ int32_t ChunkWalker::ReadFieldList(const PartBytes& part, const Chunk& chunk, Sh
               record.value_text = CutText(c, t + 4, c.U16(t + 2).value_or(0), kMaxValueTextBytes, code_page);
           }
         }
-        break;
       }
       shape->fields.push_back(std::move(record));
     }

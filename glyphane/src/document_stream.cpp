@@ -55,6 +55,33 @@ uint64_t OldListOffset(uint8_t type) {
   }
 }
 
+// The old-layout name found in [from, to) of a name part: the text at the
+// first position there that starts a NUL-terminated text longer than 3
+// bytes (the text itself may run on past `to`); failing that, the text at
+// the first position that starts one of 1 to 3 bytes, none of them a
+// control byte; failing that, nothing. Each position is judged by its next
+// 4 bytes at most, and of a long text no more is taken than a name keeps
+// (kMaxNameBytes, and one byte more so that cutting it to a whole
+// character sees what it would see in the whole text).
+std::string NameInSpan(const PartBytes& bytes, uint64_t from, uint64_t to) {
+  const uint8_t* data = bytes.data();
+  const uint64_t size = bytes.size();
+  to = std::min(to, size);
+  for (uint64_t p = from; p < to; ++p) {
+    uint64_t n = 0;
+    while (n < 4 && p + n < size && data[p + n] != 0) ++n;
+    if (n < 4) continue;
+    while (n <= kMaxNameBytes && p + n < size && data[p + n] != 0) ++n;
+    return bytes.Bytes(p, n);
+  }
+  for (uint64_t p = from; p < to; ++p) {
+    uint64_t n = 0;
+    while (n < 4 && p + n < size && data[p + n] >= 0x20) ++n;
+    if (n > 0 && n < 4 && (p + n == size || data[p + n] == 0)) return bytes.Bytes(p, n);
+  }
+  return std::string();
+}
+
 class DocumentReader {
  public:
   DocumentReader(ByteSource& source, VsdSession& session, VsdSink& sink, FieldFormatter& formatter)
@@ -298,29 +325,26 @@ int32_t DocumentReader::ReadNameOffsets(const VsdPart& part) {
   if (count > 0 && uint64_t{count} * 4 + 2 > size) return InvalidFile;
   std::vector<uint16_t> offsets(count);
   for (uint32_t i = 0; i < count; ++i) offsets[i] = *bytes.U16(size - 6 - 4 * uint64_t{i});
+  // A name is searched from its offset plus 6 up to the next larger offset
+  // plus 6, so that a short name is not taken from the entry after it. The
+  // name depends on the offset's value alone, and the spans of the distinct
+  // values, in ascending order, follow one another without overlap: one
+  // sweep over the part finds every name, however many offsets share a
+  // value.
+  std::vector<uint16_t> distinct(offsets);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::string> found(distinct.size());
+  for (size_t j = 0; j < distinct.size(); ++j) {
+    uint64_t from = uint64_t{distinct[j]} + 6;
+    uint64_t to = j + 1 < distinct.size() ? std::min<uint64_t>(size, uint64_t{distinct[j + 1]} + 6) : size;
+    found[j] = NameInSpan(bytes, from, to);
+    CutToCapacity(&found[j], kMaxNameBytes, session_.text_code_page);
+  }
   session_.names.assign(count, std::string());
   for (uint32_t i = 0; i < count; ++i) {
-    // Search from the offset plus 6 up to the next larger offset plus 6, so
-    // that a short name is not taken from the entry after it.
-    uint64_t from = uint64_t{offsets[i]} + 6;
-    uint64_t to = size;
-    for (uint16_t other : offsets)
-      if (other > offsets[i]) to = std::min<uint64_t>(to, uint64_t{other} + 6);
-    to = std::min(to, size);
-    std::string fallback;
-    bool found = false;
-    for (uint64_t p = from; p < to && !found; ++p) {
-      std::string text = TerminatedText(bytes, p, false);
-      if (text.size() > 3) {
-        session_.names[i] = std::move(text);
-        found = true;
-      } else if (fallback.empty() && !text.empty() &&
-                 std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x20; })) {
-        fallback = std::move(text);
-      }
-    }
-    if (!found) session_.names[i] = std::move(fallback);
-    CutToCapacity(&session_.names[i], kMaxNameBytes, session_.text_code_page);
+    size_t j = std::lower_bound(distinct.begin(), distinct.end(), offsets[i]) - distinct.begin();
+    session_.names[i] = found[j];
   }
   return 0;
 }

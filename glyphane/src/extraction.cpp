@@ -7,12 +7,14 @@
 // reports its result through the error callback.
 //
 // Whatever the code, a file the call created and left empty is removed;
-// a file with text stays. A "2" call that continues a shared output
-// writes no byte-order mark into it.
+// a file with text stays, and so does an output that is no regular file
+// (a device, a pipe). A "2" call that continues a shared output writes no
+// byte-order mark into it.
 #include "extraction.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -83,8 +85,12 @@ struct Handles {
     if (log != nullptr && own_log) kvb_logfclose(static_cast<int>(flags_a), log);
     log = nullptr;
   }
+  // Only a regular file is removed: an output path that names a device
+  // (such as /dev/null) or a pipe names nothing the call made, and
+  // removing it would take it away from everyone else.
   void RemoveCreated() {
-    if (!created.empty()) KVB_ASC_remove(created.c_str());
+    std::error_code error;
+    if (!created.empty() && std::filesystem::is_regular_file(created, error)) KVB_ASC_remove(created.c_str());
     created.clear();
   }
   Handles() = default;

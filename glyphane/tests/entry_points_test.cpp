@@ -135,6 +135,20 @@ TEST_F(EntryPoints, PathCallsLeaveNoEmptyFile) {
   }
 }
 
+TEST_F(EntryPoints, EmptyOutputThatIsNoRegularFileStays) {
+  // A link to a character device: were the output path removed, the link
+  // would go (and, named directly, the device itself).
+  const std::string input = Drawing(SimpleDocument(11, {}));
+  const fs::path link = TempDir() / "null-link";
+  fs::remove(link);
+  fs::create_symlink("/dev/null", link);
+  ExtractOptionsV4 options = Options(8);
+  EXPECT_EQ(GetTextWithErrCallback(input.c_str(), link.c_str(), &options, 0, nullptr), NoTextStringFound);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  fs::remove(link);
+}
+
 TEST_F(EntryPoints, OutputPathTooLongOpensNothing) {
   const std::string input = Drawing(OnePage("x"));
   const std::string output = (TempDir() / std::string(320, 'o')).string();

@@ -1,0 +1,202 @@
+"""Growth cases for the old-layout (version 5) Visio readers.
+
+cases() gives, for the growth driver, one (name, build_input, command) per
+reader: build_input(size, path) writes a drawing of about `size` bytes to
+`path` that is a worst case for that reader, and command is the command
+line that reads it (build/bin/vsd-extract, its text to the path plus
+".txt"): a list in which "{path}" stands for the input that, called with
+a path, gives the list for that path.
+
+- names: the name part (type 50) is all zero bytes except its count, which
+  is as large as the part allows (at most 65,535), so every name offset is
+  0 and every name is searched for over the whole part.
+- fields: one page whose single shape has a field list (chunk 102) of zero
+  bytes except its count, as large as the chunk allows: every record's tag
+  is searched for to the chunk's end and none is found.
+
+The drawings are self-contained: a minimal compound file (version 4,
+4,096-byte sectors) that holds only the "VisioDocument" stream.
+
+    python3 bench/growth_visio.py names 266000 /tmp/names.vsd
+"""
+import os
+import struct
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+VSD_EXTRACT = os.path.join(ROOT, "build", "bin", "vsd-extract")
+
+VERSION = 5
+SECTOR = 4096
+END_OF_CHAIN = 0xFFFFFFFE
+FAT_SECTOR = 0xFFFFFFFD
+FREE = 0xFFFFFFFF
+NO_STREAM = 0xFFFFFFFF
+
+
+def compound_file(stream_name, stream):
+    """A version-4 compound file holding one stream in regular sectors."""
+    if len(stream) < SECTOR:  # below the mini-stream cutoff it would need a mini FAT
+        stream = stream + bytes(SECTOR - len(stream))
+    data_sectors = (len(stream) + SECTOR - 1) // SECTOR
+    per_fat = SECTOR // 4
+    fat_sectors = 1
+    while fat_sectors * per_fat < data_sectors + 1 + fat_sectors:
+        fat_sectors += 1
+    if fat_sectors > 109:
+        raise ValueError("stream too large for a header-only sector allocation table")
+    directory_sector = data_sectors
+    fat = [i + 1 for i in range(data_sectors)]
+    fat[-1] = END_OF_CHAIN
+    fat.append(END_OF_CHAIN)  # the directory
+    fat += [FAT_SECTOR] * fat_sectors
+    fat += [FREE] * (fat_sectors * per_fat - len(fat))
+
+    header = bytearray(512)
+    header[0:8] = bytes.fromhex("D0CF11E0A1B11AE1")
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 4, 0xFFFE, 12, 6)
+    struct.pack_into("<IIIIIIIII", header, 40, 1, fat_sectors, directory_sector, 0, 4096,
+                     END_OF_CHAIN, 0, END_OF_CHAIN, 0)
+    difat = [directory_sector + 1 + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)
+    struct.pack_into("<109I", header, 76, *difat)
+
+    def entry(name, kind, child, start, size):
+        e = bytearray(128)
+        if name:
+            encoded = name.encode("utf-16-le") + b"\0\0"
+            e[0:len(encoded)] = encoded
+            struct.pack_into("<H", e, 64, len(encoded))
+        e[66] = kind
+        e[67] = 1  # black
+        struct.pack_into("<III", e, 68, NO_STREAM, NO_STREAM, child)
+        struct.pack_into("<IQ", e, 116, start, size)
+        return bytes(e)
+
+    directory = entry("Root Entry", 5, 1, END_OF_CHAIN, 0) + entry(stream_name, 2, NO_STREAM, 0, len(stream))
+    directory += entry("", 0, NO_STREAM, 0, 0) * (SECTOR // 128 - 2)
+
+    out = bytearray(header) + bytes(SECTOR - 512)
+    out += stream + bytes(data_sectors * SECTOR - len(stream))
+    out += directory
+    out += struct.pack("<%dI" % len(fat), *fat)
+    return bytes(out)
+
+
+class Stream:
+    """A version-5 "VisioDocument" stream: the 64-byte header, then parts."""
+
+    def __init__(self):
+        self.body = bytearray()
+
+    def add(self, kind, fmt, data):
+        pointer = (kind, fmt, 64 + len(self.body), len(data))
+        self.body += data
+        return pointer
+
+    @staticmethod
+    def pointer_bytes(pointer):
+        kind, fmt, offset, length = pointer
+        p = bytearray(16)
+        p[0] = kind
+        p[2] = fmt
+        struct.pack_into("<II", p, 8, offset, length)
+        return bytes(p)
+
+    @staticmethod
+    def list_part(list_at, children, order=()):
+        """A list-bearing part's data, its list at `list_at` (by the type)."""
+        data = bytearray(list_at)
+        if list_at >= 2:
+            struct.pack_into("<H", data, list_at - 2, len(order))
+        data += struct.pack("<H", len(children))
+        for child in children:
+            data += Stream.pointer_bytes(child)
+        for index in order:
+            data += struct.pack("<H", index)
+        return bytes(data)
+
+    def build(self, trailer):
+        header = bytearray(64)
+        header[0:20] = b"Visio (TM) Drawing\r\n"  # the peers look for it; the reader does not
+        header[26] = VERSION
+        header[36] = trailer[0]
+        header[38] = trailer[1]
+        struct.pack_into("<II", header, 44, trailer[2], trailer[3])
+        return bytes(header) + bytes(self.body)
+
+
+def chunk(kind, data):
+    """An old-layout chunk: 12 bytes of header (type, u32 length at 8), data."""
+    head = bytearray(12)
+    head[0] = kind
+    struct.pack_into("<I", head, 8, len(data))
+    return bytes(head) + data
+
+
+def name_part(size):
+    """Zero bytes but the count, as large as the part allows: every offset is 0."""
+    size = max(size, 8)
+    count = min(0xFFFF, (size - 2) // 4)
+    data = bytearray(size)
+    struct.pack_into("<H", data, size - 4, count)
+    return bytes(data)
+
+
+def names_drawing(size):
+    s = Stream()
+    names = s.add(50, 0x00, name_part(max(size - 4096, 8)))
+    return s.build(s.add(20, 0x50, Stream.list_part(134, [names])))
+
+
+def field_list_chunk(size):
+    """A field list of zero bytes but its count, as large as the chunk allows."""
+    data_length = max(size - 12, 8)
+    count = min(0xFFFF, (data_length + 8) // 4)
+    data = bytearray(data_length)
+    struct.pack_into("<H", data, data_length - 4, count)  # at data length plus 8 from the chunk start
+    return chunk(102, bytes(data))
+
+
+def fields_drawing(size):
+    s = Stream()
+    names = s.add(50, 0x00, b"\0" * 6 + b"Page\0" + struct.pack("<HH", 0, 1))
+    shape = chunk(72, bytes(16))
+    text = chunk(14, bytes(8) + b"x\x1e !Eyz\0")
+    page = s.add(21, 0x00, shape + text + field_list_chunk(max(size - 4096, 64)))
+    page_list = s.add(201, 0x00, struct.pack("<HHH", 1, 0, 1))
+    pages = s.add(39, 0x50, Stream.list_part(14, [page_list, page]))
+    return s.build(s.add(20, 0x50, Stream.list_part(134, [names, pages])))
+
+
+def _writer(make):
+    def build_input(size, path):
+        with open(path, "wb") as f:
+            f.write(compound_file("VisioDocument", make(size)))
+    return build_input
+
+
+class Command(list):
+    """The command line, "{path}" standing for the input; called with a
+    path, the command line for that path."""
+
+    def __call__(self, path):
+        return [arg.replace("{path}", str(path)) for arg in self]
+
+
+# The text goes beside the drawing: a run that writes no text removes its
+# output file, which must therefore be a file of its own.
+COMMAND = Command([VSD_EXTRACT, "{path}", "{path}.txt"])
+
+
+def cases():
+    return [
+        ("visio-v5-name-offsets", _writer(names_drawing), COMMAND),
+        ("visio-v5-field-list", _writer(fields_drawing), COMMAND),
+    ]
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit("usage: growth_visio.py names|fields <size> <path>")
+    make = {"names": names_drawing, "fields": fields_drawing}[sys.argv[1]]
+    _writer(make)(int(sys.argv[2]), sys.argv[3])
