@@ -49,11 +49,13 @@ the same inputs in one run, and prints one table of ratios:
 A ratio above 1 means the engine is faster. Parts whose program is not built
 yet are reported as pending.
 
-  bench/compare_peers.py [--only=part,...] [build folder]        (default: build)
+  bench/compare_peers.py [--only=part,...] [--summary=file] [build folder]   (default: build)
 
 --only runs the named parts alone (visio, charsets, detection, rar, streams,
 archives, number_formats, xml, xml_documents, compound_files,
-office_packages), in the order above.
+office_packages), in the order above. --summary also writes, per part and
+peer program, the number of measures, the lowest and the median ratio: the
+table of the top README.
 """
 import json
 import os
@@ -66,7 +68,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ONLY = next((a.split("=", 1)[1].split(",") for a in sys.argv[1:] if a.startswith("--only=")), None)
-ARGS = [a for a in sys.argv[1:] if not a.startswith("--only=")]
+SUMMARY = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--summary=")), None)
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--only=") and not a.startswith("--summary=")]
 BUILD = os.path.abspath(ARGS[0] if ARGS else os.path.join(ROOT, "build"))
 DATA = os.environ.get("TESTDATA_DIR") or os.path.join(ROOT, "..", "shared", "testdata")
 RUNS = 5
@@ -337,31 +340,64 @@ def office_packages(rows, scratch):
                 "Office package detection, %d packages of detect/")
 
 
+def print_table(rows, out):
+    out.write("| measure | engine | peer | peer program | unit | ratio |\n")
+    out.write("|---|---:|---:|---|---|---:|\n")
+    for part, what, ours, peer, name, unit, ratio in rows:
+        if ours is None:
+            out.write("| %s | pending | | %s | %s | |\n" % (what, name, unit))
+            continue
+        out.write("| %s | %.3g | %s | %s | %s | %s |\n" % (what, ours, "" if peer is None else "%.3g" % peer, name,
+                                                         unit, "" if ratio is None else "%.2f" % ratio))
+
+
+def print_summary(rows, out):
+    """One line per part and peer program: how many measures, the lowest
+    ratio (and its measure), the median, and the measures whose output
+    differs from the peer's (timed, not compared)."""
+    out.write("| part | peer program | measures | lowest ratio | median | lowest measure |\n")
+    out.write("|---|---|---:|---:|---:|---|\n")
+    groups = {}
+    for part, what, ours, peer, name, unit, ratio in rows:
+        if ours is None or peer is None:
+            continue
+        groups.setdefault((part, name), []).append((ratio, what))
+    for (part, name), measures in groups.items():
+        timed = sorted((r, w) for r, w in measures if r is not None)
+        differs = len(measures) - len(timed)
+        note = " (%d whose output differs)" % differs if differs else ""
+        if not timed:
+            out.write("| %s | %s | %d%s | | | |\n" % (part, name, len(measures), note))
+            continue
+        out.write("| %s | %s | %d%s | %.2f | %.2f | %s |\n" % (part, name, len(measures), note, timed[0][0],
+                                                             statistics.median(r for r, _ in timed), timed[0][1]))
+
+
 def main():
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     rows = []
     with tempfile.TemporaryDirectory(prefix="compare_peers.") as scratch:
         shutil.copytree(os.path.join(BUILD, "etc"), os.path.join(scratch, "etc"))
         ENGINE_ENV["TMPDIR"] = scratch
-        parts = [("visio", lambda: visio(rows, scratch)), ("charsets", lambda: charsets(rows)),
-                 ("detection", lambda: detection(rows, scratch)), ("rar", lambda: rar(rows, scratch)),
-                 ("streams", lambda: streams(rows)), ("archives", lambda: archives(rows)),
-                 ("number_formats", lambda: number_formats(rows)), ("xml", lambda: xml(rows)),
-                 ("xml_documents", lambda: xml_documents(rows)), ("compound_files", lambda: compound_files(rows)),
-                 ("office_packages", lambda: office_packages(rows, scratch))]
+        parts = [("visio", lambda out: visio(out, scratch)), ("charsets", lambda out: charsets(out)),
+                 ("detection", lambda out: detection(out, scratch)), ("rar", lambda out: rar(out, scratch)),
+                 ("streams", lambda out: streams(out)), ("archives", lambda out: archives(out)),
+                 ("number_formats", lambda out: number_formats(out)), ("xml", lambda out: xml(out)),
+                 ("xml_documents", lambda out: xml_documents(out)),
+                 ("compound_files", lambda out: compound_files(out)),
+                 ("office_packages", lambda out: office_packages(out, scratch))]
         for name, part in parts:
             if ONLY is None or name in ONLY:
-                part()
+                found = []
+                part(found)
+                rows += [(name,) + tuple(row) for row in found]
     print("Machine: %s, %d cores; median of %d runs; ratio > 1: the engine is faster" % (cpu, os.cpu_count(), RUNS))
     print()
-    print("| measure | engine | peer | peer program | unit | ratio |")
-    print("|---|---:|---:|---|---|---:|")
-    for what, ours, peer, name, unit, ratio in rows:
-        if ours is None:
-            print("| %s | pending | | %s | %s | |" % (what, name, unit))
-            continue
-        print("| %s | %.3g | %s | %s | %s | %s |" % (what, ours, "" if peer is None else "%.3g" % peer, name, unit,
-                                                   "" if ratio is None else "%.2f" % ratio))
+    print_table(rows, sys.stdout)
+    if SUMMARY:
+        with open(SUMMARY, "w") as out:
+            out.write("Machine: %s, %d cores; ratio > 1: the engine is faster\n\n" % (cpu, os.cpu_count()))
+            print_summary(rows, out)
 
 
 if __name__ == "__main__":
