@@ -206,7 +206,7 @@ const std::vector<std::string> kReuseDocuments = {
     "<a>&undeclared;</a>",
     "<a x='&e;'>&e;</a>",
     "<?xml version='1.0' encoding='ISO-8859-1'?><a t='\xE9'>\xE9t\xE9</a>",
-    std::string("\xFF\xFE<\0a\0>\0\x41\0<\0/\0a\0>\0", 20),
+    std::string("\xFF\xFE<\0a\0>\0\x41\0<\0/\0a\0>\0", 18),
     "<?xml version='1.0'?><a",
     "",
     "<a xmlns:q='urn:q'><q:b/></a>",
