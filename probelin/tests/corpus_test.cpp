@@ -174,9 +174,11 @@ TEST(DtctCorpus, EveryFileIsDetectedAsReviewed) {
   std::printf("probelin corpus: %zu files (%zu in the indexes), %zu with a reviewed answer, %zu without\n",
               samples.size(), indexed, checked, unreviewed.size());
   for (const std::string& key : unreviewed) std::printf("  no reviewed answer yet: %s\n", key.c_str());
-  for (const auto& [key, answer] : expected)
+  for (const auto& entry : expected) {
+    const std::string& key = entry.first;
     if (std::none_of(samples.begin(), samples.end(), [&](const Sample& s) { return s.key == key; }))
       std::printf("  reviewed answer of a file no longer in the corpus: %s\n", key.c_str());
+  }
 }
 
 const char kVisioTitle[] = "566973696f2028544d292044726177696e670d0a";  // "Visio (TM) Drawing\r\n"
