@@ -30,7 +30,7 @@ using file::kWindows31JPairs;
 constexpr uint8_t kNul = 0x00, kTab = 0x09, kLf = 0x0A, kCr = 0x0D, kEsc = 0x1B, kSpace = 0x20, kDel = 0x7F;
 constexpr uint32_t kLineEndFlags = kDtctCr | kDtctLf | kDtctCrLf;
 
-enum class Outcome { kDone, kCarry, kStop };
+enum class Outcome { kDone, kCarry, kStop, kGoOn };  // kGoOn: only inside a walk
 
 struct Run {
   const uint8_t* p;
@@ -84,44 +84,12 @@ bool ByteLineEnd(Run& r, bool lf_cr_pair) {
   return true;
 }
 
-// Shift_JIS, GBK, Big5 and KS C 5601: single bytes and lead-trail pairs.
-struct DoubleByteTables {
-  const CodeSet& pairs;
-  const ByteSet& leads;
-  bool kana;         // 0xA1-0xDF alone are half-width kana
-  bool del_stops;    // 0x7F stops the chunk like NUL and ESC
-};
-
-Outcome WalkDoubleByte(Run& r, const DoubleByteTables& t) {
-  while (r.at < r.n) {
-    size_t run = PrintableRun(r.p + r.at, r.n - r.at);
-    r.good += static_cast<uint32_t>(run);
-    r.at += run;
-    if (r.at == r.n) break;
-    uint8_t b = r.p[r.at];
-    if (b == kNul || b == kEsc || (t.del_stops && b == kDel)) return Outcome::kStop;
-    if (b == kCr || b == kLf) {
-      if (!ByteLineEnd(r, false)) return Outcome::kCarry;
-      continue;
-    }
-    if (t.leads.Has(b)) {
-      if (r.at + 1 == r.n) return r.at_end ? Outcome::kDone : Outcome::kCarry;
-      if (t.pairs.Has(uint32_t{b} << 8 | r.p[r.at + 1])) {
-        ++r.good;
-        r.at += 2;
-      } else {
-        ++r.bad;  // the trail byte is read again on its own
-        ++r.at;
-      }
-      continue;
-    }
-    (b == kTab || (t.kana && b >= 0xA1 && b <= 0xDF)) ? ++r.good : ++r.bad;
-    ++r.at;
-  }
-  return Outcome::kDone;
-}
-
-Outcome WalkEucJp(Run& r) {
+// The walk of the byte scorers: runs of printable ASCII are good, NUL and
+// ESC stop the chunk, CR and LF are line ends, and every other byte goes to
+// `other`, which counts it, moves r.at past it and answers kGoOn, or ends
+// the walk with its outcome.
+template <typename Other>
+inline Outcome WalkBytes(Run& r, Other other) {
   while (r.at < r.n) {
     size_t run = PrintableRun(r.p + r.at, r.n - r.at);
     r.good += static_cast<uint32_t>(run);
@@ -133,6 +101,42 @@ Outcome WalkEucJp(Run& r) {
       if (!ByteLineEnd(r, false)) return Outcome::kCarry;
       continue;
     }
+    Outcome outcome = other(b);
+    if (outcome != Outcome::kGoOn) return outcome;
+  }
+  return Outcome::kDone;
+}
+
+// Shift_JIS, GBK, Big5 and KS C 5601: single bytes and lead-trail pairs.
+struct DoubleByteTables {
+  const CodeSet& pairs;
+  const ByteSet& leads;
+  bool kana;         // 0xA1-0xDF alone are half-width kana
+  bool del_stops;    // 0x7F stops the chunk like NUL and ESC
+};
+
+Outcome WalkDoubleByte(Run& r, const DoubleByteTables& t) {
+  return WalkBytes(r, [&](uint8_t b) {
+    if (t.del_stops && b == kDel) return Outcome::kStop;
+    if (t.leads.Has(b)) {
+      if (r.at + 1 == r.n) return r.at_end ? Outcome::kDone : Outcome::kCarry;
+      if (t.pairs.Has(uint32_t{b} << 8 | r.p[r.at + 1])) {
+        ++r.good;
+        r.at += 2;
+      } else {
+        ++r.bad;  // the trail byte is read again on its own
+        ++r.at;
+      }
+      return Outcome::kGoOn;
+    }
+    (b == kTab || (t.kana && b >= 0xA1 && b <= 0xDF)) ? ++r.good : ++r.bad;
+    ++r.at;
+    return Outcome::kGoOn;
+  });
+}
+
+Outcome WalkEucJp(Run& r) {
+  return WalkBytes(r, [&](uint8_t b) {
     if (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xF4)) {
       size_t need = b == 0x8F ? 3 : 2;
       if (r.at + need > r.n) return r.at_end ? Outcome::kDone : Outcome::kCarry;
@@ -146,12 +150,12 @@ Outcome WalkEucJp(Run& r) {
         ++r.bad;
         ++r.at;
       }
-      continue;
+      return Outcome::kGoOn;
     }
     b == kTab ? ++r.good : ++r.bad;
     ++r.at;
-  }
-  return Outcome::kDone;
+    return Outcome::kGoOn;
+  });
 }
 
 // EUC-JP-FIX: two bytes per character, ASCII and kana behind a 00 byte.
@@ -248,20 +252,10 @@ Outcome WalkIso2022Jp(Run& r) {
 }
 
 Outcome WalkUtf8(Run& r) {
-  while (r.at < r.n) {
-    size_t run = PrintableRun(r.p + r.at, r.n - r.at);
-    r.good += static_cast<uint32_t>(run);
-    r.at += run;
-    if (r.at == r.n) break;
-    uint8_t b = r.p[r.at];
-    if (b == kNul || b == kEsc) return Outcome::kStop;
-    if (b == kCr || b == kLf) {
-      if (!ByteLineEnd(r, false)) return Outcome::kCarry;
-      continue;
-    }
+  return WalkBytes(r, [&](uint8_t b) {
     if (b == 0xFE || b == 0xFF) {
       ++r.at;
-      continue;
+      return Outcome::kGoOn;
     }
     if (b >= 0xC0) {
       size_t length = b >= 0xFC ? 6 : b >= 0xF8 ? 5 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
@@ -275,33 +269,25 @@ Outcome WalkUtf8(Run& r) {
         ++r.bad;
         ++r.at;
       }
-      continue;
+      return Outcome::kGoOn;
     }
     b == kTab ? ++r.good : ++r.bad;
     ++r.at;
-  }
-  return Outcome::kDone;
+    return Outcome::kGoOn;
+  });
 }
 
+// Any byte of 0x7F or above, and NUL and ESC as in every walk, rule 7-bit
+// text out for good.
 Outcome WalkSevenBit(Run& r) {
-  while (r.at < r.n) {
-    size_t run = PrintableRun(r.p + r.at, r.n - r.at);
-    r.good += static_cast<uint32_t>(run);
-    r.at += run;
-    if (r.at == r.n) break;
-    uint8_t b = r.p[r.at];
-    if (b == kNul || b == kEsc || b >= kDel) {
-      r.state.out = true;
-      return Outcome::kStop;
-    }
-    if (b == kCr || b == kLf) {
-      if (!ByteLineEnd(r, false)) return Outcome::kCarry;
-      continue;
-    }
+  Outcome outcome = WalkBytes(r, [&](uint8_t b) {
+    if (b >= kDel) return Outcome::kStop;
     b == kTab ? ++r.good : ++r.bad;
     ++r.at;
-  }
-  return Outcome::kDone;
+    return Outcome::kGoOn;
+  });
+  if (outcome == Outcome::kStop) r.state.out = true;
+  return outcome;
 }
 
 uint32_t ReadUnit(const uint8_t* p, size_t width, bool big_endian) {
