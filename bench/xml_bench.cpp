@@ -477,6 +477,27 @@ void OwnSmall(benchmark::State& state) {
                  std::to_string(corpus.lineEnds) + " with U+0085 or U+2028 as line ends");
 }
 
+// libxml2's reader over one document: every name, namespace, attribute and
+// text is touched, as our pull parser's callers touch them.
+int64_t Libxml2Walk(const std::string& document, const char* base, int options) {
+  xmlTextReaderPtr reader =
+      xmlReaderForMemory(document.data(), static_cast<int>(document.size()), base, nullptr, options);
+  int64_t touched = 0;
+  while (xmlTextReaderRead(reader) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader));
+    if (type == XML_READER_TYPE_ELEMENT) {
+      while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+        touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader)) +
+                   Length(xmlTextReaderConstValue(reader));
+    } else if (type != XML_READER_TYPE_END_ELEMENT) {
+      touched += Length(xmlTextReaderConstValue(reader));
+    }
+  }
+  xmlFreeTextReader(reader);
+  return touched;
+}
+
 void Libxml2Small(benchmark::State& state) {
   const Corpus& corpus = SmallDocuments();
   if (corpus.documents.empty()) return state.SkipWithError("no test data");
@@ -484,20 +505,7 @@ void Libxml2Small(benchmark::State& state) {
   for (auto _ : state) {
     int64_t touched = 0;
     for (const std::string& document : corpus.documents) {
-      xmlTextReaderPtr reader = xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr,
-                                                   nullptr, kCorpusLibxml2Options);
-      while (xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader));
-        if (type == XML_READER_TYPE_ELEMENT) {
-          while (xmlTextReaderMoveToNextAttribute(reader) == 1)
-            touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader)) +
-                       Length(xmlTextReaderConstValue(reader));
-        } else if (type != XML_READER_TYPE_END_ELEMENT) {
-          touched += Length(xmlTextReaderConstValue(reader));
-        }
-      }
-      xmlFreeTextReader(reader);
+      touched += Libxml2Walk(document, nullptr, kCorpusLibxml2Options);
     }
     benchmark::DoNotOptimize(touched);
   }
@@ -539,22 +547,7 @@ void Libxml2(benchmark::State& state, const std::string& document, const char* b
   // Entities are substituted as the other readers substitute them.
   const int options = XML_PARSE_HUGE | XML_PARSE_NOENT | XML_PARSE_NONET | (base != nullptr ? XML_PARSE_DTDLOAD : 0);
   for (auto _ : state) {
-    xmlTextReaderPtr reader =
-        xmlReaderForMemory(document.data(), static_cast<int>(document.size()), base, nullptr, options);
-    int64_t touched = 0;
-    while (xmlTextReaderRead(reader) == 1) {
-      const int type = xmlTextReaderNodeType(reader);
-      touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader));
-      if (type == XML_READER_TYPE_ELEMENT) {
-        while (xmlTextReaderMoveToNextAttribute(reader) == 1)
-          touched += Length(xmlTextReaderConstLocalName(reader)) + Length(xmlTextReaderConstNamespaceUri(reader)) +
-                     Length(xmlTextReaderConstValue(reader));
-      } else if (type != XML_READER_TYPE_END_ELEMENT) {
-        touched += Length(xmlTextReaderConstValue(reader));
-      }
-    }
-    xmlFreeTextReader(reader);
-    benchmark::DoNotOptimize(touched);
+    benchmark::DoNotOptimize(Libxml2Walk(document, base, options));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
 }
