@@ -3,7 +3,8 @@
 // field list (chunk 102), whose records' tags are searched for byte by
 // byte. The reader shares one sweep among all offsets; here a plain
 // search, one offset at a time, stands beside it, over tricky layouts with
-// their expected names and records and over many generated tables.
+// their expected names and records and over many generated tables; and a
+// kept field list whose entries repeat holds memory in bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
