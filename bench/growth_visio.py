@@ -13,6 +13,9 @@ a path, gives the list for that path.
 - fields: one page whose single shape has a field list (chunk 102) of zero
   bytes except its count, as large as the chunk allows: every record's tag
   is searched for to the chunk's end and none is found.
+- field-texts: the same page, but every record of its field list (as many
+  as the chunk allows, at most 65,535) names one record whose own text is
+  longer than a value keeps (856 bytes): each record's value is that text.
 
 The drawings are self-contained: a minimal compound file (version 4,
 4,096-byte sectors) that holds only the "VisioDocument" stream.
@@ -157,15 +160,36 @@ def field_list_chunk(size):
     return chunk(102, bytes(data))
 
 
-def fields_drawing(size):
+def field_texts_chunk(size):
+    """A field list whose every entry names the record at offset 4: its
+    u16 at the offset plus 11 is 300, so its text has a 2-byte length, and
+    its tag (offset plus 15) opens an own text of 900 bytes."""
+    text = b"\xe8\xfd" + struct.pack("<H", 900) + b"v" * 900
+    head = bytes(3) + struct.pack("<H", 300) + bytes(2) + text
+    data_length = max(size - 12, len(head) + 8)
+    count = min(0xFFFF, (data_length - len(head)) // 4 - 1)
+    data = bytearray(data_length)
+    data[0:len(head)] = head
+    struct.pack_into("<H", data, data_length - 4, count)
+    for k in range(count):
+        struct.pack_into("<HH", data, data_length - 8 - 4 * k, 0xA1, 4)
+    return chunk(102, bytes(data))
+
+
+def fields_drawing(size, field_list=None):
+    field_list = field_list or field_list_chunk
     s = Stream()
     names = s.add(50, 0x00, b"\0" * 6 + b"Page\0" + struct.pack("<HH", 0, 1))
     shape = chunk(72, bytes(16))
     text = chunk(14, bytes(8) + b"x\x1e !Eyz\0")
-    page = s.add(21, 0x00, shape + text + field_list_chunk(max(size - 4096, 64)))
+    page = s.add(21, 0x00, shape + text + field_list(max(size - 4096, 64)))
     page_list = s.add(201, 0x00, struct.pack("<HHH", 1, 0, 1))
     pages = s.add(39, 0x50, Stream.list_part(14, [page_list, page]))
     return s.build(s.add(20, 0x50, Stream.list_part(134, [names, pages])))
+
+
+def field_texts_drawing(size):
+    return fields_drawing(size, field_texts_chunk)
 
 
 def _writer(make):
@@ -192,11 +216,12 @@ def cases():
     return [
         ("visio-v5-name-offsets", _writer(names_drawing), COMMAND),
         ("visio-v5-field-list", _writer(fields_drawing), COMMAND),
+        ("visio-v5-field-texts", _writer(field_texts_drawing), COMMAND),
     ]
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
-        sys.exit("usage: growth_visio.py names|fields <size> <path>")
-    make = {"names": names_drawing, "fields": fields_drawing}[sys.argv[1]]
+        sys.exit("usage: growth_visio.py names|fields|field-texts <size> <path>")
+    make = {"names": names_drawing, "fields": fields_drawing, "field-texts": field_texts_drawing}[sys.argv[1]]
     _writer(make)(int(sys.argv[2]), sys.argv[3])

@@ -40,35 +40,6 @@ std::string CutText(const PartBytes& bytes, uint64_t pos, uint64_t length, uint6
   return text;
 }
 
-bool IsOldFieldTag(uint8_t b) { return b == ' ' || b == '(' || b == 'n' || b == 0xE8; }
-
-// For each old-layout field record (by its offset in the chunk), where its
-// tag stands: the first of ' ', '(', 'n', 0xE8 at or after the offset plus
-// 15, inside the chunk only; the chunk's size when there is none. The
-// records are taken in ascending order of offset, so the searches share
-// one forward sweep: a tag found for one start is still the first for a
-// later start that does not pass it.
-std::vector<uint64_t> FirstTags(const PartBytes& chunk, const std::vector<uint16_t>& offsets) {
-  std::vector<uint32_t> order(offsets.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
-  std::vector<uint64_t> tags(offsets.size());
-  const uint8_t* data = chunk.data();
-  const uint64_t size = chunk.size();
-  uint64_t tag = 0;
-  bool searched = false;
-  for (uint32_t k : order) {
-    const uint64_t start = uint64_t{offsets[k]} + 15;
-    if (!searched || tag < start) {
-      tag = start;
-      while (tag < size && !IsOldFieldTag(data[tag])) ++tag;
-      searched = true;
-    }
-    tags[k] = std::min(tag, size);
-  }
-  return tags;
-}
-
 }  // namespace
 
 uint64_t ChunkOverhead(uint8_t version, uint8_t type, bool top_level) {
@@ -268,6 +239,7 @@ int32_t ChunkWalker::WalkMasterShape(const PartBytes& part, MasterShape* shape) 
   if (pos != part.size()) ++session_.stats.master_shape_parts_short;
   shape->text = shape_.text.value_or(std::string());
   shape->fields = std::move(shape_.fields);
+  shape->old_fields = std::move(shape_.old_fields);
   shape->field_ids = std::move(shape_.field_ids);
   shape->field_base = shape_.field_base;
   shape->format_strings = std::move(shape_.format_strings);
@@ -291,6 +263,7 @@ void FinishMasterShape(uint8_t version, MasterShape* shape) {
   if (blank) {
     shape->text.clear();
     shape->fields.clear();
+    shape->old_fields.clear();
     shape->field_ids.clear();
     shape->format_strings.clear();
     shape->keeps_text = false;
@@ -407,50 +380,14 @@ int32_t ChunkWalker::ReadFieldList(const PartBytes& part, const Chunk& chunk, Sh
   const uint32_t code_page = session_.ItemCodePage();
   const PartBytes& c = chunk.bytes;
   shape->fields.clear();
+  shape->old_fields.clear();
   shape->field_ids.clear();
   shape->has_field_list = true;
   *pos = chunk.end;
 
   if (IsOldLayout(version)) {
-    // The count stands at the data length plus 8; before it, 4-byte entries
-    // (0x00A1, record offset) going backwards.
-    uint64_t at = uint64_t{chunk.data_length} + 8;
-    auto count = c.U16(at);
-    if (!count) return InvalidFile;
-    if (uint64_t{*count} * 4 > at) return InvalidFile;
-    std::vector<uint16_t> offsets(*count);
-    for (uint32_t k = 0; k < *count; ++k) offsets[k] = c.U16(at - 2 - 4 * uint64_t{k}).value_or(0);
-    const std::vector<uint64_t> tags = FirstTags(c, offsets);
-    for (uint32_t k = 0; k < *count; ++k) {
-      const uint64_t offset = offsets[k];
-      const uint64_t t = tags[k];
-      FieldRecord record;
-      record.field_id = k;
-      record.value_ref = FieldRef{FieldRef::kNone, 0};
-      record.format_ref = FieldRef{FieldRef::kNone, 0};
-      if (t < c.size()) {
-        const uint8_t b = c.data()[t];
-        record.value_tag = b;
-        if (b == ' ' || b == '(') {
-          record.value_ref = FieldRef{FieldRef::kNumber, 0};
-          record.number = c.F64(t + 1).value_or(0);
-        } else if (b == 'n') {
-          record.value_ref = FieldRef{FieldRef::kNumber, 0};
-          record.integer = c.U32(t + 1).value_or(0) / 100;
-          record.number = record.integer;
-        } else {
-          record.value_ref = FieldRef::FromByte(c.U8(t + 1).value_or(252));
-          if (record.value_ref.kind == FieldRef::kOwnText) {
-            if (c.U16(offset + 11).value_or(0) < 264)
-              record.value_text = CutText(c, t + 3, c.U8(t + 2).value_or(0), kMaxValueTextBytes, code_page);
-            else
-              record.value_text = CutText(c, t + 4, c.U16(t + 2).value_or(0), kMaxValueTextBytes, code_page);
-          }
-        }
-      }
-      shape->fields.push_back(std::move(record));
-    }
-    shape->own_empty_field_list = shape->fields.empty();
+    if (int32_t rc = shape->old_fields.Read(c, chunk.data_length, code_page)) return rc;
+    shape->own_empty_field_list = shape->old_fields.empty();
     return 0;
   }
 

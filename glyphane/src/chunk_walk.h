@@ -31,7 +31,8 @@ struct PageContext {
 struct ShapeState {
   std::optional<std::string> text;
   FormatStrings format_strings;
-  std::vector<FieldRecord> fields;
+  std::vector<FieldRecord> fields;       // from version 6
+  OldFieldList old_fields;               // before version 6
   std::vector<uint32_t> field_ids;
   uint32_t field_base = 0;
   bool has_field_list = false;

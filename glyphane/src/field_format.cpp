@@ -339,8 +339,8 @@ int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8
   switch (category) {
     case ' ': {
       const size_t index = item >= 32 ? item - 32u : SIZE_MAX;
-      if (context.fields == nullptr || index >= context.fields->size()) return 0;
-      const FieldRecord& record = (*context.fields)[index];
+      if (context.old_fields == nullptr || index >= context.old_fields->size()) return 0;
+      const FieldRecord record = (*context.old_fields)[index];
       if (!record.value_text.empty()) {
         text = record.value_text;
       } else if (record.value_tag == ' ') {

@@ -229,15 +229,15 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
 
   if (IsOldLayout(session.version)) {
     const std::string* text = shape->text ? &*shape->text : nullptr;
-    std::vector<FieldRecord>* fields = &shape->fields;
+    const OldFieldList* fields = &shape->old_fields;
     const FormatStrings* formats = &shape->format_strings;
     if (text == nullptr) {
       if (master == nullptr || !master->keeps_text) return 0;
       text = &master->text;
-      if (fields->empty()) fields = &master->fields;
+      if (fields->empty()) fields = &master->old_fields;
       if (formats->empty()) formats = &master->format_strings;
     }
-    context.fields = fields;
+    context.old_fields = fields;
     context.format_strings = formats;
     std::string out;
     for (size_t i = 0; i < text->size(); ++i) {

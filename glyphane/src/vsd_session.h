@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "old_field_list.h"
 #include "part_bytes.h"
 #include "sibling_order.h"
 
@@ -138,7 +139,8 @@ struct MasterShape {
   bool keeps_text = false;   // a text that is not only blanks and line breaks
   bool plain = false;        // kept as plain text (no fields), from version 6
   FormatStrings format_strings;
-  std::vector<FieldRecord> fields;
+  std::vector<FieldRecord> fields;  // from version 6
+  OldFieldList old_fields;          // before version 6
   uint32_t field_base = 0;
   std::vector<uint32_t> field_ids;
   bool fields_formatted = false;

@@ -43,7 +43,8 @@ struct FieldContext {
   const ShapeItem* item = nullptr;        // null for a master shape's own fields
   const MasterShape* master_shape = nullptr;
   const FormatStrings* format_strings = nullptr;
-  const std::vector<FieldRecord>* fields = nullptr;
+  const std::vector<FieldRecord>* fields = nullptr;  // from version 6
+  const OldFieldList* old_fields = nullptr;          // before version 6
   std::string_view master_name;
   std::string_view page_name;
   int32_t page_number = 0;

@@ -194,7 +194,7 @@ class FieldCodes : public glyphane_test::EngineTest {
     FieldContext context;
     context.session = &session_;
     context.item = &shape_;
-    context.fields = &fields_;
+    context.old_fields = &fields_;
     context.format_strings = &formats_;
     context.page_name = "Page-1";
     context.page_number = 2;
@@ -213,7 +213,7 @@ class FieldCodes : public glyphane_test::EngineTest {
 
   VsdSession session_;
   ShapeItem shape_;
-  std::vector<FieldRecord> fields_;
+  OldFieldList fields_;
   glyphane::FormatStrings formats_{{4, "Fmt Text"}};
   VsdPropertyRecord properties_{};
 };
@@ -228,11 +228,18 @@ TEST_F(FieldCodes, Version5Codes) {
   shape_.transform_tags[2] = 0x40;
   shape_.transform[6] = 1;
   shape_.data[1] = "Data two";
-  fields_ = {Number(' ', 2.5, kNoFormat), Number('n', 1234567, kNoFormat)};
-  FieldRecord text;
-  text.value_tag = 0xE8;
-  text.value_ref = FieldRef{FieldRef::kFormatString, 4};
-  fields_.push_back(text);
+  // A field list of three records, each tag 15 bytes past its offset (3
+  // into the chunk's data): the number 2.5, the amount 1,234,567 (hundreds
+  // of it stored) and a reference to format string 4.
+  std::string data = std::string(3, '\0') + ' ' + std::string(8, '\0');
+  vsdtest::PutF64(&data, 4, 2.5);
+  data += std::string(3, '\0') + 'n' + vsdtest::U32(123456700) + std::string(3, '\0') + "\xE8\x04";
+  for (uint16_t offset : {20, 12, 0}) data += vsdtest::U16(0xA1) + vsdtest::U16(offset);
+  data += vsdtest::U16(3) + std::string(2, '\0');
+  const std::string chunk = vsdtest::Chunk(5, 102, data);
+  ASSERT_EQ(fields_.Read(PartBytes(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()),
+                         static_cast<uint32_t>(data.size()), 1252),
+            0);
   std::memcpy(properties_.title, "T\0i\0t\0l\0e\0", 10);
   properties_.title_length = 10;
 

@@ -3,10 +3,12 @@
 // field list (chunk 102), whose records' tags are searched for byte by
 // byte. The reader shares one sweep among all offsets; here a plain
 // search, one offset at a time, stands beside it, over tricky layouts with
-// their expected names and records and over many generated tables.
+// their expected names and records and over many generated tables; and a
+// kept field list whose entries repeat holds memory in bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -264,7 +266,7 @@ std::optional<std::vector<Field>> ReadFields(const std::string& chunk, uint32_t 
   if (rc == InvalidFile) return std::nullopt;
   EXPECT_EQ(rc, 0);
   std::vector<Field> fields;
-  for (const FieldRecord& r : shape.fields) fields.push_back(FromRecord(r));
+  for (size_t k = 0; k < shape.old_fields.size(); ++k) fields.push_back(FromRecord(shape.old_fields[k]));
   return fields;
 }
 
@@ -350,6 +352,42 @@ TEST(VsdOldFieldList, AgreesWithThePlainSearchOnGeneratedChunks) {
     ASSERT_TRUE(expected.has_value());
     ASSERT_EQ(ReadFields(chunk, code_page), expected) << "round " << round;
   }
+}
+
+uint64_t ResidentAnonymous() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
+  return 0;
+}
+
+// A master shape keeps its field list for the whole extraction. A list of
+// 65,535 entries (256 KiB) that all name one record with a long own text
+// gives each entry that text, yet what the kept shapes hold grows by a few
+// times their chunks, not by the texts they give.
+TEST(VsdOldFieldList, RepeatedLongTextsKeptInBoundedMemory) {
+  const std::string data = std::string(3, '\0') + vsdtest::U16(300) + std::string(2, '\0') + "\xE8\xFD" +
+                           vsdtest::U16(900) + std::string(900, 'v');
+  const std::string part = vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, "text") +
+                           FieldChunk(data, std::vector<uint16_t>(0xFFFF, 4));
+  glyphane::VsdSession session;
+  session.version = 5;
+  glyphane::FieldFormatter formatter;
+  glyphane::PageContext page;
+  glyphane::ChunkWalker walker(session, formatter, page);
+  constexpr int kShapes = 4;
+  std::vector<glyphane::MasterShape> shapes(kShapes);
+  const uint64_t before = ResidentAnonymous();
+  if (before == 0) GTEST_SKIP() << "no resident size";
+  for (glyphane::MasterShape& shape : shapes)
+    ASSERT_EQ(walker.WalkMasterShape(PartBytes(reinterpret_cast<const uint8_t*>(part.data()), part.size()), &shape),
+              0);
+  const uint64_t grown = ResidentAnonymous() - before;
+  for (const glyphane::MasterShape& shape : shapes) {
+    ASSERT_EQ(shape.old_fields.size(), 0xFFFFu);
+    EXPECT_EQ(shape.old_fields[0xFFFE].value_text, std::string(856, 'v'));
+  }
+  EXPECT_LT(grown, 8 * kShapes * part.size());
 }
 
 }  // namespace

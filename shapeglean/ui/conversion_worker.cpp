@@ -23,7 +23,7 @@
 #include "app.h"
 #include "bridge/engine_messages.h"
 #include "bridge/extraction_interface.h"
-#include "ui/quandel_mivo_wnd.h"
+#include "ui/output_settings.h"
 
 namespace shapeglean {
 namespace {
@@ -159,7 +159,7 @@ std::string OutputStem(const std::string& name) {
 ConversionOptions MakeRunOptions(const RunPlan& plan) {
   ConversionOptions options;
   if (!plan.charset.empty()) options.charset = plan.charset;
-  options.language = QuandelMivoWnd::LanguageNameOf(plan.language_index);
+  options.language = OutputSettings::LanguageNameOf(plan.language_index);
   // Little-endian only where the option is live and chosen.
   options.big_endian = (plan.little_live && plan.little_selected) ? 0 : 1;
   return options;

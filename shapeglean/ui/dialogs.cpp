@@ -228,17 +228,17 @@ void DetailPage::InitWindow() {
   for (const char* name : {"pathlist", "ComSD", "ComED"})
     if (auto* list = Find<CListUI>(name)) list->SetTextCallback(this);
 
-  const auto [stored_group, stored_language] = QuandelMivoWnd::StoredIndexes(SettingsFile());
+  const auto [stored_group, stored_language] = OutputSettings::StoredIndexes(SettingsFile());
   owner_->SetSavedIndexes(stored_group, stored_language);
   const auto [group, language] = owner_->ShownIndexes();
   if (language_ != nullptr) language_->SelectItem(language);
-  QuandelMivoWnd::FillEncodings(encoding_, language);
+  OutputSettings::FillEncodings(encoding_, language);
   if (encoding_ != nullptr) encoding_->SelectItem(group);
 }
 
 void DetailPage::OnNotify(const CStdString& type, const CStdString& name, TNotifyUI& msg) {
   if (type == "itemselect" && msg.pSender == language_) {
-    QuandelMivoWnd::FillEncodings(encoding_, language_->GetCurSel());
+    OutputSettings::FillEncodings(encoding_, language_->GetCurSel());
     return;
   }
   if (type != "click") return;

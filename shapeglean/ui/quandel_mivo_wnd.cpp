@@ -1,19 +1,12 @@
 // The main window (see quandel_mivo_wnd.h).
 #include "ui/quandel_mivo_wnd.h"
 
-#include <chrono>
-#include <filesystem>
-#include <tuple>
-
 #include <QCoreApplication>
 #include <QThread>
 
 #include "app.h"
-#include "bridge/extraction_interface.h"
 #include "ui/dialogs.h"
 #include "ui/popup_menus.h"
-#include "win32/directory_search.h"
-#include "win32/ini_file.h"
 
 namespace shapeglean {
 
@@ -31,8 +24,6 @@ QString WithSlash(QString folder) {
 }
 
 bool Is(const CStdString& a, const char* b) { return a.CompareNoCase(QString::fromUtf8(b)) == 0; }
-
-std::string SettingsFile() { return ProgramFolder() + "setting.ini"; }
 
 }  // namespace
 
@@ -55,35 +46,10 @@ QuandelMivoWnd::QuandelMivoWnd() = default;
 QuandelMivoWnd::~QuandelMivoWnd() {
   CloseOwnedWindows();
   StopRunAndWait();
-  // Every adding thread ends before the window does; a thread waiting for
-  // a message box needs this thread's events to finish.
-  while (running_.load() > 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  for (auto& [id, thread] : workers_)
-    if (thread.joinable()) thread.join();
-  workers_.clear();
+  // Every adding thread ends before the window does.
+  adders_.JoinAll();
   pm_.RemoveNotifier(this);
   pm_.ReapObjects();
-}
-
-const std::vector<const char*>& QuandelMivoWnd::AllEncodings() {
-  static const std::vector<const char*> kAll = {
-      "ISO-10646-UCS-2", "ISO-10646-UCS-4", "UTF-8",      "UTF-16",         "ChineseGBK",       "GB18030",
-      "ChineseBIG5",     "EUC-JP",          "EUC-JP-FIX", "WINDOWS31J",     "ISO-2022-JP",      "Shift_JIS",
-      "Shift_JIS-2004",  "ISO-2022-JP-2004", "EUC-JIS-2004", "ISO-8859-1",  "KoreanKSC"};
-  return kAll;
-}
-
-const char* QuandelMivoWnd::LanguageNameOf(int language_index) {
-  switch (language_index) {
-    case 1: return "Simplified Chinese";
-    case 2: return "Traditional Chinese";
-    case 4: return "English";
-    case 5: return "Korean";
-    default: return "Japanese";
-  }
 }
 
 LRESULT QuandelMivoWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -123,7 +89,7 @@ LRESULT QuandelMivoWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       result = OnKeyDown(wparam);
       break;
     case WM_DROPFILES:
-      StartDropFilesWorker(reinterpret_cast<HDROP>(wparam));
+      OnDropFiles(reinterpret_cast<HDROP>(wparam));
       break;
     case kMsgRebuild:
       Rebuild();
@@ -215,30 +181,7 @@ LRESULT QuandelMivoWnd::OnKeyDown(WPARAM key) {
 void QuandelMivoWnd::LoadOutputSettings() {
   DragAcceptFiles(GetHWND(), true);
   MapLanguageToStringLanguage();
-
-  op_add_time_ = dynamic_cast<COptionUI*>(pm_.FindControl("opAddTimeToEnd"));
-  cmb_folder_set_ = dynamic_cast<CComboUI*>(pm_.FindControl("cmbFolderSet"));
-  btn_out_path_ = dynamic_cast<CButtonUI*>(pm_.FindControl("BtnOutPath"));
-  ed_out_path_ = dynamic_cast<CEditUI*>(pm_.FindControl("edOutPath"));
-  if (ed_out_path_ != nullptr) ed_out_path_->SetReadOnly(true);
-
-  const std::string settings = SettingsFile();
-  const std::string output_settings = CurrentDirectory() + "OutPutSet.ini";
-
-  desktop_path_ = WithSlash(Services().DesktopFolder());
-  documents_path_ = WithSlash(Services().DocumentsFolder());
-  QString path = QString::fromStdString(
-      win32::IniReadString(output_settings, "OutputPath", "FilePath", desktop_path_.toStdString()));
-  if (cmb_folder_set_ != nullptr) {
-    int entry = 3;
-    if (path.compare(desktop_path_, Qt::CaseInsensitive) == 0) entry = 1;
-    else if (path.compare(documents_path_, Qt::CaseInsensitive) == 0) entry = 2;
-    cmb_folder_set_->SelectItem(entry);
-    cmb_folder_set_->SetText(path);
-  }
-
-  if (op_add_time_ != nullptr && win32::IniReadString(settings, "MoreSet", "AddTime", "") == "True")
-    op_add_time_->Selected(true);
+  settings_.Load(pm_, busy_ == 0);
 
   menu_btn_ = pm_.FindControl("menubtn");
   min_btn_ = pm_.FindControl("minbtn");
@@ -251,93 +194,8 @@ void QuandelMivoWnd::LoadOutputSettings() {
   for (QString& password : passwords_) password.clear();
   line_output_ = false;
 
-  combo_encoding_ = dynamic_cast<CComboUI*>(pm_.FindControl("ComboUI1"));
-  combo_language_ = dynamic_cast<CComboUI*>(pm_.FindControl("ComboUI2"));
-  option_big_ = dynamic_cast<COptionUI*>(pm_.FindControl("OptionBig"));
-  option_little_ = dynamic_cast<COptionUI*>(pm_.FindControl("OptionLittle"));
-  std::tie(group_index_, language_index_) = StoredIndexes(settings);
-  std::error_code ec;
-  if (std::filesystem::exists(settings, ec)) {
-    big_endian_text_ = QString::fromStdString(win32::IniReadString(settings, "Setting", "BigEndian", "0"));
-    little_endian_text_ = QString::fromStdString(win32::IniReadString(settings, "Setting", "LittleEndian", "0"));
-    if (big_endian_text_ == "0" && little_endian_text_ == "0") big_endian_text_ = "True";
-  } else {
-    big_endian_text_.clear();
-    little_endian_text_.clear();
-  }
-  saved_group_index_ = group_index_;
-  saved_language_index_ = language_index_;
-  // Selecting fires the lists' own handling, which moves the current
-  // indexes: select from the values read.
-  const int group = group_index_, language = language_index_;
-  if (combo_language_ != nullptr) combo_language_->SelectItem(language);
-  FillEncodingList(language);
-  if (combo_encoding_ != nullptr) combo_encoding_->SelectItem(group);
-  ApplyByteOrderRule();
-
   if (file_list_ != nullptr) file_list_->RemoveAll();
-  files_.clear();
-  listed_.clear();
-}
-
-void QuandelMivoWnd::FillEncodingList(int language_index) { FillEncodings(combo_encoding_, language_index); }
-
-void QuandelMivoWnd::FillEncodings(CComboUI* combo, int language_index) {
-  if (combo == nullptr) return;
-  static const std::vector<const char*> kUnicode = {"ISO-10646-UCS-2", "ISO-10646-UCS-4", "UTF-8", "UTF-16"};
-  static const std::vector<const char*> kTable[] = {
-      kUnicode,
-      {"ChineseGBK", "GB18030"},
-      {"ChineseBIG5"},
-      {"EUC-JP", "EUC-JP-FIX", "WINDOWS31J", "ISO-2022-JP", "Shift_JIS", "Shift_JIS-2004", "ISO-2022-JP-2004",
-       "EUC-JIS-2004"},
-      {"ISO-8859-1"},
-      {"KoreanKSC"},
-  };
-  const auto& entries = (language_index >= 0 && language_index <= 5) ? kTable[language_index] : kUnicode;
-  combo->RemoveAll();
-  for (const char* entry : entries) combo->Add(entry);
-  combo->SelectItem(0);
-}
-
-std::pair<int, int> QuandelMivoWnd::StoredIndexes(const std::string& settings) {
-  std::error_code ec;
-  if (!std::filesystem::exists(settings, ec)) return {4, 3};
-  int group = win32::IniReadInt(settings, "Setting", "pGroupName", 0);
-  int language = win32::IniReadInt(settings, "Setting", "pDefLangName", 0);
-  if (group < 0 || group > 8) group = 0;
-  if (language < 0 || language > 5) language = 0;
-  return {group, language};
-}
-
-std::pair<int, int> QuandelMivoWnd::ShownIndexes() const {
-  const int group = combo_encoding_ != nullptr ? combo_encoding_->GetCurSel() : group_index_;
-  const int language = combo_language_ != nullptr ? combo_language_->GetCurSel() : language_index_;
-  return {std::max(0, group), std::max(0, language)};
-}
-
-void QuandelMivoWnd::ShowIndexes(int group, int language) {
-  // Each selection runs the lists' own handling: the language fills the
-  // encodings, the encoding applies the byte-order rule.
-  if (combo_language_ != nullptr) combo_language_->SelectItem(language);
-  if (combo_encoding_ != nullptr) combo_encoding_->SelectItem(group);
-}
-
-void QuandelMivoWnd::ApplyByteOrderRule() {
-  if (option_big_ == nullptr || option_little_ == nullptr) return;
-  const int language = combo_language_ ? combo_language_->GetCurSel() : language_index_;
-  const int encoding = combo_encoding_ ? combo_encoding_->GetCurSel() : group_index_;
-  const bool live = language == 0 && encoding != 2;
-  if (live) {
-    option_big_->Selected(big_endian_text_ == "True");
-    option_little_->Selected(little_endian_text_ == "True");
-  } else {
-    option_big_->Selected(false);
-    option_little_->Selected(false);
-  }
-  const bool mouse = live && busy_ == 0;
-  option_big_->SetMouseEnabled(mouse);
-  option_little_->SetMouseEnabled(mouse);
+  files_.Clear();
 }
 
 int QuandelMivoWnd::SetControlsEnabled(bool enabled) {
@@ -346,52 +204,10 @@ int QuandelMivoWnd::SetControlsEnabled(bool enabled) {
                            "ComboUI1", "ComboUI2", "BtnOutPath", "edOutPath", "cmbFolderSet", "opAddTimeToEnd",
                            "filelist"})
     if (CControlUI* control = pm_.FindControl(name)) control->SetMouseEnabled(enabled);
-  if (option_big_ != nullptr && option_little_ != nullptr) {
-    const int language = combo_language_ ? combo_language_->GetCurSel() : 0;
-    const int encoding = combo_encoding_ ? combo_encoding_->GetCurSel() : 0;
-    const bool live = enabled && language == 0 && encoding != 2;
-    option_big_->SetMouseEnabled(live);
-    option_little_->SetMouseEnabled(live);
-  }
+  settings_.EnableByteOrder(enabled);
   if (btn_excute_ != nullptr && run_state_.load() == RunState::kIdle && btn_excute_->GetText() == LangString(234))
     btn_excute_->SetMouseEnabled(enabled);
   return 1;
-}
-
-void QuandelMivoWnd::WriteSetting(const char* section, const char* key, const QString& value) {
-  win32::IniWriteString(SettingsFile(), section, key, value.toStdString());
-}
-
-void QuandelMivoWnd::SaveMainComboSettings() {
-  if (combo_encoding_ != nullptr)
-    WriteSetting("Setting", "pGroupName", QString::number(std::max(0, combo_encoding_->GetCurSel())));
-  if (combo_language_ != nullptr)
-    WriteSetting("Setting", "pDefLangName", QString::number(std::max(0, combo_language_->GetCurSel())));
-}
-
-void QuandelMivoWnd::OnFolderSetSelected(int entry) {
-  if (btn_out_path_ == nullptr || ed_out_path_ == nullptr) return;
-  switch (entry) {
-    case 0:
-      btn_out_path_->SetEnabled(false);
-      ed_out_path_->SetText(LangString(269));
-      if (op_add_time_ != nullptr) op_add_time_->Selected(true);
-      break;
-    case 1:
-      btn_out_path_->SetEnabled(false);
-      ed_out_path_->SetText(desktop_path_);
-      break;
-    case 2:
-      btn_out_path_->SetEnabled(false);
-      ed_out_path_->SetText(documents_path_);
-      break;
-    case 3:
-      btn_out_path_->SetEnabled(true);
-      ed_out_path_->SetText(LangString(247));
-      break;
-    default:
-      break;
-  }
 }
 
 // ---- notifications ----
@@ -401,10 +217,7 @@ void QuandelMivoWnd::Notify(TNotifyUI& msg) {
   const CStdString name = msg.pSender ? msg.pSender->GetName() : CStdString();
   if (type == "click") {
     if (Is(name, "closebtn")) {
-      if (ed_out_path_ != nullptr && !ed_out_path_->GetText().IsEmpty()) {
-        WriteSetting("MainWnd", "FileOutPutPath", ed_out_path_->GetText());
-        SaveMainComboSettings();
-      }
+      settings_.SaveOnClose();
       Close();
     } else if (Is(name, "minbtn")) {
       SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -417,8 +230,7 @@ void QuandelMivoWnd::Notify(TNotifyUI& msg) {
     } else if (Is(name, "btnRemoveAll")) {
       RemoveAll();
     } else if (Is(name, "BtnOutPath")) {
-      QString folder = Services().BrowseForFolder(GetHWND(), LangString(135));
-      if (!folder.isEmpty() && ed_out_path_ != nullptr) ed_out_path_->SetText(folder);
+      settings_.BrowseOutPath(GetHWND());
     } else if (Is(name, "btnUp")) {
       MoveSelected(-1);
     } else if (Is(name, "btnDown")) {
@@ -435,28 +247,14 @@ void QuandelMivoWnd::Notify(TNotifyUI& msg) {
   } else if (type == "selectchanged") {
     auto* option = dynamic_cast<COptionUI*>(msg.pSender);
     if (option == nullptr) return;
-    if (Is(name, "opAddTimeToEnd")) {
-      WriteSetting("MoreSet", "AddTime", option->IsSelected() ? "True" : "False");
-    } else if (Is(name, "OptionBig") && option->IsSelected()) {
-      big_endian_text_ = "True";
-      little_endian_text_ = "False";
-      WriteSetting("Setting", "BigEndian", "True");
-      WriteSetting("Setting", "LittleEndian", "False");
-    } else if (Is(name, "OptionLittle") && option->IsSelected()) {
-      little_endian_text_ = "True";
-      big_endian_text_ = "False";
-      WriteSetting("Setting", "LittleEndian", "True");
-      WriteSetting("Setting", "BigEndian", "False");
-    }
+    settings_.OnOptionSelected(name, option->IsSelected());
   } else if (type == "itemselect") {
     if (Is(name, "ComboUI1")) {
-      if (combo_encoding_) group_index_ = combo_encoding_->GetCurSel();
-      ApplyByteOrderRule();
+      settings_.OnEncodingSelected(busy_ == 0);
     } else if (Is(name, "ComboUI2")) {
-      if (combo_language_) language_index_ = combo_language_->GetCurSel();
-      FillEncodingList(language_index_);
+      settings_.OnLanguageSelected();
     } else if (Is(name, "cmbFolderSet")) {
-      OnFolderSetSelected(static_cast<int>(msg.wParam));
+      settings_.OnFolderSetSelected(static_cast<int>(msg.wParam));
     }
   } else if (type == "itemactivate") {
     OpenRow(msg.pSender);
@@ -502,12 +300,6 @@ CStdString QuandelMivoWnd::GetItemText(CControlUI* element, int item, int sub_it
 
 // ---- the list ----
 
-bool QuandelMivoWnd::IsSupportedVisioFile(const CStdString& path) {
-  FormatInfo info{};
-  int32_t result = Extraction().Detect(path.ToUtf8(), &info);
-  return IsListableVisio(result, info);
-}
-
 void QuandelMivoWnd::OnAddFile() {
   QString path = Services().GetOpenFileName(GetHWND(), QString(), {{"Visio Files", "*.vsd"}, {"All", "*.*"}}, 1);
   if (path.isEmpty()) return;
@@ -524,10 +316,7 @@ void QuandelMivoWnd::OnAddFile() {
 }
 
 void QuandelMivoWnd::AddFileItem(FileItem item) {
-  if (!listed_.emplace(item.folder, item.name).second) return;
-  item.status = LangString(164);
-  files_.push_back(std::move(item));
-  if (file_list_ != nullptr) file_list_->Add(new CListTextElementUI());
+  if (files_.Add(std::move(item)) && file_list_ != nullptr) file_list_->Add(new CListTextElementUI());
 }
 
 void QuandelMivoWnd::RefreshFileList(FileItem* candidate) {
@@ -539,17 +328,14 @@ void QuandelMivoWnd::RemoveSelected() {
   if (IsBusy() || file_list_ == nullptr) return;
   int selected = file_list_->GetCurSel();
   if (selected < 0 || selected >= static_cast<int>(files_.size())) return;
-  const FileItem& removed = files_[static_cast<size_t>(selected)];
-  listed_.erase({removed.folder, removed.name});
-  files_.erase(files_.begin() + selected);
+  files_.RemoveAt(static_cast<size_t>(selected));
   file_list_->RemoveAt(selected);
 }
 
 void QuandelMivoWnd::RemoveAll() {
   if (IsBusy() || file_list_ == nullptr) return;
   file_list_->RemoveAll();
-  files_.clear();
-  listed_.clear();
+  files_.Clear();
 }
 
 void QuandelMivoWnd::MoveSelected(int step) {
@@ -557,9 +343,7 @@ void QuandelMivoWnd::MoveSelected(int step) {
   const int selected = file_list_->GetCurSel();
   const int target = selected + step;
   if (selected < 0 || target < 0 || target >= static_cast<int>(files_.size())) return;
-  FileItem moved = files_[static_cast<size_t>(selected)];
-  files_.erase(files_.begin() + selected);
-  files_.insert(files_.begin() + target, std::move(moved));
+  files_.Move(static_cast<size_t>(selected), static_cast<size_t>(target));
   file_list_->SelectItem(target);
   file_list_->NeedUpdate();
 }
@@ -569,7 +353,7 @@ void QuandelMivoWnd::SortByHeader(const CStdString& header) {
   for (int column = 0; column < 4; ++column) {
     if (!Is(header, kHeaders[column])) continue;
     sort_flags_[column] = !sort_flags_[column];
-    SortFileItems(files_, static_cast<SortColumn>(column), sort_flags_[column] == 1);
+    files_.Sort(static_cast<SortColumn>(column), sort_flags_[column] == 1);
     if (file_list_ != nullptr) file_list_->NeedUpdate();
     return;
   }
@@ -601,90 +385,27 @@ void QuandelMivoWnd::EndBusy() {
   }
 }
 
-void QuandelMivoWnd::StartWorker(std::function<void(KnownFiles&)> body) {
-  KnownFiles known;
-  for (const FileItem& file : files_) known.emplace(file.folder, file.name);
-  BeginBusy();
-  const int id = ++next_worker_;
-  running_.fetch_add(1);
-  workers_[id] = std::thread([this, id, body = std::move(body), known = std::move(known)]() mutable {
-    MapLanguageToStringLanguage();
-    body(known);
-    running_.fetch_sub(1);
-    PostMessage(kMsgWorkerDone, static_cast<WPARAM>(id), 0);
-  });
-}
-
 void QuandelMivoWnd::OnWorkerDone(int id) {
-  auto it = workers_.find(id);
-  if (it == workers_.end()) return;
-  if (it->second.joinable()) it->second.join();
-  workers_.erase(it);
-  EndBusy();
+  if (adders_.Join(id)) EndBusy();
 }
 
 void QuandelMivoWnd::OnAddFolder() {
   QString folder = Services().BrowseForFolder(GetHWND(), LangString(135));
   if (folder.isEmpty()) return;
-  StartWorker([this, folder](KnownFiles& known) { AddFolderWorkerProc(folder, known); });
+  KnownFiles known = files_.Known();
+  BeginBusy();
+  adders_.AddFolder(folder, std::move(known));
 }
 
-void QuandelMivoWnd::AddFolderWorkerProc(const QString& folder, KnownFiles& known) {
-  AddFolderFiles(folder, known);
-}
-
-void QuandelMivoWnd::StartDropFilesWorker(HDROP drop) {
+void QuandelMivoWnd::OnDropFiles(HDROP drop) {
   if (drop == nullptr) return;
   if (IsBusy()) {
     DragFinish(drop);
     return;
   }
-  StartWorker([this, drop](KnownFiles& known) { DropFilesWorkerProc(drop, known); });
-}
-
-void QuandelMivoWnd::DropFilesWorkerProc(HDROP drop, KnownFiles& known) {
-  const unsigned count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr);
-  for (unsigned i = 0; i < count; ++i) {
-    std::string path_utf8;
-    DragQueryFile(drop, i, &path_utf8);
-    QString path = QString::fromStdString(path_utf8);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path_utf8, ec)) {
-      AddFolderFiles(path, known);
-    } else if (IsSupportedVisioFile(path)) {
-      const qsizetype slash = path.lastIndexOf('/');
-      const QString folder = path.left(slash + 1), name = path.mid(slash + 1);
-      if (known.emplace(folder, name).second) PostCandidate(folder, name);
-    } else {
-      ShowLangMessageBox(GetHWND(), 250, 190, MB_ICONWARNING);
-    }
-  }
-  DragFinish(drop);
-}
-
-void QuandelMivoWnd::AddFolderFiles(const QString& folder, KnownFiles& known) {
-  const QString dir = WithSlash(folder);
-  std::vector<std::string> names;
-  if (auto search = win32::DirectorySearch::Open(dir.toStdString() + "*.vsd")) {
-    while (const win32::FoundEntry* entry = search->Next())
-      if (!entry->is_directory) names.push_back(entry->name);
-  }
-  if (names.empty()) {
-    ShowLangMessageBox(GetHWND(), 136, 217, MB_ICONINFORMATION);
-    return;
-  }
-  for (const std::string& name_utf8 : names) {
-    const QString name = QString::fromStdString(name_utf8);
-    if (known.count({dir, name}) != 0) continue;
-    if (!IsSupportedVisioFile(dir + name)) continue;
-    known.emplace(dir, name);
-    PostCandidate(dir, name);
-  }
-}
-
-void QuandelMivoWnd::PostCandidate(const QString& folder, const QString& name) {
-  auto* item = new FileItem{name, folder, LangString(159), CStdString(), CStdString()};
-  PostMessage(kMsgAddRow, 0, reinterpret_cast<LPARAM>(item));
+  KnownFiles known = files_.Known();
+  BeginBusy();
+  adders_.AddDrop(drop, std::move(known));
 }
 
 // ---- the conversion run ----
@@ -692,7 +413,7 @@ void QuandelMivoWnd::PostCandidate(const QString& folder, const QString& name) {
 void QuandelMivoWnd::OnExcute() {
   // A run that is stopping, or an adding thread, holds the button.
   if (run_state_.load() == RunState::kStopping || busy_ > 0) return;
-  const CStdString out_path = ed_out_path_ ? ed_out_path_->GetText() : CStdString();
+  const CStdString out_path = settings_.OutPath();
   if (out_path.IsEmpty() || out_path.CompareNoCase(LangString(247)) == 0) {
     ShowLangMessageBox(GetHWND(), 244, 217, MB_OK);
     return;
@@ -717,16 +438,7 @@ void QuandelMivoWnd::OnExcute() {
   RunPlan plan;
   for (const FileItem& file : files_)
     plan.files.push_back({WithSlash(file.folder).toStdString(), file.name.ToUtf8()});
-  plan.add_time = op_add_time_ != nullptr && op_add_time_->IsSelected();
-  plan.output_path = out_path.ToUtf8();
-  plan.same_folder = cmb_folder_set_ != nullptr && cmb_folder_set_->GetCurSel() == 0;
-  const int folder_entry = cmb_folder_set_ != nullptr ? cmb_folder_set_->GetCurSel() : -1;
-  plan.make_output = folder_entry == 1 || folder_entry == 2;
-  if (combo_encoding_ != nullptr && combo_encoding_->GetCurSel() >= 0)
-    plan.charset = combo_encoding_->GetItemText(combo_encoding_->GetCurSel()).ToUtf8();
-  plan.language_index = combo_language_ != nullptr ? combo_language_->GetCurSel() : 0;
-  plan.little_live = option_little_ != nullptr && option_little_->IsMouseEnabled();
-  plan.little_selected = option_little_ != nullptr && option_little_->IsSelected();
+  settings_.FillPlan(&plan);
 
   // Running before the thread exists: the worker never sees an idle state.
   run_done_.store(false);
@@ -760,7 +472,7 @@ void QuandelMivoWnd::OnRunEnded() {
     btn_excute_->NeedUpdate();
   }
   line_output_ = false;
-  WriteSetting("MoreSet", "LineStatus", "False");
+  OutputSettings::Write("MoreSet", "LineStatus", "False");
   for (QString& password : passwords_) password.clear();
 }
 

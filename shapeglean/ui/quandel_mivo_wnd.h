@@ -1,16 +1,14 @@
 // QuandelMivoWnd: the program's main window. It holds the list of drawings
-// to convert (the vector of FileItem, owned by the user-interface thread),
-// the output folder, language, encoding and byte-order controls, and the
-// buttons that add, order and remove files.
+// to convert (file_list.h), the output settings (output_settings.h), and
+// the buttons that add, order and remove files.
 //
 // Files are added by the file dialog (on this thread), by a folder and by
-// drag and drop (each on a thread of its own). Adding threads never touch
-// the vector or the controls: they post each accepted file as a candidate
-// (WM_USER+50), and this thread tests it against the whole vector before
-// listing it. While any adding thread runs the window is busy: the
-// controls that change the list are deaf, and drops, the list keys,
-// reordering and removing, the language change and closing are refused;
-// everything comes back when the last thread has ended.
+// drag and drop (each on an adding thread of its own, file_list.h), which
+// post each accepted file as a candidate that this thread tests against
+// the whole list before listing it. While any adding thread runs the
+// window is busy: the controls that change the list are deaf, and drops,
+// the list keys, reordering and removing, the language change and closing
+// are refused; everything comes back when the last thread has ended.
 //
 // A conversion run (conversion_worker.h) is one more thread of the window:
 // "btnExcute" starts it and asks it to stop; while it runs or stops the
@@ -21,8 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -31,14 +27,14 @@
 #include "palisk/palisk.h"
 #include "ui/conversion_worker.h"
 #include "ui/file_item.h"
+#include "ui/file_list.h"
+#include "ui/output_settings.h"
 
 namespace shapeglean {
 
 using palisk::CStdString;
 
 inline constexpr palisk::UINT kMsgRebuild = palisk::WM_USER + 10;
-inline constexpr palisk::UINT kMsgAddRow = palisk::WM_USER + 50;
-inline constexpr palisk::UINT kMsgWorkerDone = palisk::WM_USER + 60;
 inline constexpr palisk::UINT kMsgRunStatus = palisk::WM_USER + 61;
 inline constexpr palisk::UINT kMsgRunEnded = palisk::WM_USER + 62;
 
@@ -83,27 +79,16 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
 
   int SetControlsEnabled(bool enabled);
   void LoadOutputSettings();
-  void FillEncodingList(int language_index);
-  bool IsSupportedVisioFile(const CStdString& path);
+  bool IsSupportedVisioFile(const CStdString& path) { return shapeglean::IsSupportedVisioFile(path); }
   // Lists `item` unless an item of the same folder and name (exact) is
   // listed; user-interface thread only.
   void AddFileItem(FileItem item);
 
   // For callers that watch the window (tests, the dialogs).
-  const std::vector<FileItem>& Files() const { return files_; }
+  const std::vector<FileItem>& Files() const { return files_.Items(); }
   bool IsBusy() const { return busy_ > 0 || run_state_.load() != RunState::kIdle; }
   RunState GetRunState() const { return run_state_.load(); }
   palisk::CPaintManagerUI& Manager() { return pm_; }
-  // The language name that a run sends for the selected language entry.
-  static const char* LanguageNameOf(int language_index);
-  // Every output encoding of the lists, in their order.
-  static const std::vector<const char*>& AllEncodings();
-  // Fills `combo` with the encodings of language entry `language_index`
-  // and selects the first; the settings dialog fills its list the same way.
-  static void FillEncodings(palisk::CComboUI* combo, int language_index);
-  // The encoding and language entries stored in "setting.ini" at
-  // `settings`, bounded as the window reads them (4 and 3 without the file).
-  static std::pair<int, int> StoredIndexes(const std::string& settings);
   // The open menu or dialogs, for those who watch them.
   const std::set<palisk::CWindowWnd*>& OwnedWindows() const { return owned_; }
 
@@ -114,16 +99,11 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
   void SetPermissionPassword(const QString& text) { passwords_[1] = passwords_[3] = text; }
   bool LineOutput() const { return line_output_; }
   void SetLineOutput(bool on) { line_output_ = on; }
-  void SetSavedIndexes(int group, int language) {
-    saved_group_index_ = group;
-    saved_language_index_ = language;
-  }
-  std::pair<int, int> SavedIndexes() const { return {saved_group_index_, saved_language_index_}; }
-  // The encoding and language entries that the lists show now.
-  std::pair<int, int> ShownIndexes() const;
-  // Selects language entry `language` and its encoding entry `group` in
-  // the lists, as the user would.
-  void ShowIndexes(int group, int language);
+  // The encoding and language entries (see output_settings.h).
+  void SetSavedIndexes(int group, int language) { settings_.SetSavedIndexes(group, language); }
+  std::pair<int, int> SavedIndexes() const { return settings_.SavedIndexes(); }
+  std::pair<int, int> ShownIndexes() const { return settings_.ShownIndexes(); }
+  void ShowIndexes(int group, int language) { settings_.ShowIndexes(group, language); }
 
   // RunHost (any thread).
   void PostStatus(size_t index, int string_id) override;
@@ -142,17 +122,11 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
   void OnFinalMessage(palisk::HWND hwnd) override;
 
  private:
-  using KnownFiles = std::set<std::pair<QString, QString>>;  // folder, name
-
   void OnCreate();
   void BuildLayout();
   void Rebuild();
   palisk::LRESULT OnNcHitTest(palisk::LPARAM lparam);
   palisk::LRESULT OnKeyDown(palisk::WPARAM key);
-  void ApplyByteOrderRule();
-  void OnFolderSetSelected(int entry);
-  void SaveMainComboSettings();
-  void WriteSetting(const char* section, const char* key, const QString& value);
 
   void OnAddFile();
   void OnAddFolder();
@@ -164,15 +138,10 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
   void RefreshFileList(FileItem* candidate);
 
   // Adding threads.
-  void StartWorker(std::function<void(KnownFiles&)> body);
   void OnWorkerDone(int id);
   void BeginBusy();
   void EndBusy();
-  void StartDropFilesWorker(palisk::HDROP drop);
-  void AddFolderWorkerProc(const QString& folder, KnownFiles& known);
-  void DropFilesWorkerProc(palisk::HDROP drop, KnownFiles& known);
-  void AddFolderFiles(const QString& folder, KnownFiles& known);
-  void PostCandidate(const QString& folder, const QString& name);
+  void OnDropFiles(palisk::HDROP drop);
 
   // The conversion run.
   void OnExcute();
@@ -189,40 +158,24 @@ class QuandelMivoWnd : public palisk::CWindowWnd,
   palisk::CPaintManagerUI pm_;
   CPageBuilderCallbackEx builder_callback_{&pm_};
 
-  palisk::COptionUI* op_add_time_ = nullptr;
-  palisk::CComboUI* cmb_folder_set_ = nullptr;
-  palisk::CButtonUI* btn_out_path_ = nullptr;
-  palisk::CEditUI* ed_out_path_ = nullptr;
   palisk::CControlUI* close_btn_ = nullptr;
   palisk::CControlUI* min_btn_ = nullptr;
   palisk::CControlUI* menu_btn_ = nullptr;
   palisk::CListUI* file_list_ = nullptr;
   palisk::CControlUI* btn_excute_ = nullptr;
-  palisk::CComboUI* combo_encoding_ = nullptr;  // "ComboUI1"
-  palisk::CComboUI* combo_language_ = nullptr;  // "ComboUI2"
-  palisk::COptionUI* option_big_ = nullptr;
-  palisk::COptionUI* option_little_ = nullptr;
+  OutputSettings settings_;
 
-  std::vector<FileItem> files_;
-  // The folder and name of every row of files_, so that adding a file looks
-  // for it without a walk of the whole list.
-  KnownFiles listed_;
+  FileList files_;
   std::atomic<RunState> run_state_{RunState::kIdle};
   std::thread run_thread_;
   std::atomic<bool> run_done_{false};  // the worker has nothing left to do
   std::set<palisk::CWindowWnd*> owned_;
   int sort_flags_[4] = {0, 0, 0, 0};
-  QString big_endian_text_, little_endian_text_;
-  int group_index_ = 0, language_index_ = 0;
-  int saved_group_index_ = 0, saved_language_index_ = 0;
   QString passwords_[4];  // open, permission; and their two confirmations
   bool line_output_ = false;
-  QString desktop_path_, documents_path_;
 
   int busy_ = 0;  // adding threads (and later the run) under way
-  int next_worker_ = 0;
-  std::map<int, std::thread> workers_;
-  std::atomic<int> running_{0};
+  FileAddingThreads adders_{*this};
 };
 
 }  // namespace shapeglean
