@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msxml/msxml.h"
+#include "msxml/test_hooks.h"
 
 namespace {
 
