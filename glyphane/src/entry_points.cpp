@@ -1,20 +1,21 @@
 // Glyphane's exported entry points: each fills in the call of its kind and
-// runs it (extraction.h) with the extraction interface bound for embedded
-// objects and output names. GetProperty hands its arguments to Dalvex's
+// runs it (extraction.h) with the extraction interface's port bound for
+// embedded objects and output names; the port finds the interface at run
+// time by ordinal, as the interface finds this plug-in. GetProperty hands its arguments to Dalvex's
 // SummaryInfo unchanged.
 #include "glyphane/glyphane.h"
 
 #include "extraction.h"
-#include "travix/travix.h"
+#include "travix/interface_port.h"
 
 namespace {
 
 const glyphane::InterfaceCalls& Interface() {
   static const glyphane::InterfaceCalls calls = [] {
     glyphane::InterfaceCalls c;
-    c.port.get_insert_file_text = &GetInsertFileText;
-    c.port.get_insert_file_text_stream = &GetInsertFileTextStream;
-    c.get_output_name = &GetOutputName;
+    c.port.get_insert_file_text = &travix::CallGetInsertFileText;
+    c.port.get_insert_file_text_stream = &travix::CallGetInsertFileTextStream;
+    c.get_output_name = &travix::CallGetOutputName;
     return c;
   }();
   return calls;

@@ -3,8 +3,12 @@
 // for damaged property sets from every path entry point, the callback rule
 // of the "2" entry points, the byte-order mark of a shared output, the log,
 // and embedded drawings through the extraction interface: the error kept
-// under flag A 0x8000 and a chain of drawings cut at the nesting limit.
+// under flag A 0x8000 and a chain of drawings cut at the nesting limit,
+// with the interface bound at run time rather than needed by the plug-in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <link.h>
 
 #include <filesystem>
 #include <sstream>
@@ -64,6 +68,34 @@ std::string Chain(int depth, int level = 0) {
 }
 
 ExtractOptionsV4 Options(uint32_t flags_a) { return vsdtest::Request("UTF-8", flags_a, INT32_MIN, 1); }
+
+// The libraries the loaded library `file` names as needed (DT_NEEDED).
+std::vector<std::string> NeededLibraries(const std::string& file) {
+  struct Search {
+    std::string suffix;
+    std::vector<std::string> needed;
+  } search{"/" + file, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name == nullptr || !std::string_view(info->dlpi_name).ends_with(s->suffix)) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          auto* dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          ElfW(Addr) strings = 0;
+          for (auto* d = dynamic; d->d_tag != DT_NULL; ++d)
+            if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
+          // The loader relocates the entry in place on this platform; an
+          // entry left as written is relative to the load address.
+          if (strings != 0 && strings < info->dlpi_addr) strings += info->dlpi_addr;
+          for (auto* d = dynamic; d->d_tag != DT_NULL && strings != 0; ++d)
+            if (d->d_tag == DT_NEEDED) s->needed.emplace_back(reinterpret_cast<const char*>(strings + d->d_un.d_val));
+        }
+        return 1;
+      },
+      &search);
+  return search.needed;
+}
 
 // ---- the callback ----
 
@@ -297,6 +329,15 @@ TEST_F(EntryPoints, LastFailingObjectUnderGoOn) {
   ASSERT_EQ(reported.size(), 1u);  // the broken drawing, level 1
   EXPECT_EQ(reported[0].level, 1);
   EXPECT_EQ(reported[0].code, InvalidFile);
+}
+
+// The interface loads the plug-in and the plug-in binds the interface back
+// at run time, by ordinal: the plug-in does not need the interface's
+// library to load (the embedded drawings above reach it all the same).
+TEST(EntryPointBinding, ThePluginDoesNotNeedTheInterfaceLibrary) {
+  const std::vector<std::string> needed = NeededLibraries("libglyphane.so");
+  ASSERT_THAT(needed, ::testing::Contains("libdalvex.so"));
+  EXPECT_THAT(needed, ::testing::Not(::testing::Contains("libtravix.so")));
 }
 
 TEST_F(EntryPoints, ChainOfDrawingsStopsAtTheNestingLimit) {

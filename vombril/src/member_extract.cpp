@@ -20,15 +20,17 @@
 
 #include "dalvex/cconv.h"
 #include "dalvex/char_utils.h"
-#include "interface_port.h"
 #include "ostrand/stream_output.h"
 #include "rar_job.h"
+#include "travix/interface_port.h"
 
 namespace vombril {
 
 namespace {
 
 constexpr int kTempAttempts = 100;
+// The kind word the interface's member operations take for an archived file.
+constexpr int32_t kArchivedFileKind = 2;
 
 bool IsOneOf(const std::string& value, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -234,9 +236,10 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
     }
   }
   target->count = ClampCount(job->count);
-  result = job->stream_output
-               ? CallMemberTextStream(path.c_str(), job->stream, job->options, target, job->callback)
-               : CallMemberText(path.c_str(), job->output, job->options, target, job->callback);
+  result = job->stream_output ? travix::CallGetMemberTextStream(path.c_str(), job->stream, job->options, target,
+                                                                kArchivedFileKind, job->callback)
+                              : travix::CallGetMemberText(path.c_str(), job->output, job->options, target,
+                                                          kArchivedFileKind, job->callback);
   ++job->members;
   int64_t before = job->count;
   job->count = target->count;

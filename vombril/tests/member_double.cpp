@@ -48,17 +48,23 @@ int32_t MemberTextStream(const char* path, std::ostream* output, ExtractOptionsV
   return Record(path, nullptr, output, target, callback);
 }
 
-const vombril::InterfacePort kPort{MemberText, MemberTextStream};
+travix::InterfacePort Port() {
+  travix::InterfacePort port;
+  port.get_member_text = MemberText;
+  port.get_member_text_stream = MemberTextStream;
+  return port;
+}
+const travix::InterfacePort kPort = Port();
 
 }  // namespace
 
 MemberDouble::MemberDouble() {
   active = this;
-  vombril::SetInterfacePortForTesting(&kPort);
+  travix::SetInterfacePortForTesting(&kPort);
 }
 
 MemberDouble::~MemberDouble() {
-  vombril::SetInterfacePortForTesting(nullptr);
+  travix::SetInterfacePortForTesting(nullptr);
   active = nullptr;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interface_port.h"
+#include "travix/interface_port.h"
 
 namespace vombril_test {
 

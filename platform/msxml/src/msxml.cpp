@@ -1,46 +1,47 @@
-// The DOM document stand-in over libxml2. A loaded document is one libxml2
-// tree owned by a reference-counted Tree; every node, map and error object
+// The DOM document stand-in over libxml2: the COM basics (BSTR and VARIANT
+// values, the class registry, error descriptions), the node, map and error
+// objects and the document's load. A loaded document is one libxml2 tree
+// owned by a reference-counted Tree; every node, map and error object
 // handed out holds a reference on it, so the tree lives as long as anything
 // still points into it, whatever order the client releases them in.
+// Resources are read through resources.h; the tests' failure hooks come in
+// through hook_points.h.
 #include "msxml/msxml.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 
-#include "win32/utf16.h"
+#include "hook_points.h"
+#include "resources.h"
+#include "texts.h"
+
+// Weak: a program without the test-hooks library leaves them null.
+#pragma weak MsxmlHookCreationStep
+#pragma weak MsxmlHookCall
 
 namespace {
 
+using msxml::Collect;
+using msxml::FromUtf8;
+using msxml::InstallLoader;
+using msxml::LoadState;
+using msxml::Open;
+using msxml::QuietGenericErrors;
+using msxml::Source;
+using msxml::ToUtf8;
+
 // ---- texts ----------------------------------------------------------------
-
-// libxml2's texts are well-formed UTF-8.
-std::u16string FromUtf8(const xmlChar* text) {
-  if (text == nullptr) return std::u16string();
-  return win32::Utf8ToUtf16(reinterpret_cast<const char*>(text)).value_or(std::u16string());
-}
-
-// A name with an unpaired surrogate becomes the empty name, which nothing
-// opens.
-std::string ToUtf8(const char16_t* text, size_t length) {
-  return win32::Utf16ToUtf8(std::u16string_view(text, length)).value_or(std::string());
-}
 
 BSTR MakeBstr(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())); }
 BSTR MakeBstr(const xmlChar* text) { return MakeBstr(FromUtf8(text)); }
 
-// ---- error descriptions and test hooks -------------------------------------
+// ---- error descriptions and failure hooks ----------------------------------
 
 thread_local std::u16string t_description;
 thread_local bool t_hasDescription = false;
@@ -51,43 +52,21 @@ HRESULT Fail(HRESULT hr, const std::u16string& description) {
   return hr;
 }
 
-struct CallHook {
-  HRESULT hr;
-  bool hasDescription;
-  std::u16string description;
-};
-
-struct Hooks {
-  std::mutex lock;
-  std::map<std::string, CallHook> calls;
-  std::vector<std::pair<CLSID, int32_t>> creations;
-  std::atomic<bool> any{false};
-};
-
-Hooks& TheHooks() {
-  static Hooks* hooks = new Hooks();
-  return *hooks;
-}
-
-// The failure a test asked for on this operation, or S_OK.
+// The failure a test asked for on this operation, with its description
+// left for the thread, or S_OK.
 HRESULT Hooked(const char* method) {
-  Hooks& hooks = TheHooks();
-  if (!hooks.any.load(std::memory_order_relaxed)) return S_OK;
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  auto found = hooks.calls.find(method);
-  if (found == hooks.calls.end()) return S_OK;
-  t_description = found->second.description;
-  t_hasDescription = found->second.hasDescription;
-  return found->second.hr;
+  if (MsxmlHookCall == nullptr) return S_OK;
+  BSTR description = nullptr;
+  HRESULT hr = MsxmlHookCall(method, &description);
+  if (!FAILED(hr)) return S_OK;
+  t_hasDescription = description != nullptr;
+  t_description.assign(description ? description : u"", SysStringLen(description));
+  SysFreeString(description);
+  return hr;
 }
 
 int32_t CreationFailureStep(const CLSID& clsid) {
-  Hooks& hooks = TheHooks();
-  if (!hooks.any.load(std::memory_order_relaxed)) return 0;
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  for (const auto& entry : hooks.creations)
-    if (entry.first == clsid) return entry.second;
-  return 0;
+  return MsxmlHookCreationStep != nullptr ? MsxmlHookCreationStep(clsid) : 0;
 }
 
 #define MSXML_HOOK(name)                               \
@@ -464,165 +443,6 @@ class ParseErrorObject : public Counted<IXMLDOMParseError> {
   LONG m_column;
 };
 
-// ---- reading resources -----------------------------------------------------
-
-std::atomic<MsxmlResourceOpener> g_opener{nullptr};
-
-// A resource as libxml2 reads it. A declaration naming Shift_JIS is handed
-// on as CP932, the code page MSXML reads for that name (libxml2's own
-// Shift_JIS lacks the vendor rows and reads 0x5C as the yen sign).
-struct Source {
-  std::unique_ptr<std::istream> in;
-  std::string head;
-  size_t headAt = 0;
-  bool failed = false;
-
-  explicit Source(std::istream* stream) : in(stream) {
-    char buffer[256];
-    in->read(buffer, sizeof buffer);
-    head.assign(buffer, static_cast<size_t>(in->gcount()));
-    failed = in->bad();
-    renameShiftJis();
-  }
-
-  void renameShiftJis() {
-    if (head.compare(0, 5, "<?xml") != 0) return;
-    size_t end = head.find("?>");
-    size_t at = head.find("encoding", 5);
-    if (end == std::string::npos || at == std::string::npos || at > end) return;
-    size_t quote = head.find_first_of("\"'", at);
-    if (quote == std::string::npos || quote > end) return;
-    size_t close = head.find(head[quote], quote + 1);
-    if (close == std::string::npos || close > end) return;
-    std::string name = head.substr(quote + 1, close - quote - 1);
-    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c == '-' ? '_' : c);
-    if (name == "SHIFT_JIS") head.replace(quote + 1, close - quote - 1, "CP932");
-  }
-
-  static int Read(void* context, char* buffer, int length) {
-    auto* source = static_cast<Source*>(context);
-    if (source->failed) return -1;
-    int given = 0;
-    if (source->headAt < source->head.size()) {
-      given = static_cast<int>(std::min<size_t>(length, source->head.size() - source->headAt));
-      std::memcpy(buffer, source->head.data() + source->headAt, given);
-      source->headAt += given;
-      return given;
-    }
-    source->in->read(buffer, length);
-    if (source->in->bad()) {
-      source->failed = true;
-      return -1;
-    }
-    return static_cast<int>(source->in->gcount());
-  }
-  static int Close(void* context) {
-    delete static_cast<Source*>(context);
-    return 0;
-  }
-};
-
-// The load in progress on this thread, so the process-wide entity loader
-// can tell its parses from anyone else's.
-struct LoadState {
-  xmlParserCtxtPtr ctxt = nullptr;
-  bool resolveExternals = true;
-  bool resourceFailed = false;
-  std::u16string reason;
-  LONG line = 0;
-  LONG column = 0;
-  bool hasError = false;
-};
-thread_local LoadState* t_load = nullptr;
-
-xmlExternalEntityLoader g_previousLoader = nullptr;
-
-std::istream* Open(const std::string& uri, MsxmlResourceKind kind, bool* refused) {
-  *refused = false;
-  MsxmlResourceOpener opener = g_opener.load();
-  if (opener == nullptr) return nullptr;
-  std::u16string text = FromUtf8(BAD_CAST uri.c_str());
-  return opener(text.data(), static_cast<int32_t>(text.size()), kind, refused);
-}
-
-xmlParserInputPtr LoadEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-  // Every load on this thread while a document loads is that document's:
-  // an external entity is parsed in a context of its own, which must not
-  // reach libxml2's own loader and the file system through it.
-  LoadState* load = t_load;
-  if (load == nullptr) return g_previousLoader ? g_previousLoader(url, id, ctxt) : nullptr;
-  if (!load->resolveExternals || url == nullptr) return nullptr;
-  bool refused = false;
-  std::istream* stream = Open(url, MSXML_RESOURCE_EXTERNAL, &refused);
-  if (stream == nullptr) {
-    if (!refused && !load->resourceFailed) {
-      load->resourceFailed = true;
-      if (!load->hasError) {
-        load->reason = u"Failed to load external entity \"" + FromUtf8(BAD_CAST url) + u"\"";
-        load->line = ctxt->input ? ctxt->input->line : 0;
-        load->column = ctxt->input ? ctxt->input->col : 0;
-        load->hasError = true;
-      }
-    }
-    return nullptr;
-  }
-  auto* source = new Source(stream);
-  xmlParserInputBufferPtr buffer =
-      xmlParserInputBufferCreateIO(Source::Read, Source::Close, source, XML_CHAR_ENCODING_NONE);
-  if (buffer == nullptr) {
-    delete source;
-    return nullptr;
-  }
-  xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
-  if (input == nullptr) {
-    xmlFreeParserInputBuffer(buffer);
-    return nullptr;
-  }
-  input->filename = reinterpret_cast<const char*>(xmlStrdup(BAD_CAST url));
-  return input;
-}
-
-void InstallLoader() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    g_previousLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(LoadEntity);
-  });
-}
-
-// The first error of a load, its text without the line end.
-void Collect(void*, xmlErrorPtr error) {
-  LoadState* load = t_load;
-  if (load == nullptr || error == nullptr || load->hasError) return;
-  if (error->level < XML_ERR_ERROR) return;
-  std::u16string reason = FromUtf8(BAD_CAST error->message);
-  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
-  load->reason = reason;
-  load->line = error->line;
-  load->column = error->int2;
-  load->hasError = true;
-}
-
-// libxml2 reports some problems (input it cannot decode, for one) through
-// its generic handler, which writes to stderr; a load keeps them quiet and
-// puts back whatever handler the thread had.
-void Silent(void*, const char*, ...) {}
-
-class QuietGenericErrors {
- public:
-  QuietGenericErrors() : m_function(xmlGenericError), m_context(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, Silent);
-  }
-  ~QuietGenericErrors() { xmlSetGenericErrorFunc(m_context, m_function); }
-  QuietGenericErrors(const QuietGenericErrors&) = delete;
-  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
-
- private:
-  xmlGenericErrorFunc m_function;
-  void* m_context;
-};
-
 // ---- the document ----------------------------------------------------------
 
 class DocumentObject : public NodeOps<IXMLDOMDocument2> {
@@ -735,15 +555,15 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* ok) {
   state.ctxt = ctxt;
   state.resolveExternals = m_resolveExternals;
   ctxt->sax->serror = Collect;
-  LoadState* outer = t_load;
-  t_load = &state;
+  LoadState* outer = msxml::t_load;
+  msxml::t_load = &state;
   QuietGenericErrors quiet;
   int options = XML_PARSE_NOENT | XML_PARSE_DTDATTR;
   if (m_resolveExternals) options |= XML_PARSE_DTDLOAD;
   if (!m_preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
   if (m_validate) options |= XML_PARSE_DTDVALID;
   xmlDocPtr doc = xmlCtxtReadIO(ctxt, Source::Read, Source::Close, input, url.c_str(), nullptr, options);
-  t_load = outer;
+  msxml::t_load = outer;
   // Validation needs a DTD to check against; a document without one passes.
   bool invalid = m_validate && doc != nullptr && (doc->intSubset || doc->extSubset) && !ctxt->valid;
   bool accepted = doc != nullptr && ctxt->wellFormed && ctxt->nsWellFormed && !state.resourceFailed && !invalid;
@@ -834,32 +654,6 @@ BSTR TakeErrorDescription() {
   if (!t_hasDescription) return nullptr;
   t_hasDescription = false;
   return MakeBstr(std::exchange(t_description, std::u16string()));
-}
-
-void MsxmlSetResourceOpener(MsxmlResourceOpener opener) { g_opener.store(opener); }
-
-void MsxmlTestFailCreation(const CLSID& clsid, int32_t step) {
-  Hooks& hooks = TheHooks();
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  std::erase_if(hooks.creations, [&](const auto& entry) { return entry.first == clsid; });
-  if (step != 0) hooks.creations.emplace_back(clsid, step);
-  hooks.any = true;
-}
-
-void MsxmlTestFailCall(const char* method, HRESULT hr, const char16_t* description) {
-  Hooks& hooks = TheHooks();
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  if (!FAILED(hr)) hooks.calls.erase(method);
-  else hooks.calls[method] = CallHook{hr, description != nullptr, description ? description : u""};
-  hooks.any = true;
-}
-
-void MsxmlTestReset() {
-  Hooks& hooks = TheHooks();
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  hooks.calls.clear();
-  hooks.creations.clear();
-  hooks.any = false;
 }
 
 }  // extern "C"

@@ -1,13 +1,17 @@
-// The DOM document stand-in on its own: BSTR and VARIANT values, the class
-// registry and its failure hooks, loading through the host's opener, and
-// the tree as a client walks it.
+// The DOM document stand-in on its own: what the shipped library exports,
+// BSTR and VARIANT values, the class registry and its failure hooks,
+// loading through the host's opener, and the tree as a client walks it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "msxml/msxml.h"
+#include "msxml/test_hooks.h"
+#include "testsupport/symbols.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -121,6 +125,22 @@ class MsxmlTest : public ::testing::Test {
     return Walk(root);
   }
 };
+
+// The shipped library exports the COM basics and the resource opener; the
+// failure hooks stay in the test programs that link them.
+TEST(MsxmlExports, ComBasicsAndTheOpenerOnly) {
+  std::string library;
+  ASSERT_TRUE(win32::ModulePath(reinterpret_cast<const void*>(&CoCreateInstance), &library, nullptr));
+  std::vector<std::string> functions = testsupport::DefinedFunctions(library);
+  ASSERT_FALSE(functions.empty());
+  std::set<std::string> exported(functions.begin(), functions.end());
+  std::erase_if(exported, [](const std::string& n) { return n.rfind("_init", 0) == 0 || n.rfind("_fini", 0) == 0; });
+  const std::set<std::string> expected = {"CoCreateInstance", "OleRun",        "SysAllocString",
+                                          "SysAllocStringLen", "SysStringLen", "SysFreeString",
+                                          "VariantInit",       "VariantClear", "TakeErrorDescription",
+                                          "MsxmlSetResourceOpener"};
+  EXPECT_EQ(exported, expected);
+}
 
 TEST_F(MsxmlTest, BstrAndVariant) {
   BSTR text = SysAllocString(u"ab\u00e9");

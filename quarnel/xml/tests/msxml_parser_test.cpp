@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "msxml/test_hooks.h"
 #include "quarnel/msxml_parser.h"
 #include "quarnel/uri.h"
 #include "testsupport/http_server.h"

@@ -212,15 +212,6 @@ enum MsxmlResourceKind : int32_t { MSXML_RESOURCE_DOCUMENT = 0, MSXML_RESOURCE_E
 using MsxmlResourceOpener = std::istream* (*)(const char16_t* uri, int32_t length, MsxmlResourceKind kind,
                                               bool* refused);
 MSXML_API void MsxmlSetResourceOpener(MsxmlResourceOpener opener);
-
-// Test hooks. Creating `clsid` fails at `step` (1 CoCreateInstance, 2
-// OleRun, 3 QueryInterface for IXMLDOMDocument2; 0 stops failing). Every
-// call of the operation named `method` ("load", "get_line", ...) fails
-// with `hr` and leaves `description` (null: none) until it is named again
-// with S_OK. MsxmlTestReset clears every hook.
-MSXML_API void MsxmlTestFailCreation(const CLSID& clsid, int32_t step);
-MSXML_API void MsxmlTestFailCall(const char* method, HRESULT hr, const char16_t* description);
-MSXML_API void MsxmlTestReset();
 }
 
 // A failed COM call: its result and the description it left.

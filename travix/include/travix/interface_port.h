@@ -1,0 +1,54 @@
+// The extractors' port to the extraction interface: the operations Glyphane
+// and Vombril call back into for the output name of a nested extraction,
+// an embedded compound-file object (410, 422) and an unpacked archived file
+// (409, 423). No extractor links the interface: on first use each operation
+// is bound to libtravix.so beside the calling extractor (the interface is
+// already loaded when it routed the call there, and loading it again finds
+// that copy) and resolved by its ordinal in the interface's table, or by
+// its name when the table does not list it. Tests bind a double instead.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "travix/travix.h"
+
+namespace travix {
+
+typedef int32_t (*GetOutputNameFn)(ExtractOutputTarget* target, char* name);
+typedef int32_t (*GetInsertFileTextFn)(KVB_OleStorage* storage, KVB_FileHandle output, ExtractOptionsV4* options,
+                                       ExtractOutputTarget* target, ExtractErrorCallback callback);
+typedef int32_t (*GetInsertFileTextStreamFn)(KVB_OleStorage* storage, std::ostream* output,
+                                             ExtractOptionsV4* options, ExtractOutputTarget* target,
+                                             ExtractErrorCallback callback);
+typedef int32_t (*GetMemberTextFn)(const char* path, KVB_FileHandle output, ExtractOptionsV4* options,
+                                   ExtractOutputTarget* target, int32_t kind, ExtractErrorCallback callback);
+typedef int32_t (*GetMemberTextStreamFn)(const char* path, std::ostream* output, ExtractOptionsV4* options,
+                                         ExtractOutputTarget* target, int32_t kind, ExtractErrorCallback callback);
+
+struct InterfacePort {
+  GetOutputNameFn get_output_name = nullptr;
+  GetInsertFileTextFn get_insert_file_text = nullptr;
+  GetInsertFileTextStreamFn get_insert_file_text_stream = nullptr;
+  GetMemberTextFn get_member_text = nullptr;
+  GetMemberTextStreamFn get_member_text_stream = nullptr;
+};
+
+// Binds `port` in place of the interface; null restores the interface. An
+// operation the double leaves null answers 1002.
+void SetInterfacePortForTesting(const InterfacePort* port);
+
+// The bound operations, with the interface's arguments and results. A
+// missing interface library answers 1001, a missing export 1002; nothing is
+// kept until it resolves, so an interface that appears later is found then.
+int32_t CallGetOutputName(ExtractOutputTarget* target, char* name);
+int32_t CallGetInsertFileText(KVB_OleStorage* storage, KVB_FileHandle output, ExtractOptionsV4* options,
+                              ExtractOutputTarget* target, ExtractErrorCallback callback);
+int32_t CallGetInsertFileTextStream(KVB_OleStorage* storage, std::ostream* output, ExtractOptionsV4* options,
+                                    ExtractOutputTarget* target, ExtractErrorCallback callback);
+int32_t CallGetMemberText(const char* path, KVB_FileHandle output, ExtractOptionsV4* options,
+                          ExtractOutputTarget* target, int32_t kind, ExtractErrorCallback callback);
+int32_t CallGetMemberTextStream(const char* path, std::ostream* output, ExtractOptionsV4* options,
+                                ExtractOutputTarget* target, int32_t kind, ExtractErrorCallback callback);
+
+}  // namespace travix
