@@ -45,6 +45,19 @@ struct Run {
   void Note(uint32_t kind) {
     if ((state.flags & kLineEndFlags) == 0) state.flags |= kind;
   }
+
+  // The `length` bytes at `at` counted as one good character, or the first
+  // of them as a bad byte (the rest are read again on their own).
+  Outcome Character(bool ok, size_t length) {
+    if (ok) {
+      ++good;
+      at += length;
+    } else {
+      ++bad;
+      ++at;
+    }
+    return Outcome::kGoOn;
+  }
 };
 
 inline bool IsPrintable(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
@@ -120,18 +133,9 @@ Outcome WalkDoubleByte(Run& r, const DoubleByteTables& t) {
     if (t.del_stops && b == kDel) return Outcome::kStop;
     if (t.leads.Has(b)) {
       if (r.at + 1 == r.n) return r.at_end ? Outcome::kDone : Outcome::kCarry;
-      if (t.pairs.Has(uint32_t{b} << 8 | r.p[r.at + 1])) {
-        ++r.good;
-        r.at += 2;
-      } else {
-        ++r.bad;  // the trail byte is read again on its own
-        ++r.at;
-      }
-      return Outcome::kGoOn;
+      return r.Character(t.pairs.Has(uint32_t{b} << 8 | r.p[r.at + 1]), 2);
     }
-    (b == kTab || (t.kana && b >= 0xA1 && b <= 0xDF)) ? ++r.good : ++r.bad;
-    ++r.at;
-    return Outcome::kGoOn;
+    return r.Character(b == kTab || (t.kana && b >= 0xA1 && b <= 0xDF), 1);
   });
 }
 
@@ -143,18 +147,9 @@ Outcome WalkEucJp(Run& r) {
       const uint8_t* c = r.p + r.at;
       bool kana_or_row = c[1] >= 0xA1 && c[1] <= 0xDF;
       bool good = b == 0x8E ? kana_or_row : b == 0x8F ? kana_or_row && c[2] >= 0xA1 : c[1] >= 0xA1;
-      if (good) {
-        ++r.good;
-        r.at += need;
-      } else {
-        ++r.bad;
-        ++r.at;
-      }
-      return Outcome::kGoOn;
+      return r.Character(good, need);
     }
-    b == kTab ? ++r.good : ++r.bad;
-    ++r.at;
-    return Outcome::kGoOn;
+    return r.Character(b == kTab, 1);
   });
 }
 
@@ -262,18 +257,9 @@ Outcome WalkUtf8(Run& r) {
       size_t k = 1;
       while (k < length && r.at + k < r.n && (r.p[r.at + k] & 0xC0) == 0x80) ++k;
       if (k < length && r.at + k == r.n) return r.at_end ? Outcome::kDone : Outcome::kCarry;
-      if (k == length) {
-        ++r.good;
-        r.at += length;
-      } else {
-        ++r.bad;
-        ++r.at;
-      }
-      return Outcome::kGoOn;
+      return r.Character(k == length, length);
     }
-    b == kTab ? ++r.good : ++r.bad;
-    ++r.at;
-    return Outcome::kGoOn;
+    return r.Character(b == kTab, 1);
   });
 }
 
@@ -282,9 +268,7 @@ Outcome WalkUtf8(Run& r) {
 Outcome WalkSevenBit(Run& r) {
   Outcome outcome = WalkBytes(r, [&](uint8_t b) {
     if (b >= kDel) return Outcome::kStop;
-    b == kTab ? ++r.good : ++r.bad;
-    ++r.at;
-    return Outcome::kGoOn;
+    return r.Character(b == kTab, 1);
   });
   if (outcome == Outcome::kStop) r.state.out = true;
   return outcome;
