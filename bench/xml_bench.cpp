@@ -196,28 +196,34 @@ const SuiteDocument& PrXml(const char* name) {
   return document;
 }
 
+// Our pull parser through a whole document (by tokens or by events):
+// every name, namespace, attribute and text is touched.
+int64_t OwnWalk(XmlParserImpl& parser, bool tokens) {
+  int64_t touched = 0;
+  for (;;) {
+    auto event = tokens ? parser.nextToken() : parser.next();
+    if (event == ZelXmlParser::END_DOCUMENT) break;
+    if (event == ZelXmlParser::START_TAG) {
+      touched += parser.getName().toString().length() + parser.getNamespace().toString().length();
+      for (int i = 0; i < parser.getAttributeCount(); ++i)
+        touched += parser.getAttributeName(i).toString().length() +
+                   parser.getAttributeNamespace(i).toString().length() + parser.getAttributeValue(i).length();
+    } else if (event == ZelXmlParser::END_TAG) {
+      touched += parser.getName().toString().length();
+    } else {
+      touched += parser.getText().length();
+    }
+  }
+  return touched;
+}
+
 void Own(benchmark::State& state, const std::string& document, bool tokens, const std::string& base = std::string()) {
   for (auto _ : state) {
     bench::BytesInPlace bytes(document);
     std::istream in(&bytes);
     XmlParserImpl parser;
     parser.setInput(in, UnicodeString(), UnicodeString::fromUTF8(base));
-    int64_t touched = 0;
-    for (;;) {
-      auto event = tokens ? parser.nextToken() : parser.next();
-      if (event == ZelXmlParser::END_DOCUMENT) break;
-      if (event == ZelXmlParser::START_TAG) {
-        touched += parser.getName().toString().length() + parser.getNamespace().toString().length();
-        for (int i = 0; i < parser.getAttributeCount(); ++i)
-          touched += parser.getAttributeName(i).toString().length() +
-                     parser.getAttributeNamespace(i).toString().length() + parser.getAttributeValue(i).length();
-      } else if (event == ZelXmlParser::END_TAG) {
-        touched += parser.getName().toString().length();
-      } else {
-        touched += parser.getText().length();
-      }
-    }
-    benchmark::DoNotOptimize(touched);
+    benchmark::DoNotOptimize(OwnWalk(parser, tokens));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
 }
@@ -455,20 +461,7 @@ void OwnSmall(benchmark::State& state) {
       std::istream in(&bytes);
       XmlParserImpl parser;
       parser.setInput(in, UnicodeString(), UnicodeString());
-      for (;;) {
-        const auto event = parser.next();
-        if (event == ZelXmlParser::END_DOCUMENT) break;
-        if (event == ZelXmlParser::START_TAG) {
-          touched += parser.getName().toString().length() + parser.getNamespace().toString().length();
-          for (int i = 0; i < parser.getAttributeCount(); ++i)
-            touched += parser.getAttributeName(i).toString().length() +
-                       parser.getAttributeNamespace(i).toString().length() + parser.getAttributeValue(i).length();
-        } else if (event == ZelXmlParser::END_TAG) {
-          touched += parser.getName().toString().length();
-        } else {
-          touched += parser.getText().length();
-        }
-      }
+      touched += OwnWalk(parser, false);
     }
     benchmark::DoNotOptimize(touched);
   }
