@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "dalvex/extract_records.h"
 #include "text_bytes.h"
@@ -23,6 +24,8 @@
 namespace glyphane {
 
 namespace {
+
+using bytes::LoadLe32;
 
 constexpr uint8_t kSummaryFmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
                                        0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
@@ -63,10 +66,6 @@ SlotRef SlotOf(VsdPropertyRecord& r, VsdProperty property) {
     case VsdProperty::kCategory: return {r.category, sizeof r.category, &r.category_length};
   }
   return {r.title, sizeof r.title, &r.title_length};
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 bool ReadAt(KVB_OleStream* stream, int64_t offset, void* buffer, int64_t n) {
@@ -132,7 +131,7 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
   const int64_t stream_size = KVB_2OLEGetStreamSize(stream);
   uint8_t header[28];
   if (stream_size < 28 || !ReadAt(stream, 0, header, sizeof header)) return InvalidFile;
-  const int64_t sections = Le32(header + 24);
+  const int64_t sections = LoadLe32(header + 24);
   if (sections > (stream_size - 28) / 20) return InvalidFile;
 
   // Sections lie side by side in their stream: the list is read while the
@@ -144,10 +143,10 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
     uint8_t entry[20];
     if (!ReadAt(stream, 28 + 20 * i, entry, sizeof entry)) return InvalidFile;
     if (std::memcmp(entry, fmtid, 16) != 0) continue;
-    const int64_t section_offset = Le32(entry + 16);
+    const int64_t section_offset = LoadLe32(entry + 16);
     uint8_t size_field[4];
     if (section_offset > stream_size - 4 || !ReadAt(stream, section_offset, size_field, 4)) return InvalidFile;
-    const int64_t size = Le32(size_field);
+    const int64_t size = LoadLe32(size_field);
     if (size < 5) return 0;  // too short to hold properties: the slots stay empty
     if (size > stream_size - section_offset) return InvalidFile;
     if (size > stream_size - section_bytes) break;
@@ -156,14 +155,14 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
     if (!section) return NotEnoughMemory;
     if (!ReadAt(stream, section_offset, section.get(), size)) return InvalidFile;
     if (size < 8) return InvalidFile;  // no room for the count
-    const int64_t count = Le32(section.get() + 4);
+    const int64_t count = LoadLe32(section.get() + 4);
     if (count >= (size - 8) / 8) return InvalidFile;
 
     for (int64_t k = 0; k < count; ++k) {
-      const uint32_t id = Le32(section.get() + 8 + 8 * k);
-      const int64_t offset = Le32(section.get() + 12 + 8 * k);
+      const uint32_t id = LoadLe32(section.get() + 8 + 8 * k);
+      const int64_t offset = LoadLe32(section.get() + 12 + 8 * k);
       if (offset > size - 8) continue;  // no room for a type and a value
-      const uint32_t type = Le32(section.get() + offset);
+      const uint32_t type = LoadLe32(section.get() + offset);
       const uint8_t* value = section.get() + offset + 4;
       if (id == 1 && !document_summary) {  // the summary stream's code page rules
         if (type == kTypeI2) {
@@ -176,7 +175,7 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
       for (const Kept& candidate : kKept)
         if (candidate.document_summary == document_summary && candidate.id == id) kept = &candidate;
       if (kept == nullptr || type != kTypeLpstr) continue;
-      const int64_t n = Le32(value);
+      const int64_t n = LoadLe32(value);
       if (n == 0) continue;
       if (n - 1 > size - offset - 8) continue;  // the text runs past its section
       std::string_view text(reinterpret_cast<const char*>(value + 4), static_cast<size_t>(n - 1));

@@ -22,10 +22,15 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
 
 namespace {
+
+using bytes::LoadLe16;
+using bytes::LoadLe32;
+using bytes::LoadLe64;
 
 constexpr int kTooShortOrInconsistent = InvalidFile;  // 3002
 
@@ -121,12 +126,6 @@ int64_t ShortFormLimit(uint32_t id) {
     default: return 0;
   }
 }
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | (uint64_t{Le32(p + 4)} << 32); }
 
 // Reads exactly n bytes at `offset` of the stream.
 bool ReadAt(KVB_OleStream* stream, int64_t offset, void* buffer, int64_t n) {
@@ -238,7 +237,7 @@ int64_t CutUtf16(const uint8_t* text, int64_t length) {
   length &= ~int64_t{1};
   if (length <= kCutLength) return length;
   int64_t end = kCutLength;
-  uint16_t last = Le16(text + end - 2);
+  uint16_t last = LoadLe16(text + end - 2);
   if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
   return end;
 }
@@ -307,13 +306,13 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
   const Slot* slot = SlotOf(call.selection, id);
   if (stream_id != 1 && slot == nullptr) return;
   if (offset < 0 || offset > size - 4) return;
-  const uint32_t type = Le32(section + offset);
+  const uint32_t type = LoadLe32(section + offset);
   const uint8_t* value = section + offset + 4;
   const int64_t room = size - offset - 4;  // bytes of the value inside the section
 
   if (type == kTypeI2) {
     if (stream_id == 1 && room >= 2) {
-      call.code_page = Le16(value);  // unsigned: 65001 is also stored as -535
+      call.code_page = LoadLe16(value);  // unsigned: 65001 is also stored as -535
       call.code_page_stated = true;
     }
     return;
@@ -323,14 +322,14 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
     case kTypeI4: {
       if (room < 4) return;
       char digits[16];
-      auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(Le32(value)));
+      auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(LoadLe32(value)));
       ConvertIntoSlot(call, *slot, std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
                       SourceCharset(call));
       return;
     }
     case kTypeLpstr: {
       if (room < 4) return;
-      const int64_t count = Le32(value);
+      const int64_t count = LoadLe32(value);
       if (count == 0) return;
       const uint8_t* text = value + 4;
       const int64_t available = room - 4;
@@ -351,18 +350,18 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
     case kTypeLpwstr: {
       // A count of UTF-16 units, whatever the set's code page.
       if (room < 4) return;
-      const int64_t bytes = int64_t{Le32(value)} * 2;
+      const int64_t bytes = int64_t{LoadLe32(value)} * 2;
       if (bytes > room - 4) return;
       const uint8_t* text = value + 4;
       int64_t length = CutUtf16(text, std::min(bytes, kCopyLimit));
-      while (length >= 2 && Le16(text + length - 2) == 0) length -= 2;
+      while (length >= 2 && LoadLe16(text + length - 2) == 0) length -= 2;
       ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
                       "ISO-10646-UCS-2");
       return;
     }
     case kTypeFiletime: {
       if (room < 8) return;
-      std::string text = FileTimeText(Le64(value));
+      std::string text = FileTimeText(LoadLe64(value));
       if (!text.empty()) ConvertIntoSlot(call, *slot, text, SourceCharset(call));
       return;
     }
@@ -388,7 +387,7 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
   const int64_t stream_size = KVB_2OLEGetStreamSize(stream);
   uint8_t header[28];
   if (stream_size < 28 || !ReadAt(stream, 0, header, sizeof header)) return kTooShortOrInconsistent;
-  const int64_t sections = Le32(header + 24);
+  const int64_t sections = LoadLe32(header + 24);
   if (sections > (stream_size - 28) / 20) return kTooShortOrInconsistent;
 
   // Sections lie side by side in their stream: the list is read while the
@@ -400,15 +399,15 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
     uint8_t entry[20];
     if (!ReadAt(stream, 28 + 20 * i, entry, sizeof entry)) return kTooShortOrInconsistent;
     if (std::memcmp(entry, fmtid, 16) != 0) continue;
-    const int64_t section_offset = Le32(entry + 16);
+    const int64_t section_offset = LoadLe32(entry + 16);
     uint8_t head[8];
     if (section_offset > stream_size - 8 || !ReadAt(stream, section_offset, head, sizeof head))
       return kTooShortOrInconsistent;
-    const int64_t size = Le32(head);
+    const int64_t size = LoadLe32(head);
     if (size < 8 || size > stream_size - section_offset) return kTooShortOrInconsistent;
     if (size > stream_size - section_bytes) break;
     section_bytes += size;
-    const int64_t count = Le32(head + 4);
+    const int64_t count = LoadLe32(head + 4);
     if (count >= (size - 8) / 8) return kTooShortOrInconsistent;
     std::unique_ptr<uint8_t[]> section(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 2]);
     if (!section) return NotEnoughMemory;
@@ -416,9 +415,9 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
     section[size] = section[size + 1] = 0;
     for (int64_t k = 0; k < count; ++k) {
       const uint8_t* pair = section.get() + 8 + 8 * k;
-      const uint32_t stream_id = Le32(pair);
+      const uint32_t stream_id = LoadLe32(pair);
       const uint32_t id = stream_id + (pass == 1 ? 4096u : 0u);
-      TakeProperty(call, stream_id, id, section.get(), size, Le32(pair + 4));
+      TakeProperty(call, stream_id, id, section.get(), size, LoadLe32(pair + 4));
     }
   }
   return 0;
