@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "probelin/probelin.h"
 
 namespace probelin {
@@ -68,6 +69,8 @@ struct ByteView {
   size_t size = 0;
 
   bool Has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
+  // The same bytes as the engine's bounded cursor.
+  bytes::ByteCursor Cursor() const { return bytes::ByteCursor(data, size); }
   uint8_t U8(size_t offset) const { return offset < size ? data[offset] : 0; }
   uint16_t Le16(size_t o) const { return uint16_t(U8(o) | U8(o + 1) << 8); }
   uint16_t Be16(size_t o) const { return uint16_t(U8(o) << 8 | U8(o + 1)); }
