@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bytes/byte_cursor.h"
+#include "code_page_charsets.h"
 #include "code_pages.h"
 #include "dalvex/extract_records.h"
 #include "property_set_reader.h"
@@ -61,18 +62,6 @@ SlotRef SlotOf(VsdPropertyRecord& r, VsdProperty property) {
     case VsdProperty::kCategory: return {r.category, sizeof r.category, &r.category_length};
   }
   return {r.title, sizeof r.title, &r.title_length};
-}
-
-// The code page the engine knows a property set's code page by: the old
-// numbers 2000, 3000, 4000 and 5000 stand for 932, 936, 950 and 949.
-uint32_t EngineCodePage(uint32_t code_page) {
-  switch (code_page) {
-    case 2000: return kCodePageShiftJis;
-    case 3000: return kCodePageGbk;
-    case 4000: return kCodePageBig5;
-    case 5000: return kCodePageKorean;
-    default: return code_page;
-  }
 }
 
 // How many bytes of an 8-bit text to keep within `limit` without splitting
@@ -151,7 +140,7 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
       if (n == 0) continue;
       if (n - 1 > size - offset - 8) continue;  // the text runs past its section
       std::string_view text(reinterpret_cast<const char*>(value + 4), static_cast<size_t>(n - 1));
-      const uint32_t source = EngineCodePage(*code_page);
+      const uint32_t source = dalvex::CodePageOfPropertySet(*code_page);
       text = text.substr(0, WholeCharacters(text, static_cast<size_t>(kept->longest_source), source));
       while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
       if (text.empty()) continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes/byte_cursor.h"
+#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
 #include "detect.h"
 #include "property_set_reader.h"
@@ -116,16 +117,11 @@ PropertySet ReadPropertySet(const std::vector<uint8_t>& stream, bool all_texts) 
   return set;
 }
 
+// The charset of the set's 8-bit texts; ISO-8859-1 for a code page without
+// one of its own.
 const char* CharsetOf(int32_t code_page) {
-  switch (code_page) {
-    case 932: case 2000: return "WINDOWS31J";
-    case 936: case 3000: return "ChineseGBK";
-    case 949: case 5000: return "KoreanKSC";
-    case 950: case 4000: return "ChineseBIG5";
-    case 1200: return "ISO-10646-UCS-2";
-    case 65001: return "UTF-8";
-    default: return "ISO-8859-1";
-  }
+  const char* charset = dalvex::CharsetOfPropertySetCodePage(static_cast<uint32_t>(code_page));
+  return charset != nullptr ? charset : "ISO-8859-1";
 }
 
 // The text in "ChineseGBK", lower-cased, without trailing NULs; false when

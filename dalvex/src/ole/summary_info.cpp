@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bytes/byte_cursor.h"
+#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
 #include "property_set_reader.h"
@@ -138,15 +139,7 @@ bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 // read as ISO-8859-1 when a set states it (so that no byte swallows the
 // next); a default code page without one goes by the request's language.
 const char* SourceCharset(const Call& call) {
-  switch (call.code_page) {
-    case 932: case 2000: return "WINDOWS31J";
-    case 936: case 3000: return "ChineseGBK";
-    case 949: case 5000: return "KoreanKSC";
-    case 950: case 4000: return "ChineseBIG5";
-    case 1200: return "ISO-10646-UCS-2";
-    case 65001: return "UTF-8";
-    default: break;
-  }
+  if (const char* charset = dalvex::CharsetOfPropertySetCodePage(call.code_page)) return charset;
   if (call.code_page_stated) return "ISO-8859-1";
   const char* language = call.options->language;
   if (SameName(language, "Japanese")) return "WINDOWS31J";
