@@ -87,7 +87,7 @@ size_t WholeCharacters(std::string_view text, size_t limit, uint32_t code_page) 
 void Store(SlotRef slot, std::string_view utf16) {
   size_t n = std::min(utf16.size(), slot.size - 2) & ~size_t{1};
   if (n >= 2 && n < utf16.size()) {
-    const uint16_t last = static_cast<uint8_t>(utf16[n - 2]) | (static_cast<uint8_t>(utf16[n - 1]) << 8);
+    const uint16_t last = bytes::LoadLe16(utf16.data() + n - 2);
     if (last >= 0xD800 && last <= 0xDBFF) n -= 2;
   }
   std::memcpy(slot.text, utf16.data(), n);
