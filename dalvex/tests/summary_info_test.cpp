@@ -226,8 +226,10 @@ TEST_F(SummaryInfoTest, WideTextsAreUtf16WhateverTheCodePage) {
   EXPECT_EQ(std::string(record_.subject), std::string(127, 'a'));
 }
 
+// The section walk's own refusals are tested with the walk
+// (property_set_walk_test.cpp); here, that a refusal is the call's 3002 and
+// that values running past their section are skipped.
 TEST_F(SummaryInfoTest, StreamsThatLieAreRefusedOrSkipped) {
-  std::string good = Section({Lpstr(2, "Title"), Lpstr(4, "Author")});
   auto with = [&](size_t at, uint32_t value) {
     std::string s = SummaryStream({Lpstr(2, "Title"), Lpstr(4, "Author")});
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
@@ -240,15 +242,9 @@ TEST_F(SummaryInfoTest, StreamsThatLieAreRefusedOrSkipped) {
     const char* title;
     const char* author;
   } cases[] = {
-      {"size 0xFFFFFFFF", with(48, 0xFFFFFFFF), 3002, "", ""},
-      {"size below 8", with(48, 7), 3002, "", ""},
-      {"size past the stream", with(48, static_cast<uint32_t>(good.size() + 1)), 3002, "", ""},
-      {"count not below (size - 8) / 8", with(52, static_cast<uint32_t>((good.size() - 8) / 8)), 3002, "", ""},
-      {"many sections", with(24, 0x10000000), 3002, "", ""},
       {"section past the stream", with(44, 0x7FFFFFF0), 3002, "", ""},
       {"property offset past the section", with(48 + 12, 0x7FFFFFFF), 0, "", "Author"},
       {"text length past the section", with(48 + 24 + 4, 0xFFFFFFFF), 0, "", "Author"},
-      {"short header", std::string("\xFE\xFF", 2), 3002, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,34 +255,6 @@ TEST_F(SummaryInfoTest, StreamsThatLieAreRefusedOrSkipped) {
   // A bad document summary stream is not reported.
   EXPECT_EQ(Run(Write(SummaryStream({Lpstr(2, "T")}), Stream(kDocumentFmtid, std::string(4, '\xFF'))), 5000), 0);
   EXPECT_STREQ(record_.title, "T");
-}
-
-TEST_F(SummaryInfoTest, SectionsAreReadWhileTogetherTheyFitTheStream) {
-  const std::vector<std::string> sections = {Section({Lpstr(2, "One")}),
-                                             Section({Lpstr(2, "Two"), Lpstr(4, "Author")})};
-  auto naming = [&](size_t first_times, size_t second_times) {
-    std::vector<size_t> names(first_times, 0);
-    names.insert(names.end(), second_times, 1);
-    return StreamNaming(kSummaryFmtid, sections, names);
-  };
-  struct Case {
-    const char* what;
-    std::string stream;
-    const char* title;
-    const char* author;
-  } cases[] = {
-      {"each once", naming(1, 1), "Two", "Author"},
-      {"the second 3000 times", naming(0, 3000), "Two", "Author"},
-      // 3000 readings of the first hold more bytes than the stream: the
-      // list is not read to the second.
-      {"the first 3000 times, then the second", naming(3000, 1), "One", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Run(Write(c.stream), 5000), 0);
-    EXPECT_STREQ(record_.title, c.title);
-    EXPECT_STREQ(record_.author, c.author);
-  }
 }
 
 }  // namespace

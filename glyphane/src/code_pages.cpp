@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "code_page_charsets.h"
 #include "conversion.h"
 #include "dalvex/extract_records.h"
 
@@ -32,25 +33,12 @@ uint32_t OutputCodePageOfCharset(const char* charset) {
 }
 
 const char* CharsetOfCodePage(uint32_t code_page) {
-  switch (code_page) {
-    case kCodePageShiftJis: return "WINDOWS31J";
-    case kCodePageGbk: return "ChineseGBK";
-    case kCodePageKorean: return "KoreanKSC";
-    case kCodePageBig5: return "ChineseBIG5";
-    case kCodePageUcs2: return kCharsetUcs2;
-    case kCodePageUtf8: return "UTF-8";
-    default: return "ISO-8859-1";  // 1252 and every code page without a charset
-  }
+  const char* charset = dalvex::CharsetOfCodePage(code_page);
+  return charset != nullptr ? charset : "ISO-8859-1";  // 1252 and every code page without a charset
 }
 
 const char* CharsetOfPropertySetCodePage(uint32_t code_page) {
-  switch (code_page) {
-    case 2000: return CharsetOfCodePage(kCodePageShiftJis);
-    case 3000: return CharsetOfCodePage(kCodePageGbk);
-    case 4000: return CharsetOfCodePage(kCodePageBig5);
-    case 5000: return CharsetOfCodePage(kCodePageKorean);
-    default: return CharsetOfCodePage(code_page);
-  }
+  return CharsetOfCodePage(dalvex::CodePageOfPropertySet(code_page));
 }
 
 uint16_t SubstituteForCharset(std::string_view charset) {

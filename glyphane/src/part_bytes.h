@@ -1,16 +1,17 @@
-// Bounded reads inside one part (or one chunk) of a Visio document. Every
-// number and text the reader takes from a file goes through these helpers:
-// a read that would leave the span answers "absent" instead of touching
-// bytes outside it. All numbers are little-endian.
+// The bytes of one part (or one chunk) of a Visio document and the bounded
+// view they are read through. Every number and text the reader takes from a
+// file goes through PartBytes, the engine's ByteCursor: a read that would
+// leave the span answers "absent" instead of touching bytes outside it. All
+// numbers are little-endian.
 #pragma once
 
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
 #include <utility>
+
+#include "bytes/byte_cursor.h"
 
 namespace glyphane {
 
@@ -59,56 +60,7 @@ class PartBuffer {
   size_t capacity_ = 0;
 };
 
-class PartBytes {
- public:
-  PartBytes() = default;
-  PartBytes(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
-
-  uint64_t size() const { return size_; }
-  const uint8_t* data() const { return data_; }
-
-  // True when [pos, pos + n) lies inside the span.
-  bool Has(uint64_t pos, uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
-
-  // The sub-span [pos, pos + n), cut to what lies inside.
-  PartBytes Sub(uint64_t pos, uint64_t n) const {
-    if (pos >= size_) return {};
-    if (n > size_ - pos) n = size_ - pos;
-    return PartBytes(data_ + pos, n);
-  }
-
-  std::optional<uint8_t> U8(uint64_t pos) const {
-    if (!Has(pos, 1)) return std::nullopt;
-    return data_[pos];
-  }
-  std::optional<uint16_t> U16(uint64_t pos) const {
-    if (!Has(pos, 2)) return std::nullopt;
-    return static_cast<uint16_t>(data_[pos] | (data_[pos + 1] << 8));
-  }
-  std::optional<uint32_t> U32(uint64_t pos) const {
-    if (!Has(pos, 4)) return std::nullopt;
-    return static_cast<uint32_t>(data_[pos]) | (static_cast<uint32_t>(data_[pos + 1]) << 8) |
-           (static_cast<uint32_t>(data_[pos + 2]) << 16) |
-           (static_cast<uint32_t>(data_[pos + 3]) << 24);
-  }
-  std::optional<double> F64(uint64_t pos) const {
-    if (!Has(pos, 8)) return std::nullopt;
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | data_[pos + i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-
-  // The bytes [pos, pos + n), cut to what lies inside the span.
-  std::string Bytes(uint64_t pos, uint64_t n) const {
-    PartBytes sub = Sub(pos, n);
-    return std::string(reinterpret_cast<const char*>(sub.data_), sub.size_);
-  }
-
- private:
-  const uint8_t* data_ = nullptr;
-  uint64_t size_ = 0;
-};
+// The bounded view every number and text of a part is read through.
+using PartBytes = bytes::ByteCursor;
 
 }  // namespace glyphane

@@ -104,6 +104,10 @@ TEST_F(PropertySets, TheSetsCodePageReadsTheTexts) {
   EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(u"あ"));
 }
 
+// The section walk's own refusals are tested with the walk (Dalvex's
+// property_set_walk_test.cpp); here, that a refusal is the read's 3002, a
+// section too short for properties leaves the slots empty without one, and
+// values running past their section are skipped.
 TEST_F(PropertySets, StreamsThatLieAreRefusedOrSkipped) {
   auto with = [](size_t at, uint32_t value) {
     std::string s = SummaryStream({Lpstr(2, "Title"), Lpstr(4, "Author")});
@@ -116,45 +120,14 @@ TEST_F(PropertySets, StreamsThatLieAreRefusedOrSkipped) {
     int32_t result;
     std::u16string title, author;
   } cases[] = {
-      {"size 0xFFFFFFFF", with(48, 0xFFFFFFFF), 3002, u"", u""},
       {"size below 5", with(48, 4), 0, u"", u""},
       {"size 7", with(48, 7), 3002, u"", u""},
-      {"count not below (size - 8) / 8", with(52, 7), 3002, u"", u""},
-      {"section count", with(24, 0xFFFFFFFF), 3002, u"", u""},
-      {"section offset", with(44, 0xFFFFFFF0), 3002, u"", u""},
       {"property offset past the section", with(60, 0x7FFFFFFF), 0, u"", u"Author"},
       {"text length past the section", with(76, 0xFFFFFFFF), 0, u"", u"Author"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Read(c.stream), c.result);
-    EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(c.title));
-    EXPECT_EQ(Text(VsdProperty::kAuthor), Utf16(c.author));
-  }
-}
-
-TEST_F(PropertySets, SectionsAreReadWhileTogetherTheyFitTheStream) {
-  const std::vector<std::string> sections = {Section({Lpstr(2, "One")}),
-                                             Section({Lpstr(2, "Two"), Lpstr(4, "Author")})};
-  auto naming = [&](size_t first_times, size_t second_times) {
-    std::vector<size_t> names(first_times, 0);
-    names.insert(names.end(), second_times, 1);
-    return StreamNaming(kSummaryFmtid, sections, names);
-  };
-  struct Case {
-    const char* what;
-    std::string stream;
-    std::u16string title, author;
-  } cases[] = {
-      {"each once", naming(1, 1), u"Two", u"Author"},
-      {"the second 3000 times", naming(0, 3000), u"Two", u"Author"},
-      // 3000 readings of the first hold more bytes than the stream: the
-      // list is not read to the second.
-      {"the first 3000 times, then the second", naming(3000, 1), u"One", u""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Read(c.stream), 0);
     EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(c.title));
     EXPECT_EQ(Text(VsdProperty::kAuthor), Utf16(c.author));
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "probelin/probelin.h"
 
 namespace probelin {
@@ -62,17 +63,33 @@ struct DtctWork {
   int32_t language;
 };
 
-// A read-only window on bytes; reads past its end give 0.
+// A read-only window on bytes over the engine's bounded cursor; reads past
+// its end give 0. A number that reaches past the end takes the bytes
+// inside and zeros for the rest, as the zero-filled head buffer gives.
 struct ByteView {
   const uint8_t* data = nullptr;
   size_t size = 0;
 
-  bool Has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
-  uint8_t U8(size_t offset) const { return offset < size ? data[offset] : 0; }
-  uint16_t Le16(size_t o) const { return uint16_t(U8(o) | U8(o + 1) << 8); }
-  uint16_t Be16(size_t o) const { return uint16_t(U8(o) << 8 | U8(o + 1)); }
-  uint32_t Le32(size_t o) const { return uint32_t(Le16(o)) | uint32_t(Le16(o + 2)) << 16; }
-  uint32_t Be32(size_t o) const { return uint32_t(Be16(o)) << 16 | Be16(o + 2); }
+  // The same bytes as the engine's bounded cursor.
+  bytes::ByteCursor Cursor() const { return bytes::ByteCursor(data, size); }
+  bool Has(size_t offset, size_t count) const { return Cursor().Has(offset, count); }
+  uint8_t U8(size_t offset) const { return Cursor().U8(offset).value_or(0); }
+  uint16_t Le16(size_t o) const {
+    if (auto value = Cursor().U16(o)) return *value;
+    return uint16_t(U8(o) | U8(o + 1) << 8);
+  }
+  uint16_t Be16(size_t o) const {
+    if (auto value = Cursor().Be16(o)) return *value;
+    return uint16_t(U8(o) << 8 | U8(o + 1));
+  }
+  uint32_t Le32(size_t o) const {
+    if (auto value = Cursor().U32(o)) return *value;
+    return uint32_t(Le16(o)) | uint32_t(Le16(o + 2)) << 16;
+  }
+  uint32_t Be32(size_t o) const {
+    if (auto value = Cursor().Be32(o)) return *value;
+    return uint32_t(Be16(o)) << 16 | Be16(o + 2);
+  }
   // True when the bytes at offset equal text (no NUL) exactly.
   bool Equals(size_t offset, const char* text) const {
     size_t n = std::strlen(text);

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
+#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
 #include "detect.h"
+#include "property_set_reader.h"
 
 namespace probelin {
 
@@ -57,20 +60,24 @@ bool TextAt(ByteView ps, uint64_t offset, uint64_t count, bool wide, std::vector
 // only, or every text value and dictionary name).
 void ReadSection(ByteView ps, uint64_t section, bool all_texts, PropertySet* set) {
   if (section > ps.size || ps.size - section < 8) return;
+  const bytes::ByteCursor cursor = ps.Cursor();
   uint32_t size = ps.Le32(section), count = ps.Le32(section + 4);
   uint64_t end = std::min<uint64_t>(section + size, ps.size);
   if (count > kMaxProperties || section + 8 + uint64_t(count) * 8 > end) return;
+  // The property list lies inside the section (checked above): its reads
+  // all fit.
+  auto id_of = [&](uint32_t i) { return dalvex::PropertyId(cursor, section, i).value_or(0); };
+  auto value_of = [&](uint32_t i) { return section + dalvex::PropertyOffset(cursor, section, i).value_or(0); };
   // The code page first: it says how 8-bit texts are stored.
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t at = section + 8 + uint64_t(i) * 8;
-    uint64_t value = section + ps.Le32(at + 4);
-    if (ps.Le32(at) == 1 && value + 6 <= end && ps.Le16(value) == 2) set->code_page = ps.Le16(value + 4);
+    uint64_t value = value_of(i);
+    if (id_of(i) == 1 && value + 6 <= end && ps.Le16(value) == dalvex::kPropertyTypeI2)
+      set->code_page = ps.Le16(value + 4);
   }
   bool cp_wide = set->code_page == 1200;
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t at = section + 8 + uint64_t(i) * 8;
-    uint32_t id = ps.Le32(at);
-    uint64_t value = section + ps.Le32(at + 4);
+    uint32_t id = id_of(i);
+    uint64_t value = value_of(i);
     if (value + 8 > end) continue;
     ByteView v{ps.data, size_t(end)};
     if (id == 0 && all_texts) {
@@ -87,33 +94,34 @@ void ReadSection(ByteView ps, uint64_t section, bool all_texts, PropertySet* set
     if (!all_texts && id != 18) continue;
     uint32_t type = v.Le32(value);
     uint32_t length = v.Le32(value + 4);
-    if (type == 30) TextAt(v, value + 8, cp_wide ? length / 2 : length, cp_wide, &set->texts);
-    else if (type == 31) TextAt(v, value + 8, length, true, &set->texts);
+    if (type == dalvex::kPropertyTypeLpstr) TextAt(v, value + 8, cp_wide ? length / 2 : length, cp_wide, &set->texts);
+    else if (type == dalvex::kPropertyTypeLpwstr) TextAt(v, value + 8, length, true, &set->texts);
   }
 }
 
-PropertySet ReadPropertySet(const std::vector<uint8_t>& bytes, bool all_texts) {
+// The set's sections from its list (the first only for the application
+// name), at most kMaxSections of them, each entry lying inside the bytes
+// read.
+PropertySet ReadPropertySet(const std::vector<uint8_t>& stream, bool all_texts) {
   PropertySet set;
-  ByteView ps{bytes.data(), bytes.size()};
-  if (!ps.Has(0, 28) || ps.Le16(0) != 0xFFFE) return set;
-  uint32_t sections = std::min(ps.Le32(24), kMaxSections);
-  for (uint32_t i = 0; i < sections && ps.Has(28 + 20 * size_t(i), 20); ++i) {
-    ReadSection(ps, ps.Le32(28 + 20 * size_t(i) + 16), all_texts, &set);
+  ByteView ps{stream.data(), stream.size()};
+  if (!ps.Has(0, dalvex::kPropertySetHeaderSize) || ps.Le16(0) != 0xFFFE) return set;
+  const bytes::ByteCursor list = ps.Cursor();
+  uint32_t sections = std::min(dalvex::PropertySectionCount(list).value_or(0), kMaxSections);
+  for (uint32_t i = 0; i < sections && ps.Has(dalvex::kPropertySetHeaderSize + dalvex::kSectionEntrySize * size_t(i),
+                                               dalvex::kSectionEntrySize);
+       ++i) {
+    ReadSection(ps, dalvex::PropertySectionOffset(list, i).value_or(0), all_texts, &set);
     if (!all_texts) break;
   }
   return set;
 }
 
+// The charset of the set's 8-bit texts; ISO-8859-1 for a code page without
+// one of its own.
 const char* CharsetOf(int32_t code_page) {
-  switch (code_page) {
-    case 932: case 2000: return "WINDOWS31J";
-    case 936: case 3000: return "ChineseGBK";
-    case 949: case 5000: return "KoreanKSC";
-    case 950: case 4000: return "ChineseBIG5";
-    case 1200: return "ISO-10646-UCS-2";
-    case 65001: return "UTF-8";
-    default: return "ISO-8859-1";
-  }
+  const char* charset = dalvex::CharsetOfPropertySetCodePage(static_cast<uint32_t>(code_page));
+  return charset != nullptr ? charset : "ISO-8859-1";
 }
 
 // The text in "ChineseGBK", lower-cased, without trailing NULs; false when

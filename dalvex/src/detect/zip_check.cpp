@@ -11,19 +11,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/portability.h"
 
 namespace {
+
+using bytes::LoadLe16;
+using bytes::LoadLe32;
 
 constexpr uint32_t kLocalHeaderSignature = 0x04034B50;  // "PK\3\4"
 constexpr uint32_t kEndRecordSignature = 0x06054B50;    // "PK\5\6"
 constexpr int64_t kEndRecordSize = 22;
 constexpr int64_t kLongestTail = kEndRecordSize + 65535;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 struct OpenFile {
   KVB_FileHandle file;
@@ -41,7 +40,7 @@ bool Check(const char* path) {
   if (f.file == nullptr) return false;
   int64_t size = KVB_FileTellSize(f.file);
   uint8_t head[4];
-  if (size < 4 || !ReadAt(f.file, 0, head, 4) || Le32(head) != kLocalHeaderSignature) return false;
+  if (size < 4 || !ReadAt(f.file, 0, head, 4) || LoadLe32(head) != kLocalHeaderSignature) return false;
 
   int64_t tail_size = size < kLongestTail ? size : kLongestTail;
   int64_t tail_start = size - tail_size;
@@ -49,10 +48,10 @@ bool Check(const char* path) {
   if (!ReadAt(f.file, tail_start, tail.data(), tail.size())) return false;
   for (int64_t at = tail_size - kEndRecordSize; at >= 0; --at) {
     const uint8_t* e = &tail[static_cast<size_t>(at)];
-    if (Le32(e) != kEndRecordSignature) continue;
-    uint16_t this_disk = Le16(e + 4), directory_disk = Le16(e + 6);
-    uint16_t entries_here = Le16(e + 8), entries_total = Le16(e + 10);
-    uint64_t directory_size = Le32(e + 12), directory_offset = Le32(e + 16);
+    if (LoadLe32(e) != kEndRecordSignature) continue;
+    uint16_t this_disk = LoadLe16(e + 4), directory_disk = LoadLe16(e + 6);
+    uint16_t entries_here = LoadLe16(e + 8), entries_total = LoadLe16(e + 10);
+    uint64_t directory_size = LoadLe32(e + 12), directory_offset = LoadLe32(e + 16);
     if (entries_here != entries_total || this_disk != 0 || directory_disk != 0) return false;
     return directory_offset + directory_size <= static_cast<uint64_t>(tail_start + at);
   }

@@ -31,10 +31,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "compound_file_children.h"
 #include "dalvex/portability.h"
 
 namespace {
+
+using bytes::LoadLe16;
+using bytes::LoadLe32;
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr size_t kHeaderSize = 512;
@@ -49,11 +53,6 @@ constexpr size_t kNameBytes = 96;  // 31 units of up to 3 UTF-8 bytes, and a NUL
 constexpr size_t kMaxNameUnits = 31;
 
 enum EntryType : uint8_t { kEmpty = 0, kStorage = 1, kStream = 2, kRoot = 5 };
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // One directory entry, by its position in the directory chain. An empty
 // entry (name length 0) has no name and links nowhere.
@@ -189,7 +188,7 @@ struct OleFile {
 
 // Appends the little-endian 32-bit values of a sector to a table.
 void AppendEntries(const std::vector<uint8_t>& sector, std::vector<uint32_t>* table) {
-  for (size_t i = 0; i + 4 <= sector.size(); i += 4) table->push_back(Le32(&sector[i]));
+  for (size_t i = 0; i + 4 <= sector.size(); i += 4) table->push_back(LoadLe32(&sector[i]));
 }
 
 // Decodes the UTF-16 name of a directory entry to UTF-8: at most 31 units,
@@ -199,10 +198,10 @@ void ConvertName(const uint8_t* field, uint16_t name_length, char* out) {
   size_t units = std::min<size_t>(std::min<size_t>(name_length, 64) / 2, kMaxNameUnits);
   size_t o = 0;
   for (size_t i = 0; i < units; ++i) {
-    uint32_t c = Le16(field + 2 * i);
+    uint32_t c = LoadLe16(field + 2 * i);
     if (c == 0) break;
     if (c >= 0xD800 && c <= 0xDBFF) {
-      uint32_t low = i + 1 < units ? Le16(field + 2 * (i + 1)) : 0;
+      uint32_t low = i + 1 < units ? LoadLe16(field + 2 * (i + 1)) : 0;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         ++i;
@@ -236,21 +235,21 @@ bool ParseEntry(const uint8_t* e, uint16_t sector_shift, DirRecord* r) {
   std::memset(r, 0, sizeof *r);
   r->left = r->right = r->child = kNoEntry;
   r->start = kEndOfChain;
-  uint16_t name_length = Le16(e + 64);
+  uint16_t name_length = LoadLe16(e + 64);
   if (name_length >= 128) return false;
   if (name_length == 0) return true;
   r->live = true;
   ConvertName(e, name_length, r->name);
   r->type = e[66];
-  r->left = int32_t(Le32(e + 68));
-  r->right = int32_t(Le32(e + 72));
-  r->child = int32_t(Le32(e + 76));
+  r->left = int32_t(LoadLe32(e + 68));
+  r->right = int32_t(LoadLe32(e + 72));
+  r->child = int32_t(LoadLe32(e + 76));
   if (r->type == kStorage || r->type == kRoot) std::memcpy(r->class_id, e + 80, 16);
   if (r->type == kStream || r->type == kRoot) {
-    r->start = int32_t(Le32(e + 116));
+    r->start = int32_t(LoadLe32(e + 116));
     // Files with 512-byte sectors may leave junk in the high half of the size.
-    uint64_t high = sector_shift == 9 ? 0 : Le32(e + 124);
-    r->size = Le32(e + 120) | (high << 32);
+    uint64_t high = sector_shift == 9 ? 0 : LoadLe32(e + 124);
+    r->size = LoadLe32(e + 120) | (high << 32);
   }
   return true;
 }
@@ -260,15 +259,15 @@ bool ReadHeader(OleFile* f) {
   if (f->ReadAt(0, h, kHeaderSize) != kHeaderSize) return false;
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return false;
   KVB_OleHeaderInfo& v = f->header;
-  v.sector_shift = Le16(h + 0x1E);
-  v.mini_sector_shift = Le16(h + 0x20);
-  v.fat_sectors = Le32(h + 0x2C);
-  v.first_directory_sector = int32_t(Le32(h + 0x30));
-  v.mini_stream_cutoff = Le32(h + 0x38);
-  v.first_mini_fat_sector = int32_t(Le32(h + 0x3C));
-  v.mini_fat_sectors = Le32(h + 0x40);
-  v.first_difat_sector = int32_t(Le32(h + 0x44));
-  v.difat_sectors = Le32(h + 0x48);
+  v.sector_shift = LoadLe16(h + 0x1E);
+  v.mini_sector_shift = LoadLe16(h + 0x20);
+  v.fat_sectors = LoadLe32(h + 0x2C);
+  v.first_directory_sector = int32_t(LoadLe32(h + 0x30));
+  v.mini_stream_cutoff = LoadLe32(h + 0x38);
+  v.first_mini_fat_sector = int32_t(LoadLe32(h + 0x3C));
+  v.mini_fat_sectors = LoadLe32(h + 0x40);
+  v.first_difat_sector = int32_t(LoadLe32(h + 0x44));
+  v.difat_sectors = LoadLe32(h + 0x48);
   // Only the published format's sizes: 512- or 4,096-byte sectors, 64-byte mini sectors.
   if ((v.sector_shift != 9 && v.sector_shift != 12) || v.mini_sector_shift != 6) return false;
   f->sector_size = 1u << v.sector_shift;
@@ -285,7 +284,7 @@ bool ReadHeader(OleFile* f) {
   f->fat.reserve(size_t(v.fat_sectors) * (f->sector_size / 4));
   size_t from_header = std::min<size_t>(v.fat_sectors, kHeaderDifatEntries);
   std::vector<int32_t> fat_sectors;
-  for (size_t i = 0; i < from_header; ++i) fat_sectors.push_back(int32_t(Le32(h + 0x4C + 4 * i)));
+  for (size_t i = 0; i < from_header; ++i) fat_sectors.push_back(int32_t(LoadLe32(h + 0x4C + 4 * i)));
   for (int32_t s : fat_sectors) {
     if (!f->ReadSector(s, sector.data())) return false;
     AppendEntries(sector, &f->fat);
@@ -302,10 +301,10 @@ bool ReadHeader(OleFile* f) {
   while (remaining > 0) {
     if (!f->ReadSector(current, difat.data())) return false;
     for (size_t k = 0; k < per_difat && remaining > 0; ++k, --remaining) {
-      if (!f->ReadSector(int32_t(Le32(&difat[4 * k])), sector.data())) return false;
+      if (!f->ReadSector(int32_t(LoadLe32(&difat[4 * k])), sector.data())) return false;
       AppendEntries(sector, &f->fat);
     }
-    int32_t next = int32_t(Le32(&difat[4 * per_difat]));
+    int32_t next = int32_t(LoadLe32(&difat[4 * per_difat]));
     if (remaining > 0 && (next < 0 || next == current)) return false;
     current = next;
   }

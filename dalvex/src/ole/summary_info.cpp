@@ -2,39 +2,40 @@
 // compound file and converts the properties a format code selects into the
 // text slots of a KVB_SummaryRecord.
 //
-// A property-set stream is a 28-byte header (section count at 24), a list
-// of (FMTID, offset) pairs from 28, and sections: a size, a property count,
-// (id, offset) pairs and typed values at those offsets. Everything read
-// from the stream is checked where it is read, in 64-bit arithmetic: the
-// section list must fit the stream, a section must lie inside the stream and
-// is read whole, sections are read only while together they fit the stream,
-// and a property whose value runs past its section is skipped. Each
-// conversion writes at most its slot, less one byte, so every slot stays
-// NUL-terminated.
+// The sections come from the shared walk (property_set_reader.h), which
+// checks the section list, each section's place and its property list, and
+// stops once the sections read would together exceed the stream. Here each
+// value is checked against its section: a property whose value runs past
+// it is skipped. Each conversion writes at most its slot, less one byte, so
+// every slot stays NUL-terminated.
 #include "dalvex/summary_info.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "bytes/byte_cursor.h"
+#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
+#include "property_set_reader.h"
 
 namespace {
 
+using bytes::LoadLe16;
+using bytes::LoadLe32;
+using bytes::LoadLe64;
+
 constexpr int kTooShortOrInconsistent = InvalidFile;  // 3002
 
-constexpr uint8_t kSummaryFmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
-                                       0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
-constexpr uint8_t kDocumentSummaryFmtid[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
-                                               0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
-
-constexpr uint32_t kTypeI2 = 2, kTypeI4 = 3, kTypeLpstr = 30, kTypeLpwstr = 31, kTypeFiletime = 64;
+using dalvex::kPropertyTypeFiletime;
+using dalvex::kPropertyTypeI2;
+using dalvex::kPropertyTypeI4;
+using dalvex::kPropertyTypeLpstr;
+using dalvex::kPropertyTypeLpwstr;
 constexpr int64_t kCopyLimit = 1026;   // bytes of a text value taken at most
 constexpr int64_t kCutLength = 256;    // longer texts are cut to this
 constexpr int64_t kConversionArea = 1028;
@@ -122,19 +123,6 @@ int64_t ShortFormLimit(uint32_t id) {
   }
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | (uint64_t{Le32(p + 4)} << 32); }
-
-// Reads exactly n bytes at `offset` of the stream.
-bool ReadAt(KVB_OleStream* stream, int64_t offset, void* buffer, int64_t n) {
-  if (offset < 0 || n < 0 || offset > INT32_MAX || n > INT32_MAX) return false;
-  if (KVB_2OLEseekStream(stream, static_cast<int>(offset), 0) != offset) return false;
-  return KVB_2OLEreadStream(stream, buffer, static_cast<int>(n)) == n;
-}
-
 // The request's state for one call.
 struct Call {
   const ExtractOptionsV4* options = nullptr;
@@ -151,15 +139,7 @@ bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 // read as ISO-8859-1 when a set states it (so that no byte swallows the
 // next); a default code page without one goes by the request's language.
 const char* SourceCharset(const Call& call) {
-  switch (call.code_page) {
-    case 932: case 2000: return "WINDOWS31J";
-    case 936: case 3000: return "ChineseGBK";
-    case 949: case 5000: return "KoreanKSC";
-    case 950: case 4000: return "ChineseBIG5";
-    case 1200: return "ISO-10646-UCS-2";
-    case 65001: return "UTF-8";
-    default: break;
-  }
+  if (const char* charset = dalvex::CharsetOfPropertySetCodePage(call.code_page)) return charset;
   if (call.code_page_stated) return "ISO-8859-1";
   const char* language = call.options->language;
   if (SameName(language, "Japanese")) return "WINDOWS31J";
@@ -238,7 +218,7 @@ int64_t CutUtf16(const uint8_t* text, int64_t length) {
   length &= ~int64_t{1};
   if (length <= kCutLength) return length;
   int64_t end = kCutLength;
-  uint16_t last = Le16(text + end - 2);
+  uint16_t last = LoadLe16(text + end - 2);
   if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
   return end;
 }
@@ -307,30 +287,30 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
   const Slot* slot = SlotOf(call.selection, id);
   if (stream_id != 1 && slot == nullptr) return;
   if (offset < 0 || offset > size - 4) return;
-  const uint32_t type = Le32(section + offset);
+  const uint32_t type = LoadLe32(section + offset);
   const uint8_t* value = section + offset + 4;
   const int64_t room = size - offset - 4;  // bytes of the value inside the section
 
-  if (type == kTypeI2) {
+  if (type == kPropertyTypeI2) {
     if (stream_id == 1 && room >= 2) {
-      call.code_page = Le16(value);  // unsigned: 65001 is also stored as -535
+      call.code_page = LoadLe16(value);  // unsigned: 65001 is also stored as -535
       call.code_page_stated = true;
     }
     return;
   }
   if (slot == nullptr) return;
   switch (type) {
-    case kTypeI4: {
+    case kPropertyTypeI4: {
       if (room < 4) return;
       char digits[16];
-      auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(Le32(value)));
+      auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(LoadLe32(value)));
       ConvertIntoSlot(call, *slot, std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
                       SourceCharset(call));
       return;
     }
-    case kTypeLpstr: {
+    case kPropertyTypeLpstr: {
       if (room < 4) return;
-      const int64_t count = Le32(value);
+      const int64_t count = LoadLe32(value);
       if (count == 0) return;
       const uint8_t* text = value + 4;
       const int64_t available = room - 4;
@@ -348,21 +328,21 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
                       SourceCharset(call));
       return;
     }
-    case kTypeLpwstr: {
+    case kPropertyTypeLpwstr: {
       // A count of UTF-16 units, whatever the set's code page.
       if (room < 4) return;
-      const int64_t bytes = int64_t{Le32(value)} * 2;
+      const int64_t bytes = int64_t{LoadLe32(value)} * 2;
       if (bytes > room - 4) return;
       const uint8_t* text = value + 4;
       int64_t length = CutUtf16(text, std::min(bytes, kCopyLimit));
-      while (length >= 2 && Le16(text + length - 2) == 0) length -= 2;
+      while (length >= 2 && LoadLe16(text + length - 2) == 0) length -= 2;
       ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
                       "ISO-10646-UCS-2");
       return;
     }
-    case kTypeFiletime: {
+    case kPropertyTypeFiletime: {
       if (room < 8) return;
-      std::string text = FileTimeText(Le64(value));
+      std::string text = FileTimeText(LoadLe64(value));
       if (!text.empty()) ConvertIntoSlot(call, *slot, text, SourceCharset(call));
       return;
     }
@@ -377,51 +357,30 @@ struct StreamCloser {
 };
 
 // Reads one property-set stream: pass 0 the summary information, pass 1
-// the document summary information (ids plus 4096).
+// the document summary information (ids plus 4096). A section's size and
+// property count are read before the section; sections are copied with two
+// zero bytes after them.
 int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
   const char* name = pass == 0 ? "\005SummaryInformation" : "\005DocumentSummaryInformation";
-  const uint8_t* fmtid = pass == 0 ? kSummaryFmtid : kDocumentSummaryFmtid;
+  const uint8_t* fmtid = pass == 0 ? dalvex::kSummaryInformationFmtid : dalvex::kDocumentSummaryInformationFmtid;
   KVB_OleStream* stream = KVB_2OLEopenStream(root, name);
   if (stream == nullptr) return pass == 0 ? NoTextStringFound : FileCantOpen;
   StreamCloser closer{stream};
 
-  const int64_t stream_size = KVB_2OLEGetStreamSize(stream);
-  uint8_t header[28];
-  if (stream_size < 28 || !ReadAt(stream, 0, header, sizeof header)) return kTooShortOrInconsistent;
-  const int64_t sections = Le32(header + 24);
-  if (sections > (stream_size - 28) / 20) return kTooShortOrInconsistent;
-
-  // Sections lie side by side in their stream: the list is read while the
-  // sections named add up to no more than the stream, so that a list naming
-  // one section (or overlapping ones) again and again cannot have the same
-  // bytes read and their properties taken once per naming.
-  int64_t section_bytes = 0;
-  for (int64_t i = 0; i < sections; ++i) {
-    uint8_t entry[20];
-    if (!ReadAt(stream, 28 + 20 * i, entry, sizeof entry)) return kTooShortOrInconsistent;
-    if (std::memcmp(entry, fmtid, 16) != 0) continue;
-    const int64_t section_offset = Le32(entry + 16);
-    uint8_t head[8];
-    if (section_offset > stream_size - 8 || !ReadAt(stream, section_offset, head, sizeof head))
-      return kTooShortOrInconsistent;
-    const int64_t size = Le32(head);
-    if (size < 8 || size > stream_size - section_offset) return kTooShortOrInconsistent;
-    if (size > stream_size - section_bytes) break;
-    section_bytes += size;
-    const int64_t count = Le32(head + 4);
-    if (count >= (size - 8) / 8) return kTooShortOrInconsistent;
-    std::unique_ptr<uint8_t[]> section(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 2]);
-    if (!section) return NotEnoughMemory;
-    if (!ReadAt(stream, section_offset, section.get(), size)) return kTooShortOrInconsistent;
-    section[size] = section[size + 1] = 0;
-    for (int64_t k = 0; k < count; ++k) {
-      const uint8_t* pair = section.get() + 8 + 8 * k;
-      const uint32_t stream_id = Le32(pair);
+  constexpr dalvex::SectionRules kRules{/*head_bytes=*/8, /*empty_below=*/0, /*refused_below=*/8, /*padding=*/2};
+  dalvex::PropertySetWalk walk(stream, fmtid, kRules);
+  if (!walk.ReadHeader()) return kTooShortOrInconsistent;
+  dalvex::PropertySection section;
+  for (;;) {
+    const dalvex::PropertySetWalk::Step step = walk.Next(&section);
+    if (step == dalvex::PropertySetWalk::kEnd) return 0;
+    if (step != dalvex::PropertySetWalk::kSection) return step;
+    for (int64_t k = 0; k < section.count; ++k) {
+      const uint32_t stream_id = section.Id(k);
       const uint32_t id = stream_id + (pass == 1 ? 4096u : 0u);
-      TakeProperty(call, stream_id, id, section.get(), size, Le32(pair + 4));
+      TakeProperty(call, stream_id, id, section.bytes, section.size, section.Offset(k));
     }
   }
-  return 0;
 }
 
 struct RootCloser {

@@ -12,12 +12,17 @@
 #include <sstream>
 #include <utility>
 
+#include "bytes/byte_cursor.h"
 #include "crc32.h"
 #include "quarnel/file_stream.h"
 
 namespace ObraCommon {
 
 namespace {
+
+using bytes::LoadLe16;
+using bytes::LoadLe32;
+using bytes::LoadLe64;
 
 constexpr size_t kPutBack = 10;
 constexpr uint64_t kBlock = 64 * 1024;  // bytes read from the source at a time
@@ -26,13 +31,6 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr uint64_t kEndSearch = 22 + 65535;
 
 [[noreturn]] void throwDataError() { throw std::ios_base::failure("damaged zip entry"); }
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Le64(const unsigned char* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
 // Reads count bytes at pos; false when fewer are there.
 bool ReadAt(std::istream& in, uint64_t pos, void* out, size_t count) {
@@ -218,13 +216,13 @@ uint32_t ZelZipEntry::getSignature(std::istream& stream) {
 uint32_t ZelZipEntry::read32(std::istream& stream) {
   unsigned char b[4];
   stream.read(reinterpret_cast<char*>(b), 4);
-  return stream.gcount() == 4 ? Le32(b) : 0;
+  return stream.gcount() == 4 ? LoadLe32(b) : 0;
 }
 
 uint16_t ZelZipEntry::read16() {
   unsigned char b[2];
   m_source.read(reinterpret_cast<char*>(b), 2);
-  return m_source.gcount() == 2 ? Le16(b) : 0;
+  return m_source.gcount() == 2 ? LoadLe16(b) : 0;
 }
 
 uint32_t ZelZipEntry::read32() { return read32(m_source); }
@@ -617,9 +615,9 @@ void ZelZipFile::init() {
         // the data: the descriptor there completes the entry.
         unsigned char d[16];
         if ((entry->m_flags & 8) != 0 && size - pos >= 16 && ReadAt(*m_source, pos, d, 16) &&
-            Le32(d) == ZelZipEntry::DATA_DESCRIPTOR && Le32(d + 8) == entry->m_compressedSize) {
-          entry->m_crc32 = Le32(d + 4);
-          entry->m_uncompressedSize = Le32(d + 12);
+            LoadLe32(d) == ZelZipEntry::DATA_DESCRIPTOR && LoadLe32(d + 8) == entry->m_compressedSize) {
+          entry->m_crc32 = LoadLe32(d + 4);
+          entry->m_uncompressedSize = LoadLe32(d + 12);
         }
       } else if (sig == ZelZipEntry::DATA_DESCRIPTOR) {
         pos += 16;
@@ -653,24 +651,24 @@ bool ZelZipFile::readCentralDirectory(uint64_t size, std::vector<ZelPtr<ZelZipFi
   if (!ReadAt(in, size - tailSize, tail.data(), tailSize)) return false;
   const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
   int64_t at = static_cast<int64_t>(tailSize) - 22;
-  while (at >= 0 && Le32(t + at) != ZelZipEntry::END_OF_CENTRAL) --at;
+  while (at >= 0 && LoadLe32(t + at) != ZelZipEntry::END_OF_CENTRAL) --at;
   if (at < 0) return false;
   uint64_t endPos = size - tailSize + static_cast<uint64_t>(at);
   const unsigned char* end = t + at;
-  uint64_t count = Le16(end + 10);
-  uint64_t dirSize = Le32(end + 12);
-  uint64_t dirOffset = Le32(end + 16);
+  uint64_t count = LoadLe16(end + 10);
+  uint64_t dirSize = LoadLe32(end + 12);
+  uint64_t dirOffset = LoadLe32(end + 16);
   if (count == 0xFFFF || dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu) {
     unsigned char locator[20];
     unsigned char end64[56];
-    if (endPos < 20 || !ReadAt(in, endPos - 20, locator, 20) || Le32(locator) != 0x07064B50u) return false;
-    uint64_t end64Pos = Le64(locator + 8);
+    if (endPos < 20 || !ReadAt(in, endPos - 20, locator, 20) || LoadLe32(locator) != 0x07064B50u) return false;
+    uint64_t end64Pos = LoadLe64(locator + 8);
     if (end64Pos > endPos - 20 || endPos - 20 - end64Pos < 56 || !ReadAt(in, end64Pos, end64, 56) ||
-        Le32(end64) != 0x06064B50u)
+        LoadLe32(end64) != 0x06064B50u)
       return false;
-    count = Le64(end64 + 32);
-    dirSize = Le64(end64 + 40);
-    dirOffset = Le64(end64 + 48);
+    count = LoadLe64(end64 + 32);
+    dirSize = LoadLe64(end64 + 40);
+    dirOffset = LoadLe64(end64 + 48);
   }
   if (dirOffset > size || dirSize > size - dirOffset || count > dirSize / kCentralHeaderSize) return false;
 
@@ -683,28 +681,28 @@ bool ZelZipFile::readCentralDirectory(uint64_t size, std::vector<ZelPtr<ZelZipFi
   for (uint64_t i = 0; i < count; ++i) {
     unsigned char h[kCentralHeaderSize];
     if (dirEnd - pos < kCentralHeaderSize || !ReadAt(in, pos, h, kCentralHeaderSize) ||
-        Le32(h) != ZelZipEntry::CENTRAL_HEADER)
+        LoadLe32(h) != ZelZipEntry::CENTRAL_HEADER)
       return false;
-    uint16_t nameLength = Le16(h + 28), extraLength = Le16(h + 30), commentLength = Le16(h + 32);
+    uint16_t nameLength = LoadLe16(h + 28), extraLength = LoadLe16(h + 30), commentLength = LoadLe16(h + 32);
     uint64_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
     if (dirEnd - pos < recordSize) return false;
     std::string name(nameLength, '\0'), extra(extraLength, '\0');
     if (!ReadAt(in, pos + kCentralHeaderSize, name.data(), nameLength) ||
         !ReadAt(in, pos + kCentralHeaderSize + nameLength, extra.data(), extraLength))
       return false;
-    uint64_t compressed = Le32(h + 20), uncompressed = Le32(h + 24), local = Le32(h + 42);
+    uint64_t compressed = LoadLe32(h + 20), uncompressed = LoadLe32(h + 24), local = LoadLe32(h + 42);
     // Extra field 0x0001 holds, in this order, the values whose 32-bit
     // fields are all ones.
     const auto* x = reinterpret_cast<const unsigned char*>(extra.data());
     for (size_t off = 0; off + 4 <= extra.size();) {
-      uint16_t id = Le16(x + off), len = Le16(x + off + 2);
+      uint16_t id = LoadLe16(x + off), len = LoadLe16(x + off + 2);
       if (off + 4 + len > extra.size()) break;
       if (id == 0x0001) {
         size_t f = off + 4, fEnd = off + 4 + len;
         for (uint64_t* field : {&uncompressed, &compressed, &local}) {
           if (*field != 0xFFFFFFFFu) continue;
           if (fEnd - f < 8) return false;
-          *field = Le64(x + f);
+          *field = LoadLe64(x + f);
           f += 8;
         }
       }
@@ -716,12 +714,12 @@ bool ZelZipFile::readCentralDirectory(uint64_t size, std::vector<ZelPtr<ZelZipFi
     ZelPtr<ZelZipFileEntry> entry(new ZelZipFileEntry(in, size));
     if (entry->getSignature() != ZelZipEntry::LOCAL_HEADER || entry->m_rawName != name) return false;
     if (entry->m_dataOffset > size || compressed > size - entry->m_dataOffset) return false;
-    entry->m_versionNeeded = Le16(h + 6);
-    entry->m_flags = Le16(h + 8);
-    entry->m_method = Le16(h + 10);
-    entry->m_modTime = Le16(h + 12);
-    entry->m_modDate = Le16(h + 14);
-    entry->m_crc32 = Le32(h + 16);
+    entry->m_versionNeeded = LoadLe16(h + 6);
+    entry->m_flags = LoadLe16(h + 8);
+    entry->m_method = LoadLe16(h + 10);
+    entry->m_modTime = LoadLe16(h + 12);
+    entry->m_modDate = LoadLe16(h + 14);
+    entry->m_crc32 = LoadLe32(h + 16);
     // Sizes beyond 32 bits are more than an entry here holds: such an entry
     // is listed, as damaged, and the entries after it stay.
     entry->m_tooLarge = compressed > 0xFFFFFFFFu || uncompressed > 0xFFFFFFFFu;

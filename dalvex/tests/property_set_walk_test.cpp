@@ -1,0 +1,142 @@
+// The section walk every property-set reader shares, over crafted streams,
+// under the rules of both its stream readers: SummaryInfo's (size and count
+// read first, sizes below 8 refused, two zero bytes after each copy) and
+// the Visio reader's (size read first, sizes below 5 end the walk quietly).
+// Lists, sizes, counts and offsets that lie are refused; sections are
+// handed out only while together they fit the stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dalvex/compound_file.h"
+#include "property_set_reader.h"
+#include "testsupport/compound_file_writer.h"
+#include "testsupport/property_set_writer.h"
+#include "testsupport/testdata.h"
+
+namespace {
+
+using namespace testsupport;  // the property-set builders
+using Walk = dalvex::PropertySetWalk;
+
+constexpr dalvex::SectionRules kSummaryRules{8, 0, 8, 2};
+constexpr dalvex::SectionRules kVisioRules{4, 5, 0, 0};
+
+// What a walk handed out: the sections' bytes in turn, and how it ended.
+struct Outcome {
+  std::vector<std::string> sections;
+  int end = Walk::kEnd;
+  uint64_t bytes = 0;  // of the sections handed out, together
+};
+
+class PropertySetWalkTest : public testing::Test {
+ protected:
+  Outcome Walked(const std::string& stream, const dalvex::SectionRules& rules) {
+    CompoundFileWriter writer;
+    writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+    const std::string path = (TempDir() / ("walk" + std::to_string(files_++) + ".ole")).string();
+    EXPECT_TRUE(writer.Build().Save(path));
+    KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
+    EXPECT_NE(root, nullptr);
+    KVB_OleStream* s = KVB_2OLEopenStream(root, "\005SummaryInformation");
+    EXPECT_NE(s, nullptr);
+    Outcome outcome;
+    Walk walk(s, dalvex::kSummaryInformationFmtid, rules);
+    if (!walk.ReadHeader()) {
+      outcome.end = Walk::kInvalid;
+    } else {
+      dalvex::PropertySection section;
+      int step;
+      while ((step = walk.Next(&section)) == Walk::kSection) {
+        outcome.sections.emplace_back(reinterpret_cast<const char*>(section.bytes), section.size);
+        outcome.bytes += section.size;
+        for (int64_t i = 0; i < rules.padding; ++i) EXPECT_EQ(section.bytes[section.size + i], 0);
+        EXPECT_LT(section.count, (section.size - 8) / 8);
+      }
+      outcome.end = step;
+      EXPECT_LE(outcome.bytes, uint64_t(walk.stream_size()));
+    }
+    KVB_2OLEcloseStream(s);
+    KVB_2OLEclose(root);
+    return outcome;
+  }
+
+  int files_ = 0;
+};
+
+TEST_F(PropertySetWalkTest, ListsAndSectionsThatLieAreRefusedUnderEachReadersRules) {
+  const std::string good = Section({Lpstr(2, "Title"), Lpstr(4, "Author")});
+  auto with = [&](size_t at, uint32_t value) {
+    std::string s = Stream(kSummaryFmtid, good);
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
+    return s;
+  };
+  const std::vector<std::string> none, just_good = {good};
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::vector<std::string> sections;  // under both rules
+    int summary_end, visio_end;
+  } cases[] = {
+      {"a good section", Stream(kSummaryFmtid, good), just_good, Walk::kEnd, Walk::kEnd},
+      {"a section of the other FMTID", Stream(kDocumentFmtid, good), none, Walk::kEnd, Walk::kEnd},
+      {"short header", std::string("\xFE\xFF", 2), none, Walk::kInvalid, Walk::kInvalid},
+      {"section count 0xFFFFFFFF", with(24, 0xFFFFFFFF), none, Walk::kInvalid, Walk::kInvalid},
+      {"section count 0x10000000", with(24, 0x10000000), none, Walk::kInvalid, Walk::kInvalid},
+      {"section offset 0xFFFFFFF0", with(44, 0xFFFFFFF0), none, Walk::kInvalid, Walk::kInvalid},
+      {"section offset 0x7FFFFFF0", with(44, 0x7FFFFFF0), none, Walk::kInvalid, Walk::kInvalid},
+      {"size 0xFFFFFFFF", with(48, 0xFFFFFFFF), none, Walk::kInvalid, Walk::kInvalid},
+      {"size past the stream", with(48, uint32_t(good.size() + 1)), none, Walk::kInvalid, Walk::kInvalid},
+      {"size 7", with(48, 7), none, Walk::kInvalid, Walk::kInvalid},
+      {"size 4", with(48, 4), none, Walk::kInvalid, Walk::kEnd},
+      {"count 7", with(52, 7), none, Walk::kInvalid, Walk::kInvalid},
+      {"count (size - 8) / 8", with(52, uint32_t((good.size() - 8) / 8)), none, Walk::kInvalid, Walk::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome summary = Walked(c.stream, kSummaryRules);
+    EXPECT_EQ(summary.sections, c.sections);
+    EXPECT_EQ(summary.end, c.summary_end);
+    const Outcome visio = Walked(c.stream, kVisioRules);
+    EXPECT_EQ(visio.sections, c.sections);
+    EXPECT_EQ(visio.end, c.visio_end);
+  }
+}
+
+TEST_F(PropertySetWalkTest, SectionsAreHandedOutWhileTogetherTheyFitTheStream) {
+  const std::vector<std::string> sections = {Section({Lpstr(2, "One")}),
+                                             Section({Lpstr(2, "Two"), Lpstr(4, "Author")})};
+  auto naming = [&](size_t first_times, size_t second_times) {
+    std::vector<size_t> names(first_times, 0);
+    names.insert(names.end(), second_times, 1);
+    return StreamNaming(kSummaryFmtid, sections, names);
+  };
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::vector<size_t> distinct;  // the sections handed out, by first appearance
+  } cases[] = {
+      {"each once", naming(1, 1), {0, 1}},
+      {"the second 3000 times", naming(0, 3000), {1}},
+      // 3000 readings of the first hold more bytes than the stream: the
+      // list is not read to the second.
+      {"the first 3000 times, then the second", naming(3000, 1), {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const dalvex::SectionRules& rules : {kSummaryRules, kVisioRules}) {
+      const Outcome outcome = Walked(c.stream, rules);
+      EXPECT_EQ(outcome.end, Walk::kEnd);
+      std::vector<size_t> distinct;
+      for (const std::string& section : outcome.sections) {
+        const size_t index = section == sections[0] ? 0 : section == sections[1] ? 1 : 2;
+        ASSERT_LT(index, 2u);
+        if (distinct.empty() || distinct.back() != index) distinct.push_back(index);
+      }
+      EXPECT_EQ(distinct, c.distinct);
+    }
+  }
+}
+
+}  // namespace
