@@ -744,9 +744,11 @@ struct Iso2022Dec {
   // handlers decide (a sequence unknown or cut, or nothing after it).
   RUN_STEP static bool Designations(const uint8_t* in, int32_t avail, int32_t* shift, int32_t* k) {
     while (in[*k] == 0x1B) {
-      // ESC, intermediate bytes 0x20-0x2F, a final byte 0x30-0x7E.
+      // ESC, intermediate bytes 0x20-0x2F, a final byte 0x30-0x7E. No
+      // designation has more than two intermediate bytes: at a third the
+      // handler decides.
       int32_t end = *k + 1;
-      while (end < avail && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
+      for (int32_t most = *k + 4; end < avail && end < most && in[end] >= 0x20 && in[end] <= 0x2F;) ++end;
       if (end >= avail || in[end] < 0x30 || in[end] > 0x7E) return false;
       *shift = Iso2022DesignatedSet(
           std::string_view(reinterpret_cast<const char*>(in + *k + 1), static_cast<size_t>(end - *k)));
@@ -2020,7 +2022,7 @@ bool EncoderQuiet(const CconvSession* s, Enc enc) {
 }  // namespace
 
 int32_t RunChars(CconvSession* s, RunPlan& p) {
-  if (p.decoder == 0) return 0;
+  if (p.decoder == 0 || (s->decode_shift & kEscapeCut)) return 0;
   if (p.index_pending) {
     // Its further tables are loaded by the handlers on first use.
     p.index = TargetIndex(s->target);
