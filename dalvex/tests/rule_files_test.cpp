@@ -163,14 +163,16 @@ std::string Repeat(const std::string& text, size_t count) {
 // with the square of a file (a search of all remaining tags for each set,
 // of all declarations for each reference, of a set file for each time it
 // is named, of the text after a declaration for its quotes) would take
-// minutes: each loads whole.
+// minutes (the long set file alone a quarter of an hour): each loads whole.
 TEST_F(Rules, LongRuleFilesLoadWhole) {
   Put("d.set", Utf16(std::string(kDecl) + "<subsetb basedon=\"Set-A\"><name>Diff-D</name><codeb bytenum=\"1\"></codeb>"
                      "<defined>41</defined></subsetb>"));
   std::string defined;
-  for (int code = 0; code < 120000; ++code) defined += "1" + std::to_string(code % 10000) + " ";
-  Put("long.set", Utf16(std::string(kDecl) + "<subseta><name>Long</name><code bytenum=\"2\"></code><defined>" +
-                        defined + "</defined></subseta>"));
+  for (int code = 0; code < 320000; ++code) defined += "1" + std::to_string(code % 10000) + " ";
+  std::string long_set = Utf16(std::string(kDecl) + "<subseta><name>Long</name><code bytenum=\"2\"></code><defined>" +
+                               defined + "</defined></subseta>");
+  ASSERT_LE(long_set.size(), 4u << 20);
+  Put("long.set", long_set);
   std::string declarations;
   for (int i = 0; i < 25000; ++i) declarations += "<!ENTITY e" + std::to_string(i) + " SYSTEM \"a.tbl\">";
   struct Case {
@@ -187,7 +189,7 @@ TEST_F(Rules, LongRuleFilesLoadWhole) {
       {"declarations, each further table naming the last",
        "<baseset>&s1;" + Repeat("<dstable>&e24999;</dstable>", 25000) + "</baseset>", Uses("a.set") + declarations, 1,
        25000},
-      {"a long set file named again and again", Repeat("<baseset>&s1;</baseset>", 20000), Uses("long.set"), 20000, 0},
+      {"a long set file named again and again", Repeat("<baseset>&s1;</baseset>", 60000), Uses("long.set"), 60000, 0},
       {"a declaration far from its file name", Repeat("<baseset>&s1;</baseset>", 20000),
        "<!ENTITY s1 SYSTEM " + std::string(1000000, ' ') + "\"a.set\">", 20000, 0},
       // A name is whole after a blank: "b" is the first declaration's too.

@@ -12,6 +12,11 @@
 // searched inside its parent's content; after an element the position moves
 // past its end tag. Any field longer than 259 bytes, a width outside 1-4, or
 // a missing required element, entity or file ends the charset.
+//
+// No search walks a file again for each set or reference: the sets of a
+// charset are found by searches that remember where they got to
+// (ElementSearch), a set file named again gives the set it gave, and an
+// entity's declaration is found by the hash of its name (EntityFile).
 #include <algorithm>
 #include <map>
 #include <memory>
