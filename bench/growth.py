@@ -11,8 +11,8 @@ sizes taken from the files built. A reader whose time grows in proportion to
 its input shows about 1; one that grows with the square of it, about 2.
 
 The cases are this file's own (the engine's compound files, property sets,
-detection, encoding checks, RAR listing and the Visio reader's pages,
-shapes, masters and runs) and, when they are there, those of the modules
+detection, encoding checks, RAR listing, charset rule files, the ISO-2022
+decoder and the Visio reader's pages, shapes, masters and runs) and, when they are there, those of the modules
 growth_visio.py and growth_quarnel.py beside it. A module's cases() answers a
 list of (name, build_input(size_bytes, path), command(path) -> argv);
 commands run in the build folder, whose absolute path is also in the
@@ -71,6 +71,11 @@ def own_cases(build, driver):
         ("zip check: no end record", make("zip-without-end"), run("zip-check")),
         ("RAR: many members listed", make("rar-members"), run("rar-list")),
         ("RAR: names of 16 KB the charset cannot read", make("rar-unreadable-names"), extract_archive),
+        # Rule files stay below the 4 MB a rule file may have.
+        ("charset rules: base sets and no difference set", make("rule-sets"), run("rule-files"), 256 * 1024),
+        ("charset rules: further tables naming the last entity", make("rule-entities"), run("rule-files"), 256 * 1024),
+        ("charset rules: a long set file named again and again", make("rule-long-set"), run("rule-files"), 256 * 1024),
+        ("ISO-2022: an escape sequence fed 4 bytes at a time", make("iso2022-escape"), run("iso2022-pieces"), 64 * 1024),
     ]
 
 

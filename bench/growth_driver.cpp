@@ -9,10 +9,13 @@
 // input would show it: a directory of streams in one sibling list, a
 // property-set section named over and over, a page of shapes each the child
 // of the one before, a page list read for every page, items naming the last
-// of many masters, a text with many runs, archived names no charset reads.
+// of many masters, a text with many runs, archived names no charset reads,
+// charset rule files of many sets or many declarations, an ISO-2022 escape
+// sequence of many intermediate bytes fed a few bytes at a time.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run`.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/encoding_detect.h"
 #include "dalvex/summary_info.h"
@@ -247,6 +251,62 @@ bool MakeRarUnreadableNames(size_t bytes, const std::string& path) {
   return WriteBytes(path, RarArchive(bytes / (16440 + drawing.size()), std::string(16384, '\xFF'), drawing));
 }
 
+// A charset rule case: a rule file and the set file it names ("s.set"),
+// in one input as the rule's length in eight digits, the rule, the set.
+std::string Utf16Le(const std::string& ascii) {
+  std::string out("\xFF\xFE", 2);
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+bool WriteRuleCase(const std::string& path, const std::string& rule_body, const std::string& set_body) {
+  const std::string rule = Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + rule_body);
+  const std::string set = Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + set_body);
+  char length[16];
+  std::snprintf(length, sizeof length, "%08zu", rule.size());
+  return WriteBytes(path, length + rule + set);
+}
+
+std::string RuleText(const std::string& entities, const std::string& sets) {
+  return "<!DOCTYPE charset [" + entities + "]>\r\n<charset><name>grown</name>" +
+         "<rule construle=\"constSAME\" destrule=\"destSAME\"></rule>" + sets + "</charset>\r\n";
+}
+
+std::string SetText(const std::string& defined) {
+  return "<subseta><name>grown-set</name><code bytenum=\"2\"></code><defined>" + defined + "</defined></subseta>";
+}
+
+// Base sets, each naming the one set file, and no difference set.
+bool MakeRuleSets(size_t bytes, const std::string& path) {
+  std::string sets;
+  for (size_t i = 0; i < bytes / 46; ++i) sets += "<baseset>&s;</baseset>";
+  return WriteRuleCase(path, RuleText("<!ENTITY s SYSTEM \"s.set\">", sets), SetText("41"));
+}
+
+// Many declarations, and as many further tables each naming the last.
+bool MakeRuleEntities(size_t bytes, const std::string& path) {
+  const size_t count = bytes / 128;
+  std::string entities = "<!ENTITY s SYSTEM \"s.set\">", tables;
+  for (size_t i = 0; i < count; ++i) entities += "<!ENTITY e" + std::to_string(i) + " SYSTEM \"t.tbl\">";
+  const std::string last = "<dstable>&e" + std::to_string(count - 1) + ";</dstable>";
+  for (size_t i = 0; i < count; ++i) tables += last;
+  return WriteRuleCase(path, RuleText(entities, "<baseset>&s;" + tables + "</baseset>"), SetText("41"));
+}
+
+// A set file of a long "defined" list, named by as many base sets.
+bool MakeRuleLongSet(size_t bytes, const std::string& path) {
+  std::string defined, sets;
+  for (size_t i = 0; defined.size() < bytes / 4; ++i) defined += std::to_string(1000 + i % 9000) + " ";
+  for (size_t i = 0; i < bytes / 92; ++i) sets += "<baseset>&s;</baseset>";
+  return WriteRuleCase(path, RuleText("<!ENTITY s SYSTEM \"s.set\">", sets), SetText(defined));
+}
+
+// ISO-2022-JP: one escape sequence of as many intermediate bytes as the
+// size, ended by a final byte, and a character.
+bool MakeIso2022Escape(size_t bytes, const std::string& path) {
+  return WriteBytes(path, "x\x1B" + std::string(bytes, '$') + "BA");
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -256,6 +316,8 @@ const std::map<std::string, Maker>& Makers() {
       {"runs", MakeRuns},                {"seven-bit", MakeSevenBit},
       {"open-declaration", MakeOpenDeclaration}, {"zip-without-end", MakeZipWithoutEnd},
       {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
+      {"rule-sets", MakeRuleSets},       {"rule-entities", MakeRuleEntities},
+      {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
   };
   return makers;
 }
@@ -329,6 +391,65 @@ int RunRarList(const std::string& path) {
   return 0;
 }
 
+// Loads a rule case (MakeRuleSets) from a private configuration folder;
+// prints the charsets loaded.
+int RunRuleFiles(const std::string& path) {
+  const std::string input = ReadAll(path);
+  const size_t rule_size = std::strtoull(input.substr(0, 8).c_str(), nullptr, 10);
+  if (input.size() < 8 + rule_size) return 1;
+  std::string folder = std::filesystem::temp_directory_path() / "growth-rules-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return 1;
+  const std::string etc = folder + "/etc/";
+  mkdir(etc.c_str(), 0700);
+  bool written = WriteBytes(etc + "r.xml", input.substr(8, rule_size)) && WriteBytes(etc + "s.set", input.substr(8 + rule_size));
+  setenv("TMPDIR", folder.c_str(), 1);
+  int loaded = written && startProcess() == 1 ? cconvLoadRule() : -1;
+  char name[260];
+  int charsets = 0;
+  while (cconvEnumGroup(charsets, name)) ++charsets;
+  std::printf("%d %d\n", loaded, charsets);
+  endProcess();
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+// Decodes ISO-2022-JP fed four bytes at a time, the bytes a call leaves
+// handed on again with the next ones; the engine's configuration is
+// unpacked once into growth-engine/ of the current folder.
+int RunIso2022Pieces(const std::string& path) {
+  const std::string input = ReadAll(path);
+  mkdir("growth-engine", 0700);
+  const std::string temp = std::filesystem::absolute("growth-engine").string();
+  setenv("TMPDIR", temp.c_str(), 1);
+  if (startProcess() != 1 || cconvLoadRule() != 1) return 1;
+  CconvSession session{};
+  CconvCharsetOptions source{};
+  source.skip_invalid = 1;
+  if (cconvInitConvert(&session, nullptr, "UTF-8") != 0 || cconvChgCharset(&session, &source, "ISO-2022-JP") != 0)
+    return 1;
+  std::vector<uint8_t> out(64);
+  size_t taken = 0, fed = 0, written = 0;
+  int status = 0;
+  while (fed < input.size()) {
+    fed = std::min(input.size(), fed + 4);
+    session.input = reinterpret_cast<const uint8_t*>(input.data()) + taken;
+    session.input_length = static_cast<int32_t>(fed - taken);
+    session.input_position = 0;
+    do {
+      session.output = out.data();
+      session.output_capacity = static_cast<int32_t>(out.size());
+      session.output_length = 0;
+      status = cconvConvert(&session);
+      written += static_cast<size_t>(session.output_length);
+    } while (status == 22);
+    taken += static_cast<size_t>(session.input_position);
+  }
+  std::printf("%d %zu\n", status, written);
+  cconvTermConvert(&session);
+  endProcess();
+  return 0;
+}
+
 int Run(const std::string& reader, const std::string& path) {
   if (reader == "summary") return RunSummary(path);
   if (reader == "visio-properties") return RunVisioProperties(path);
@@ -337,6 +458,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "encoding-check") return RunEncodingCheck(path);
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
+  if (reader == "rule-files") return RunRuleFiles(path);
+  if (reader == "iso2022-pieces") return RunIso2022Pieces(path);
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }

@@ -6,6 +6,9 @@
 // small input pieces and small output buffers.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -327,6 +330,72 @@ TEST_F(Codecs, Iso2022DesignationsAndFlush) {
   s.output_length = 0;
   EXPECT_EQ(cconvTermConvert(&s), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "\x1B(B");
+}
+
+// A long escape sequence fed a page at a time, as a caller hands on the
+// bytes a call left with more after them: each call goes on after the bytes
+// seen before (the pages behind the last one seen are made unreadable, so
+// a decoder that read them again would fault), and the sequence then ends
+// as it would in one piece.
+TEST_F(Codecs, CutEscapeSequencesAreNotReadAgain) {
+  constexpr size_t kPages = 8;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t run = kPages * page;
+  struct Case {
+    const char* what;
+    const char* charset;
+    std::string before;  // ends just before the ESC
+    std::string after;   // the byte after the intermediate bytes, and more
+    std::string out;
+  } cases[] = {
+      {"an unknown sequence, skipped whole", "ISO-2022-JP", "x", "BA", "xA"},
+      {"no final byte: the ESC alone is invalid", "ISO-2022-JP", "x", "\nA", "x" + std::string(run, '$') + "\nA"},
+      {"JIS X 0208 stays designated", "ISO-2022-JP", "\x1B$B", "B4A", "漢"},
+      {"JIS X 0213 plane 2 stays designated", "ISO-2022-JP-2004", "\x1B$(P", "B!!", "𠂉"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t size = (kPages + 2) * page;
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<uint8_t*>(mapped);
+    // The ESC is the last byte of the first page; the intermediate bytes
+    // fill the pages after it.
+    const size_t begin = page - 1 - c.before.size();
+    std::memcpy(bytes + begin, c.before.data(), c.before.size());
+    bytes[page - 1] = 0x1B;
+    std::memset(bytes + page, '$', run);
+    std::memcpy(bytes + page + run, c.after.data(), c.after.size());
+    Options opts;
+    opts.source.skip_invalid = 1;
+    CconvSession s{};
+    ASSERT_EQ(cconvInitConvert(&s, &opts.target, "UTF-8"), 0);
+    ASSERT_EQ(cconvChgCharset(&s, &opts.source, c.charset), 0);
+    std::string out(run * 2, '\0');
+    s.output = reinterpret_cast<uint8_t*>(out.data());
+    s.output_capacity = static_cast<int32_t>(out.size());
+    size_t taken = begin;
+    auto feed = [&](size_t end) {
+      s.input = bytes + taken;
+      s.input_length = static_cast<int32_t>(end - taken);
+      s.input_position = 0;
+      int status = cconvConvert(&s);
+      taken += static_cast<size_t>(s.input_position);
+      return status;
+    };
+    for (size_t k = 1; k <= kPages; ++k) {
+      ASSERT_EQ(feed(page + k * page), 12);
+      ASSERT_EQ(taken, page - 1);
+      if (k >= 2) {
+        ASSERT_EQ(mprotect(bytes + (k - 1) * page, page, PROT_NONE), 0);
+      }
+    }
+    ASSERT_EQ(mprotect(bytes, size, PROT_READ | PROT_WRITE), 0);
+    EXPECT_EQ(feed(page + run + c.after.size()), 0);
+    EXPECT_EQ(out.substr(0, static_cast<size_t>(s.output_length)), c.out);
+    cconvTermConvert(&s);
+    munmap(mapped, size);
+  }
 }
 
 TEST_F(Codecs, PreSteps) {

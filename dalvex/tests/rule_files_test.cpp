@@ -152,6 +152,68 @@ TEST_F(Rules, DropsInstructionsCommentsAndLineEnds) {
   }
 }
 
+std::string Repeat(const std::string& text, size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Rule files near the size limit, shaped so that a scanner whose cost grew
+// with the square of a file (a search of all remaining tags for each set,
+// of all declarations for each reference, of a set file for each time it
+// is named, of the text after a declaration for its quotes) would take
+// minutes (the long set file alone a quarter of an hour): each loads whole.
+TEST_F(Rules, LongRuleFilesLoadWhole) {
+  Put("d.set", Utf16(std::string(kDecl) + "<subsetb basedon=\"Set-A\"><name>Diff-D</name><codeb bytenum=\"1\"></codeb>"
+                     "<defined>41</defined></subsetb>"));
+  std::string defined;
+  for (int code = 0; code < 320000; ++code) defined += "1" + std::to_string(code % 10000) + " ";
+  std::string long_set = Utf16(std::string(kDecl) + "<subseta><name>Long</name><code bytenum=\"2\"></code><defined>" +
+                               defined + "</defined></subseta>");
+  ASSERT_LE(long_set.size(), 4u << 20);
+  Put("long.set", long_set);
+  std::string declarations;
+  for (int i = 0; i < 25000; ++i) declarations += "<!ENTITY e" + std::to_string(i) + " SYSTEM \"a.tbl\">";
+  struct Case {
+    const char* what;
+    std::string sets;
+    std::string entities;
+    size_t set_count;
+    size_t dstable_count;
+  } cases[] = {
+      {"base sets and no difference set", Repeat("<baseset>&s1;</baseset>", 60000), Uses("a.set"), 60000, 0},
+      {"base sets, then as many difference sets",
+       Repeat("<baseset>&s1;</baseset>", 30000) + Repeat("<diffset>&d;</diffset>", 30000),
+       Uses("a.set") + "<!ENTITY d SYSTEM \"d.set\">", 60000, 0},
+      {"declarations, each further table naming the last",
+       "<baseset>&s1;" + Repeat("<dstable>&e24999;</dstable>", 25000) + "</baseset>", Uses("a.set") + declarations, 1,
+       25000},
+      {"a long set file named again and again", Repeat("<baseset>&s1;</baseset>", 60000), Uses("long.set"), 60000, 0},
+      {"a declaration far from its file name", Repeat("<baseset>&s1;</baseset>", 20000),
+       "<!ENTITY s1 SYSTEM " + std::string(1000000, ' ') + "\"a.set\">", 20000, 0},
+      // A name is whole after a blank: "b" is the first declaration's too.
+      {"names with blanks", "<baseset>&a b;</baseset><diffset>& a b ;</diffset><baseset>&b;</baseset>",
+       "<!ENTITY a b SYSTEM \"a.set\"><!ENTITY b SYSTEM \"d.set\"><!ENTITY a b  SYSTEM \"d.set\">", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    endProcess();
+    ASSERT_EQ(startProcess(), 1);
+    cconv::TheEngine().folder = folder_;
+    std::string rule = Utf16(Rule("long", c.sets, c.entities));
+    ASSERT_LE(rule.size(), 4u << 20);
+    Put("r.xml", rule);
+    ASSERT_EQ(cconvLoadRule(), 1);
+    const CconvCharset* charset = cconv::FindCharset(cconv::NameToId("long"));
+    ASSERT_NE(charset, nullptr);
+    EXPECT_EQ(charset->sets.size(), c.set_count);
+    size_t dstables = 0;
+    for (const auto& tables : charset->dstables) dstables += tables.size();
+    EXPECT_EQ(dstables, c.dstable_count);
+  }
+}
+
 TEST_F(Rules, ReadsUserAreasAndBigEndianFiles) {
   Put("area.set", Utf16("<name>area-x</name><codec bytenum=\"2\"></codec><defrange start=\"F040\" number=\"BC\"></defrange>", true, true));
   Put("r.xml", Utf16(Rule("area", "<eudcset>&s1;</eudcset>", Uses("area.set")), true, true));

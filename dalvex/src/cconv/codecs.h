@@ -45,6 +45,10 @@ constexpr int32_t kIdIbmExt = 2009;
 constexpr int32_t kIdWindows31JUser = 3001;
 constexpr int32_t kIdOasysExt = 3003;
 constexpr int32_t kPlane2 = 0x10000;  // JIS X 0213 plane 2 bit of a set-2011 code
+// In an ISO-2022 decoder shift state: an escape sequence cut by the end of
+// the input is noted there (codecs_euc_iso2022.cpp), and no run loop reads
+// the input until the decoder has taken it.
+constexpr int32_t kEscapeCut = 1 << 30;
 
 // Control codes in the engine's sense: 0-8, 11, 12, 14-31 and 127 (TAB,
 // LF and CR are ordinary characters that a table must map).

@@ -11,6 +11,8 @@
 // session's decoder shift state (set id, plus the plane bit for JIS X 0213
 // plane 2); the encoder keeps the set and plane designated in the output in
 // the encoder's two shift words.
+#include <algorithm>
+
 #include "codecs.h"
 
 namespace cconv {
@@ -200,6 +202,41 @@ void PutIso2022(ByteRun* run, int32_t set, uint32_t code, int width) {
   }
 }
 
+bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+
+// An escape sequence cut by the end of the input stays where it begins, for
+// the caller to present again with what follows it. Its intermediate bytes
+// seen so far are noted in the decoder shift state, so that the next call
+// goes on after them instead of reading them again (a long run of them fed
+// a few bytes at a time would otherwise cost its square): kEscapeCut, their
+// count in bits 3-29, and the designation in force as its place in
+// kNotedDesignations.
+constexpr int32_t kNotedDesignations[] = {kIdIso646Irv, kIdJisX0201Latin, kIdJisX0201Kana, kIdJisC6226,
+                                          kIdJisX0208,  kIdJisX0213,      kIdJisX0213 | kPlane2};
+constexpr int32_t kMostNoted = (1 << 27) - 1;
+
+void NoteCut(CconvSession* s, int32_t seen) {
+  if (seen <= 0) return;
+  for (int32_t i = 0; i < 7; ++i) {
+    if (kNotedDesignations[i] == s->decode_shift) {
+      s->decode_shift = kEscapeCut | std::min(seen, kMostNoted) << 3 | i;
+      return;
+    }
+  }
+}
+
+// Puts the designation back; answers how many intermediate bytes after the
+// ESC at the input position were seen before, or 0 where the input there
+// is no longer the sequence noted.
+int32_t TakeCutNote(CconvSession* s) {
+  int32_t seen = (s->decode_shift & ~kEscapeCut) >> 3;
+  s->decode_shift = kNotedDesignations[s->decode_shift & 7];
+  int32_t pos = s->input_position;
+  const uint8_t* in = s->input;
+  bool same = pos < s->input_length && s->input_length - pos > seen && in[pos] == kEsc && IsIntermediate(in[pos + seen]);
+  return same ? seen : 0;
+}
+
 }  // namespace
 
 const char* Iso2022Designation(int32_t set, bool plane2, bool jp2004_target) {
@@ -263,6 +300,7 @@ void DecodeIso2022(CconvSession* s) {
   int32_t len = s->input_length;
   for (;;) {
     int32_t pos = s->input_position;
+    int32_t seen = (s->decode_shift & kEscapeCut) ? TakeCutNote(s) : 0;
     if (pos >= len) {
       s->status = kStDone;  // escape sequences with nothing after them
       return;
@@ -270,9 +308,10 @@ void DecodeIso2022(CconvSession* s) {
     uint32_t b = in[pos];
     if (b == kEsc) {
       // ESC, intermediate bytes 0x20-0x2F, a final byte 0x30-0x7E.
-      int32_t end = pos + 1;
-      while (end < len && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
+      int32_t end = pos + 1 + seen;
+      while (end < len && IsIntermediate(in[end])) ++end;
       if (end >= len) {
+        NoteCut(s, end - pos - 1);
         s->status = kStNeedInput;
         return;
       }

@@ -22,16 +22,20 @@
 //
 // Plain ASCII, most of any text, goes a word of eight bytes at a time
 // where the pair's step writes every such byte as itself (AsciiBlock).
+//
+// The flat indexes the loops look characters up in are built from this
+// file's steps by codec_indexes.cpp, once a charset has met enough input
+// (WorthIndexes).
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
 
+#include "codec_indexes.h"
 #include "codecs.h"
 
 // The steps of a run are inlined into its loop whatever the optimiser
@@ -46,22 +50,12 @@ std::atomic<bool> g_runs_enabled{true};
 
 std::atomic<int64_t> g_index_threshold{kIndexThreshold};
 
-// Bytes of output a run keeps free: no character of the loop writes more.
-constexpr int32_t kRoom = 8;
-
 enum class Dec : uint8_t {
   kNone, kSjis, kWindows31J, kTable, kUtf8, kUtf16, kUcs4, kEuc, kUcs2, kSjis2004, kEuc2004, kEucFix, kIso2022
 };
 enum class Enc : uint8_t {
   kNone, kTable, kSjis, kEuc, kUtf8, kUtf16, kUcs4, kUcs2, kUcs2References, kSjis2004, kEucFix, kIso2022
 };
-
-// A table that takes lookups without a lock: no file, or settled.
-bool Settled(const CconvTable* table) {
-  return !table->has_file() || table->state() != CconvTable::State::kNotLoaded;
-}
-
-int Width(const CconvCodeSet* set) { return set->id == kIdJisX0213 ? 2 : set->unit_width; }
 
 // The view of a settled table: the page index of a loaded one; a table
 // without a file, or keys beyond the index, through Lookup itself.
@@ -83,15 +77,6 @@ void EnableRuns(bool enabled) { g_runs_enabled.store(enabled, std::memory_order_
 
 
 void SetIndexThreshold(int64_t bytes) { g_index_threshold.store(bytes, std::memory_order_relaxed); }
-
-// One character of a run: what the decoder read and the encoder maps.
-struct RunChar {
-  uint32_t raw, code, unicode, out_code;
-  int bytes;
-  int32_t shift;  // ISO-2022 input: the set designated after the character
-  int source;  // slot of the plan's source sets
-  int target;  // slot of the plan's target sets
-};
 
 namespace {
 
@@ -144,79 +129,6 @@ const CconvCodeSet* OwnSet(const CconvCharset* charset, int32_t id) {
   for (const CconvCodeSet* set : charset->sets)
     if (set->id == id) return set;
   return nullptr;
-}
-
-std::mutex& IndexLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// The merged index of a target charset: built when every table that
-// MapCharacter's search by Unicode value reaches is settled and has a file
-// (a set without one maps every value, and needs no index). Null when it
-// cannot be built (yet).
-enum class IndexState { kReady, kLater, kNever };
-
-IndexState TablesFor(const CconvCharset* charset) {
-  if (charset->sets.size() >= MapIndex::kHandlers) return IndexState::kNever;
-  IndexState state = IndexState::kReady;
-  auto check = [&state](const CconvTable* table) {
-    if (!table->has_file()) state = IndexState::kNever;
-    else if (table->state() == CconvTable::State::kNotLoaded && state == IndexState::kReady) state = IndexState::kLater;
-  };
-  for (size_t i = 0; i < charset->sets.size(); ++i) {
-    const CconvCodeSet* set = charset->sets[i];
-    if (set->kind == 3) continue;
-    check(set->to_code.get());
-    if (i < charset->dstables.size())
-      for (const auto& table : charset->dstables[i]) check(table.get());
-  }
-  return state;
-}
-
-const MapIndex* TargetIndex(const CconvCharset* charset) {
-  if (const MapIndex* built = charset->map_index.load(std::memory_order_acquire)) return built;
-  if (TablesFor(charset) != IndexState::kReady) return nullptr;
-  std::vector<std::pair<size_t, const CconvTable*>> order;  // set index, table
-  for (size_t i = 0; i < charset->sets.size(); ++i) {
-    const CconvCodeSet* set = charset->sets[i];
-    if (set->kind == 3) continue;
-    order.emplace_back(i, set->to_code.get());
-    if (i < charset->dstables.size())
-      for (const auto& table : charset->dstables[i]) order.emplace_back(i, table.get());
-  }
-  if (order.empty()) return nullptr;
-  std::lock_guard<std::mutex> guard(IndexLock());
-  if (const MapIndex* built = charset->map_index.load(std::memory_order_acquire)) return built;
-  static const MapIndex::Page kEmpty{};
-  auto index = std::make_unique<MapIndex>();
-  index->pages.assign(256, &kEmpty);
-  for (uint32_t page = 0; page < 256; ++page) {
-    MapIndex::Page* filled = nullptr;
-    for (uint32_t low = 0; low < 256; ++low) {
-      uint32_t u = page << 8 | low;
-      for (const auto& [i, table] : order) {
-        uint32_t code = table->Lookup(u);
-        if (code == 0) continue;
-        if (filled == nullptr) {
-          index->owned.push_back(std::make_unique<MapIndex::Page>());
-          filled = index->owned.back().get();
-          index->pages[page] = filled;
-        }
-        // A further table's entry wider than its set's unit is a run of
-        // codes, which the encoder writes itself.
-        const CconvCodeSet* set = charset->sets[i];
-        bool run = table != set->to_code.get() && table->entry_width() > Width(set);
-        filled->code[low] = code;
-        filled->set[low] = run ? MapIndex::kHandlers : static_cast<uint8_t>(i);
-        break;
-      }
-    }
-  }
-  const MapIndex* built = index.get();
-  charset->map_index_owned = std::move(index);
-  charset->map_index.store(built, std::memory_order_release);
-  return built;
 }
 
 }  // namespace
@@ -744,9 +656,11 @@ struct Iso2022Dec {
   // handlers decide (a sequence unknown or cut, or nothing after it).
   RUN_STEP static bool Designations(const uint8_t* in, int32_t avail, int32_t* shift, int32_t* k) {
     while (in[*k] == 0x1B) {
-      // ESC, intermediate bytes 0x20-0x2F, a final byte 0x30-0x7E.
+      // ESC, intermediate bytes 0x20-0x2F, a final byte 0x30-0x7E. No
+      // designation has more than two intermediate bytes: at a third the
+      // handler decides.
       int32_t end = *k + 1;
-      while (end < avail && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
+      for (int32_t most = *k + 4; end < avail && end < most && in[end] >= 0x20 && in[end] <= 0x2F;) ++end;
       if (end >= avail || in[end] < 0x30 || in[end] > 0x7E) return false;
       *shift = Iso2022DesignatedSet(
           std::string_view(reinterpret_cast<const char*>(in + *k + 1), static_cast<size_t>(end - *k)));
@@ -1049,85 +963,6 @@ struct Utf8Enc {
 
 // ---- The encoded index ----
 
-// Publishes a target's encoded index once; the one already published, if
-// another thread was first.
-const EncodedIndex* PublishEncoded(const CconvCharset* charset, std::unique_ptr<EncodedIndex> index) {
-  std::lock_guard<std::mutex> guard(IndexLock());
-  if (const EncodedIndex* built = charset->encoded_index.load(std::memory_order_acquire)) return built;
-  const EncodedIndex* built = index.get();
-  charset->encoded_index_owned = std::move(index);
-  charset->encoded_index.store(built, std::memory_order_release);
-  return built;
-}
-
-// The encoded index's entries two bytes each, when they all fit: the
-// fast loop's lookups then touch half the cache lines.
-std::unique_ptr<uint16_t[]> PairsOf(const EncodedIndex& index) {
-  auto pairs = std::make_unique<uint16_t[]>(EncodedIndex::kValues);
-  // U+0000 is left to the general path, as the four-byte form's step does.
-  for (uint32_t u = 1; u < EncodedIndex::kValues; ++u) {
-    uint32_t entry = index.entry[u];
-    uint32_t n = entry >> 24;
-    uint32_t first = entry & 0xFF, second = (entry >> 8) & 0xFF;
-    if (n == 0 || (n == 1 && first == 0)) continue;
-    if (n > 2 || (n == 2 && second == 0)) return nullptr;
-    pairs[u] = static_cast<uint16_t>(entry & 0xFFFF);
-  }
-  return pairs;
-}
-
-// Builds the target's encoded index from its merged index with the
-// encoder E; null when the merged index is not built yet.
-template <class E>
-const EncodedIndex* EncodedFor(const CconvCharset* charset, const RunPlan& p) {
-  const EncodedIndex* built = charset->encoded_index.load(std::memory_order_acquire);
-  if (built != nullptr || p.index == nullptr) return built;
-  auto index = std::make_unique<EncodedIndex>();
-  index->encoder = p.encoder;
-  for (uint32_t u = 0; u < EncodedIndex::kValues; ++u) {
-    // A value of a user-defined area is the areas' before the index's.
-    bool area = false;
-    for (int k = 0; k < p.area_count; ++k)
-      if (u >= 0xE000 && u - 0xE000 < p.target[p.areas[k]].set->area_count) area = true;
-    if (area) continue;
-    const MapIndex::Page* page = p.index->pages[u >> 8];
-    RunChar c{};
-    c.out_code = page->code[u & 0xFF];
-    uint8_t set = page->set[u & 0xFF];
-    if (c.out_code == 0 || set == MapIndex::kHandlers) continue;
-    c.target = set;
-    c.unicode = u;
-    uint8_t bytes[kRoom];
-    int n = E::Put(p, c, bytes);
-    if (n < 1 || n > 3) continue;
-    index->entry[u] = static_cast<uint32_t>(n) << 24 | uint32_t{bytes[0]} | (n > 1 ? uint32_t{bytes[1]} << 8 : 0) |
-                      (n > 2 ? uint32_t{bytes[2]} << 16 : 0);
-  }
-  index->pairs = PairsOf(*index);
-  return PublishEncoded(charset, std::move(index));
-}
-
-// UCS-2 with numeric references has no merged index (its set maps every
-// value to itself): its encoded index tells which BMP values WINDOWS31J
-// shows, for a Unicode source whose first set takes every value and is
-// none of the sets WINDOWS31J shows whatever the code (the answer then
-// depends on the value alone, and not on the byte order).
-const EncodedIndex* ShownIndexFor(const CconvCharset* charset, const RunPlan& p) {
-  const EncodedIndex* built = charset->encoded_index.load(std::memory_order_acquire);
-  if (built != nullptr) return built;
-  if (!ShownByValue(p)) return nullptr;
-  auto index = std::make_unique<EncodedIndex>();
-  index->encoder = p.encoder;
-  index->shown = std::make_unique<uint64_t[]>(EncodedIndex::kValues / 64);
-  for (uint32_t u = 1; u < EncodedIndex::kValues; ++u) {
-    RunChar c{};
-    c.unicode = c.out_code = u;
-    uint8_t bytes[kRoom];
-    if (Ucs2ReferencesEnc<true>::Put(p, c, bytes) == 2) index->shown[u >> 6] |= uint64_t{1} << (u & 63);
-  }
-  return PublishEncoded(charset, std::move(index));
-}
-
 // Writes an encoded index entry's bytes.
 RUN_STEP int PutEncoded(uint32_t entry, uint8_t* out) {
   int n = static_cast<int>(entry >> 24);
@@ -1152,48 +987,12 @@ constexpr bool Indexed() {
   else return false;
 }
 
-// Builds the source's decoded index with the decoder D, from what D
-// itself answers for every byte and pair; null while a source table is
-// not settled (a table loaded later would change the answers).
+// The source's decoded index, read with the decoder D.
 template <class D>
-const DecodedIndex* DecodedFor(const CconvCharset* charset, const RunPlan& p) {
-  const DecodedIndex* built = charset->decoded_index.load(std::memory_order_acquire);
-  if (built != nullptr) return built->decoder == p.decoder ? built : nullptr;
-  for (int i = 0; i < p.source_count; ++i)
-    if (p.source[i].set != nullptr && (!p.source[i].ready || (p.source[i].table && !Settled(p.source[i].table))))
-      return nullptr;
-  auto index = std::make_unique<DecodedIndex>();
-  index->decoder = p.decoder;
-  auto entry = [&p](const uint8_t* bytes, int count) -> uint32_t {
-    RunChar c{};
-    if (!D::Next(p, bytes, count, &c) || c.bytes != count) return 0;
-    uint32_t raw = 0;
-    for (int k = 0; k < count; ++k) raw = raw << 8 | bytes[k];
-    if (c.raw != raw || c.unicode == 0 || c.unicode > 0xFFFFFF || c.source < 0 || c.source > 0xFF) return 0;
-    return static_cast<uint32_t>(c.source) << 24 | c.unicode;
-  };
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint8_t bytes[2] = {static_cast<uint8_t>(b), 0};
-    index->single[b] = entry(bytes, 1);
-    for (uint32_t t = 0; t < 256; ++t) {
-      bytes[1] = static_cast<uint8_t>(t);
-      index->pair[b << 8 | t] = index->single[b] != 0 ? 0 : entry(bytes, 2);
-    }
-  }
-  if constexpr (requires { D::kTripleLead; }) {
-    index->triple = std::make_unique<uint32_t[]>(0x10000);
-    for (uint32_t x = 0; x < 0x10000; ++x) {
-      uint8_t bytes[3] = {static_cast<uint8_t>(D::kTripleLead), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
-      index->triple[x] = entry(bytes, 3);
-    }
-  }
-  std::lock_guard<std::mutex> guard(IndexLock());
-  if ((built = charset->decoded_index.load(std::memory_order_acquire)) != nullptr)
-    return built->decoder == p.decoder ? built : nullptr;
-  built = index.get();
-  charset->decoded_index_owned = std::move(index);
-  charset->decoded_index.store(built, std::memory_order_release);
-  return built;
+const DecodedIndex* DecodedWith(const CconvCharset* charset, const RunPlan& p) {
+  int triple_lead = -1;
+  if constexpr (requires { D::kTripleLead; }) triple_lead = D::kTripleLead;
+  return DecodedFor(charset, p, D::Next, triple_lead);
 }
 
 // ---- The loop ----
@@ -2020,7 +1819,7 @@ bool EncoderQuiet(const CconvSession* s, Enc enc) {
 }  // namespace
 
 int32_t RunChars(CconvSession* s, RunPlan& p) {
-  if (p.decoder == 0) return 0;
+  if (p.decoder == 0 || (s->decode_shift & kEscapeCut)) return 0;
   if (p.index_pending) {
     // Its further tables are loaded by the handlers on first use.
     p.index = TargetIndex(s->target);
@@ -2028,25 +1827,25 @@ int32_t RunChars(CconvSession* s, RunPlan& p) {
   }
   Enc enc = static_cast<Enc>(p.encoder);
   if (p.encoded == nullptr && enc == Enc::kUcs2References && ShownByValue(p) && WorthIndexes(s->target, s)) {
-    p.encoded = ShownIndexFor(s->target, p);
+    p.encoded = ShownIndexFor(s->target, p, Ucs2ReferencesEnc<true>::Put);
   }
   if (p.encoded == nullptr && p.index != nullptr && WorthIndexes(s->target, s)) {
-    if (enc == Enc::kTable) p.encoded = EncodedFor<TableEnc<Same>>(s->target, p);
-    else if (enc == Enc::kSjis) p.encoded = EncodedFor<TableEnc<ToSjis>>(s->target, p);
-    else if (enc == Enc::kEuc) p.encoded = EncodedFor<EucEnc>(s->target, p);
-    else if (enc == Enc::kSjis2004) p.encoded = EncodedFor<TableEnc<ToSjis2004>>(s->target, p);
-    else if (enc == Enc::kEucFix) p.encoded = EncodedFor<EucFixEnc>(s->target, p);
+    if (enc == Enc::kTable) p.encoded = EncodedFor(s->target, p, TableEnc<Same>::Put);
+    else if (enc == Enc::kSjis) p.encoded = EncodedFor(s->target, p, TableEnc<ToSjis>::Put);
+    else if (enc == Enc::kEuc) p.encoded = EncodedFor(s->target, p, EucEnc::Put);
+    else if (enc == Enc::kSjis2004) p.encoded = EncodedFor(s->target, p, TableEnc<ToSjis2004>::Put);
+    else if (enc == Enc::kEucFix) p.encoded = EncodedFor(s->target, p, EucFixEnc::Put);
   }
   if (p.decoded_pending && WorthIndexes(s->source, s)) {
     p.decoded_pending = false;
     switch (static_cast<Dec>(p.decoder)) {
       case Dec::kSjis:
-      case Dec::kWindows31J: p.decoded = DecodedFor<SjisDec>(s->source, p); break;
-      case Dec::kTable: p.decoded = DecodedFor<TableDec<true>>(s->source, p); break;
-      case Dec::kEuc: p.decoded = DecodedFor<EucDec>(s->source, p); break;
-      case Dec::kSjis2004: p.decoded = DecodedFor<Sjis2004Dec>(s->source, p); break;
-      case Dec::kEuc2004: p.decoded = DecodedFor<Euc2004Dec>(s->source, p); break;
-      case Dec::kEucFix: p.decoded = DecodedFor<EucFixDec>(s->source, p); break;
+      case Dec::kWindows31J: p.decoded = DecodedWith<SjisDec>(s->source, p); break;
+      case Dec::kTable: p.decoded = DecodedWith<TableDec<true>>(s->source, p); break;
+      case Dec::kEuc: p.decoded = DecodedWith<EucDec>(s->source, p); break;
+      case Dec::kSjis2004: p.decoded = DecodedWith<Sjis2004Dec>(s->source, p); break;
+      case Dec::kEuc2004: p.decoded = DecodedWith<Euc2004Dec>(s->source, p); break;
+      case Dec::kEucFix: p.decoded = DecodedWith<EucFixDec>(s->source, p); break;
       default: break;
     }
   }

@@ -12,12 +12,19 @@
 // searched inside its parent's content; after an element the position moves
 // past its end tag. Any field longer than 259 bytes, a width outside 1-4, or
 // a missing required element, entity or file ends the charset.
+//
+// No search walks a file again for each set or reference: the sets of a
+// charset are found by searches that remember where they got to
+// (ElementSearch), a set file named again gives the set it gave, and an
+// entity's declaration is found by the hash of its name (EntityFile).
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "cconv_internal.h"
@@ -29,6 +36,19 @@ namespace {
 constexpr size_t kMaxRuleFile = 4u << 20;
 constexpr size_t kMaxField = 259;
 
+// The entity declarations of a text by name, built as references ask for
+// them (see EntityFile): for each name length asked for, the declarations
+// whose name of that length is whole, by the hash of that name, the first
+// in the text kept. Hashes are of units modulo 2^61 - 1 at a base drawn per
+// process, so that no text can be made to collide. The quotes are noted too,
+// for the file names after the names.
+struct Declarations {
+  std::vector<uint64_t> prefixes;  // the hash of each beginning of the text
+  std::vector<uint32_t> quotes;    // where each '"' is
+  std::vector<uint64_t> powers;    // the base's powers, up to the longest name
+  std::unordered_map<size_t, std::unordered_map<uint64_t, uint32_t>> by_length;
+};
+
 struct Text {
   std::unique_ptr<char32_t[]> storage;
   std::u32string_view units;      // normalised, in `storage`
@@ -36,6 +56,7 @@ struct Text {
   std::vector<uint32_t> systems;  // where each " SYSTEM " starts
   int unit_kind = kUtf16;
   int byte_order = 0;
+  mutable std::unique_ptr<Declarations> declarations;  // built on the first reference
 };
 
 struct Element {
@@ -261,14 +282,21 @@ bool ReadTextNow(const std::string& base, int default_kind, int default_order, T
   return true;
 }
 
+// The name of a rule or set file in the configuration folder: any folder
+// part dropped, lower-cased; empty for no file name.
+std::string FileBase(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  std::string base = AsciiLower(slash == std::string::npos ? name : name.substr(slash + 1));
+  return base == "." || base == ".." ? std::string() : base;
+}
+
 // Reads a rule or set file of the configuration folder: any folder part of
 // the name is dropped and the name lower-cased. Answers the text kept by the
 // read scope (a set file serves every rule file that names it without a
 // copy), else the text read into `own`; null when it cannot be read.
 const Text* ReadText(const std::string& name, int default_kind, int default_order, Text* own) {
-  size_t slash = name.find_last_of("/\\");
-  std::string base = AsciiLower(slash == std::string::npos ? name : name.substr(slash + 1));
-  if (base.empty() || base == "." || base == "..") return nullptr;
+  std::string base = FileBase(name);
+  if (base.empty()) return nullptr;
   if (read_once == nullptr) return ReadTextNow(base, default_kind, default_order, own) ? own : nullptr;
   ReadKey key{base, default_kind, default_order};
   auto found = read_once->find(key);
@@ -321,6 +349,96 @@ bool Find(const Text& text, std::u32string_view name, size_t from, size_t limit,
   return false;
 }
 
+// Finds the elements of one name in [from, limit) as Find does, for a
+// `from` that never falls from one search to the next: an answer stands
+// while its start tag lies at or after `from`, and the last searches for a
+// start tag's ">" and for an end tag are remembered, so that over all
+// searches each tag and unit is looked at a bounded number of times.
+class ElementSearch {
+ public:
+  ElementSearch(const Text& text, std::u32string_view name, size_t limit)
+      : text_(text), name_(name), limit_(limit) {}
+
+  bool Next(size_t from, Element* e) {
+    if (!searched_ || (start_ != kNone && start_ < from)) Search(from);
+    if (found_) *e = element_;
+    return found_;
+  }
+
+ private:
+  static constexpr size_t kNone = std::u32string_view::npos;
+
+  void Search(size_t from) {
+    searched_ = true;
+    found_ = false;
+    start_ = kNone;
+    std::u32string_view t = text_.units;
+    auto tags_end = text_.tags.end();
+    for (auto tag = std::lower_bound(text_.tags.begin(), tags_end, from); tag != tags_end && *tag < limit_; ++tag) {
+      size_t p = *tag;
+      size_t after = p + 1 + name_.size();
+      if (after >= limit_ || t[p + 1] != name_[0] || t.compare(p + 1, name_.size(), name_) != 0) continue;
+      if (t[after] != U'>' && t[after] != U' ') continue;
+      start_ = p;
+      size_t gt = CloseOf(after);
+      if (gt == kNone || gt >= limit_) return;
+      element_.begin = p;
+      element_.attrs_begin = after;
+      if (t[gt - 1] == U'/') {  // <name ... />
+        element_.attrs_end = gt - 1;
+        element_.content_begin = element_.content_end = element_.end = gt + 1;
+        found_ = true;
+        return;
+      }
+      element_.attrs_end = gt;
+      size_t end_tag = EndTagFrom(gt + 1);
+      if (end_tag == kNone) return;
+      element_.content_begin = gt + 1;
+      element_.content_end = end_tag;
+      element_.end = end_tag + name_.size() + 3;
+      found_ = true;
+      return;
+    }
+  }
+
+  // The first ">" at or after `at`.
+  size_t CloseOf(size_t at) {
+    if (at < gt_from_ || (gt_at_ != kNone && at > gt_at_)) {
+      gt_from_ = at;
+      gt_at_ = text_.units.find(U'>', at);
+    }
+    return gt_at_;
+  }
+
+  // The first end tag at or after `at` that ends within the limit.
+  size_t EndTagFrom(size_t at) {
+    if (at < end_from_ || (end_at_ != kNone && at > end_at_)) {
+      end_from_ = at;
+      end_at_ = kNone;
+      std::u32string_view t = text_.units;
+      size_t end_tag_size = name_.size() + 3;
+      auto tags_end = text_.tags.end();
+      for (auto q = std::lower_bound(text_.tags.begin(), tags_end, at); q != tags_end && *q + end_tag_size <= limit_;
+           ++q) {
+        if (IsEndTag(t, *q, name_)) {
+          end_at_ = *q;
+          break;
+        }
+      }
+    }
+    return end_at_;
+  }
+
+  const Text& text_;
+  const std::u32string_view name_;
+  const size_t limit_;
+  bool searched_ = false, found_ = false;
+  size_t start_ = kNone;  // the start tag that decided the last answer
+  Element element_;
+  size_t gt_from_ = kNone, gt_at_ = kNone;    // the last search for ">"
+  size_t end_from_ = kNone, end_at_ = kNone;  // the last search for the end tag
+};
+
 // Low bytes of units [begin, end); nothing when longer than a field holds.
 std::optional<std::string> Field(std::u32string_view t, size_t begin, size_t end) {
   if (end - begin > kMaxField) return std::nullopt;
@@ -359,8 +477,78 @@ Lookup Attribute(const Text& text, const Element& e, std::u32string_view name, s
   return Lookup::kAbsent;
 }
 
+constexpr uint64_t kHashModulus = (uint64_t{1} << 61) - 1;
+
+uint64_t MultiplyModulo(uint64_t a, uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  uint64_t folded = static_cast<uint64_t>(product & kHashModulus) + static_cast<uint64_t>(product >> 61);
+  return folded >= kHashModulus ? folded - kHashModulus : folded;
+}
+
+uint64_t HashBase() {
+  static const uint64_t base = [] {
+    std::random_device random;
+    uint64_t drawn = (uint64_t{random()} << 32 | random()) % (kHashModulus - (1u << 22));
+    return drawn + (1u << 22);  // above every unit
+  }();
+  return base;
+}
+
+// The hash of units [begin, begin + length).
+uint64_t HashOf(const Declarations& d, size_t begin, size_t length) {
+  uint64_t head = MultiplyModulo(d.prefixes[begin], d.powers[length]);
+  uint64_t whole = d.prefixes[begin + length];
+  return whole >= head ? whole - head : whole + kHashModulus - head;
+}
+
+Declarations& DeclarationsOf(const Text& text) {
+  if (!text.declarations) {
+    auto d = std::make_unique<Declarations>();
+    std::u32string_view t = text.units;
+    uint64_t base = HashBase();
+    d->prefixes.resize(t.size() + 1);
+    for (size_t i = 0; i < t.size(); ++i) {
+      d->prefixes[i + 1] = (MultiplyModulo(d->prefixes[i], base) + t[i]) % kHashModulus;
+      if (t[i] == U'"') d->quotes.push_back(static_cast<uint32_t>(i));
+    }
+    d->powers.resize(kMaxField + 1);
+    d->powers[0] = 1;
+    for (size_t i = 1; i <= kMaxField; ++i) d->powers[i] = MultiplyModulo(d->powers[i - 1], base);
+    text.declarations = std::move(d);
+  }
+  return *text.declarations;
+}
+
+// Whether a declaration's name of `length` units ends at the " SYSTEM " at
+// `system` and is whole: a blank or the text's start before it.
+bool WholeName(std::u32string_view t, uint32_t system, size_t length) {
+  return system >= length && (system == length || t[system - length - 1] == U' ');
+}
+
+// The first noted " SYSTEM " that the name t[name, name + length) ends with
+// its whole name, or -1. Each length asked for indexes the declarations
+// once; a name then costs a hash and one comparison (the whole list is
+// walked only where two names share a hash).
+int64_t DeclarationOf(const Text& text, size_t name, size_t length) {
+  std::u32string_view t = text.units;
+  std::u32string_view entity = t.substr(name, length);
+  Declarations& d = DeclarationsOf(text);
+  auto [index, added] = d.by_length.try_emplace(length);
+  if (added) {
+    for (uint32_t system : text.systems)
+      if (WholeName(t, system, length)) index->second.try_emplace(HashOf(d, system - length, length), system);
+  }
+  auto found = index->second.find(HashOf(d, name, length));
+  if (found == index->second.end()) return -1;
+  if (t.compare(found->second - length, length, entity) == 0) return found->second;
+  for (uint32_t system : text.systems)
+    if (WholeName(t, system, length) && t.compare(system - length, length, entity) == 0) return system;
+  return -1;
+}
+
 // The file named by the entity referenced in [begin, end) ("&name;"), from
-// its declaration "name SYSTEM "file"" in the same text.
+// its declaration "name SYSTEM "file"" in the same text: the first " SYSTEM "
+// whose name before it is whole counts.
 std::optional<std::string> EntityFile(const Text& text, size_t begin, size_t end) {
   std::u32string_view t = text.units;
   std::u32string_view reference = t.substr(0, end);
@@ -370,24 +558,15 @@ std::optional<std::string> EntityFile(const Text& text, size_t begin, size_t end
   while (n < end && t[n] == U' ') ++n;
   size_t semi = reference.find(U';', n);
   if (semi == std::u32string_view::npos || semi == n || semi - n > kMaxField) return std::nullopt;
-  std::u32string_view entity = t.substr(n, semi - n);
-  // Each declaration ends in one of the noted " SYSTEM ", right after the
-  // name; the first whose name is whole (a blank or the text's start before
-  // it) counts.
-  for (uint32_t system : text.systems) {
-    if (system < entity.size()) continue;
-    size_t p = system - entity.size();
-    if (t.compare(p, entity.size(), entity) != 0) continue;
-    if (p > 0 && t[p - 1] != U' ') continue;  // the tail of a longer name
-    size_t open = t.find(U'"', system + kSystem.size());
-    if (open == std::u32string_view::npos) return std::nullopt;
-    size_t close = t.find(U'"', open + 1);
-    if (close == std::u32string_view::npos) return std::nullopt;
-    auto file = Field(t, open + 1, close);
-    if (!file || file->empty()) return std::nullopt;
-    return file;
-  }
-  return std::nullopt;
+  int64_t system = DeclarationOf(text, n, semi - n);
+  if (system < 0) return std::nullopt;
+  // The file name is between the next two quotes.
+  const std::vector<uint32_t>& quotes = text.declarations->quotes;
+  auto open = std::lower_bound(quotes.begin(), quotes.end(), static_cast<size_t>(system) + kSystem.size());
+  if (open == quotes.end() || open + 1 == quotes.end()) return std::nullopt;
+  auto file = Field(t, *open + 1, open[1]);
+  if (!file || file->empty()) return std::nullopt;
+  return file;
 }
 
 std::optional<uint32_t> Number(const std::string& s, int base) {
@@ -443,11 +622,10 @@ CconvCodeSet* Register(std::unique_ptr<CconvCodeSet> set) {
   return engine.code_sets.back().get();
 }
 
-// Reads the set file that a "baseset" or "diffset" element names.
-CconvCodeSet* LoadSet(const Text& rule, const Element& element, bool diff) {
-  auto file = EntityFile(rule, element.content_begin, element.content_end);
+// Reads the set file `file` of a "baseset" or "diffset" element.
+CconvCodeSet* ReadSet(const Text& rule, const std::string& file, bool diff) {
   Text own;
-  const Text* read = file ? ReadText(*file, rule.unit_kind, rule.byte_order, &own) : nullptr;
+  const Text* read = ReadText(file, rule.unit_kind, rule.byte_order, &own);
   if (read == nullptr) return nullptr;
   const Text& text = *read;
   size_t size = text.units.size();
@@ -494,6 +672,21 @@ CconvCodeSet* LoadSet(const Text& rule, const Element& element, bool diff) {
   set->to_unicode = std::make_unique<CconvTable>(1, 4, table, text.unit_kind, text.byte_order);
   set->to_code = std::make_unique<CconvTable>(0, width, table, text.unit_kind, text.byte_order);
   return Register(std::move(set));
+}
+
+using LoadedSets = std::map<std::pair<std::string, bool>, CconvCodeSet*>;
+
+// Reads the set file that a "baseset" or "diffset" element names, unless
+// `loaded` holds what it gave.
+CconvCodeSet* LoadSet(const Text& rule, const Element& element, bool diff, LoadedSets* loaded) {
+  auto file = EntityFile(rule, element.content_begin, element.content_end);
+  if (!file) return nullptr;
+  // A set read again would give the same set: the one registered first
+  // under its name.
+  auto [known, added] = loaded->try_emplace({FileBase(*file), diff}, nullptr);
+  if (!added) return known->second;
+  known->second = ReadSet(rule, *file, diff);
+  return known->second;
 }
 
 // Reads the user-defined area that an "eudcset" element names.
@@ -570,14 +763,18 @@ bool LoadRuleFile(const std::string& file_name) {
       return false;
     pos = e.end;
   }
+  // The sets in their order; each set file is read once however often it
+  // is named.
+  ElementSearch bases(rule, U"baseset", end), diffs(rule, U"diffset", end);
+  LoadedSets loaded;
   for (;;) {
     Element base, diff;
-    bool has_base = Find(rule, U"baseset", pos, end, &base);
-    bool has_diff = Find(rule, U"diffset", pos, end, &diff);
+    bool has_base = bases.Next(pos, &base);
+    bool has_diff = diffs.Next(pos, &diff);
     if (!has_base && !has_diff) break;
     bool take_diff = has_diff && (!has_base || diff.begin < base.begin);
     const Element& element = take_diff ? diff : base;
-    CconvCodeSet* set = LoadSet(rule, element, take_diff);
+    CconvCodeSet* set = LoadSet(rule, element, take_diff, &loaded);
     if (!set || charset->sets.size() >= kMaxListEntries) return false;
     std::vector<std::unique_ptr<CconvTable>> extra;
     size_t inner = element.content_begin;
