@@ -489,7 +489,7 @@ void XmlParserImpl::parseAttlistDecl() {
 }
 
 void XmlParserImpl::enterAttribute(ZelName elementPrefix, ZelName elementLocal, AttributeDecl decl) {
-  AttributeList& list = m_attributeLists[attributeListKey(elementPrefix, elementLocal)];
+  AttributeList& list = (*m_attributeLists)[attributeListKey(elementPrefix, elementLocal)];
   const size_t place = list.decls.size();
   if (!list.places.emplace(std::make_pair(static_cast<ZelNameEnum>(decl.prefix), static_cast<ZelNameEnum>(decl.localName)),
                            place).second)
@@ -581,7 +581,7 @@ void XmlParserImpl::readExternalSubset(const UnicodeString& uri) {
           fresh->externalGeneral.emplace(ZelName(name).toString(), std::make_pair(entity.uri, entity.unparsed));
         for (const auto& [name, entity] : subset.m_externalParameterEntities)
           fresh->externalParameter.emplace(ZelName(name).toString(), std::make_pair(entity.uri, entity.unparsed));
-        for (const auto& [key, list] : subset.m_attributeLists) {
+        for (const auto& [key, list] : *subset.m_attributeLists) {
           const ZelName elementPrefix(static_cast<ZelNameEnum>(key >> 32));
           const ZelName elementLocal(static_cast<ZelNameEnum>(key & 0xFFFFFFFFu));
           for (const AttributeDecl& decl : list.decls)

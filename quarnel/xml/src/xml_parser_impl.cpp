@@ -534,7 +534,10 @@ void XmlParserImpl::reset() {
   m_parameterEntities.clear();
   m_externalGeneralEntities.clear();
   m_externalParameterEntities.clear();
-  m_attributeLists.clear();
+  // A start tag still reading the lists (a callback started this
+  // document) keeps them: the next document gets lists of its own.
+  if (m_attributeLists && m_attributeLists.use_count() == 1) m_attributeLists->clear();
+  else m_attributeLists = std::make_shared<AttributeListMap>();
   forgetExpansions();
   m_declarationsStopped = false;
   m_subsetUnread = false;
@@ -923,6 +926,17 @@ bool XmlParserImpl::pushEntityText(ZelName entity, const UnicodeString& text) {
 
 bool XmlParserImpl::withinEntityBudget(int64_t units) const {
   return units <= XmlLimits::kMaxEntityUnits || units <= XmlLimits::kMaxExpansionRatio * m_bytesRead;
+}
+
+bool XmlParserImpl::admitDeliveredUnits(int64_t units) {
+  if (m_expansionStopped) return false;
+  if (!withinEntityBudget(m_entityUnits + units)) {
+    m_expansionStopped = true;
+    reportError(kErrEntityExpansion);
+    return false;
+  }
+  m_entityUnits += units;
+  return true;
 }
 
 bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
@@ -2416,11 +2430,16 @@ void XmlParserImpl::parseStartTag() {
   if (getDepth() >= XmlLimits::kMaxDepth) return reportLimit(u"element depth");
   m_namespaces->pushScope();
   m_attributes.clear();
-  // What the document's attribute-list declarations say of this element.
+  // What the document's attribute-list declarations say of this element,
+  // held for the tag.
   const AttributeList* declared = nullptr;
-  if (!m_attributeLists.empty()) {
-    auto found = m_attributeLists.find(attributeListKey(prefix, local));
-    if (found != m_attributeLists.end()) declared = &found->second;
+  std::shared_ptr<const AttributeListMap> lists;
+  if (!m_attributeLists->empty()) {
+    auto found = m_attributeLists->find(attributeListKey(prefix, local));
+    if (found != m_attributeLists->end()) {
+      declared = &found->second;
+      lists = m_attributeLists;
+    }
   }
   bool separated = false;
   const bool ended = readPlainAttributes(declared, separated);
@@ -2560,7 +2579,10 @@ void XmlParserImpl::finishAttribute(Attribute& attribute, const AttributeList* d
 // declarations among them, in the order of their declarations. A name is
 // declared once, so a default is never among those supplied before it:
 // only the attributes written in the tag are looked at, through the
-// sorted places of their declarations when both are many.
+// sorted places of their declarations when both are many. Each supplied
+// value counts its units and one more against the entity budget, as a
+// text put in would: d defaults on m tags would otherwise deliver d * m
+// values from a document of d + m declarations and tags.
 void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
   const size_t written = m_attributes.size();
   std::vector<size_t> writtenPlaces;
@@ -2582,6 +2604,7 @@ void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
         isWritten = m_attributes[i].prefix == decl.prefix && m_attributes[i].localName == decl.localName;
     }
     if (isWritten) continue;
+    if (!admitDeliveredUnits(int64_t{decl.value.length()} + 1)) return;
     Attribute& supplied = m_attributes.next();
     supplied.prefix = decl.prefix;
     supplied.localName = decl.localName;

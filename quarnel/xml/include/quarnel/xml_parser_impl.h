@@ -282,6 +282,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   bool admitEntityText(ZelName entity, int32_t units);
   // Whether the entity texts read so far may come to that many units.
   bool withinEntityBudget(int64_t units) const;
+  // Counts units delivered by other than an entity's text (a declared
+  // default) against the same budget; false, once reported, when they
+  // pass it.
+  bool admitDeliveredUnits(int64_t units);
   // A reference to one of the five predefined entities, put in as its
   // character once admitted as its text would be; false for other names
   // (and, with onlyReferences, for those whose text is not a character
@@ -413,7 +417,9 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   EntityMap m_parameterEntities;
   ExternalMap m_externalGeneralEntities;
   ExternalMap m_externalParameterEntities;
-  AttributeListMap m_attributeLists;
+  // Shared with the start tag being read, so that a callback starting
+  // another document leaves that tag's declarations whole.
+  std::shared_ptr<AttributeListMap> m_attributeLists;
   ExpansionMap m_expansions[2];
   int64_t m_expansionUnitsHeld = 0;
   // The expansions a value's references take, in order, while it is rewritten.
