@@ -494,7 +494,11 @@ void XmlParserImpl::enterAttribute(ZelName elementPrefix, ZelName elementLocal, 
   if (!list.places.emplace(std::make_pair(static_cast<ZelNameEnum>(decl.prefix), static_cast<ZelNameEnum>(decl.localName)),
                            place).second)
     return;
-  if (decl.hasDefault) list.defaulted.push_back(place);
+  if (decl.hasDefault) {
+    list.defaulted.push_back(place);
+    decl.writtenUnits = int64_t{decl.localName.toString().length()} + decl.value.length() + 4;
+    if (!decl.prefix.isEmpty()) decl.writtenUnits += decl.prefix.toString().length() + 1;
+  }
   list.decls.push_back(std::move(decl));
 }
 

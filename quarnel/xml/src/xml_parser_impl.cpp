@@ -2580,9 +2580,10 @@ void XmlParserImpl::finishAttribute(Attribute& attribute, const AttributeList* d
 // declared once, so a default is never among those supplied before it:
 // only the attributes written in the tag are looked at, through the
 // sorted places of their declarations when both are many. Each supplied
-// value counts its units and one more against the entity budget, as a
-// text put in would: d defaults on m tags would otherwise deliver d * m
-// values from a document of d + m declarations and tags.
+// default counts against the entity budget the units it would take
+// written in the tag, as an entity's text counts its own: d defaults on m
+// tags would otherwise deliver d * m attributes from a document of d + m
+// declarations and tags.
 void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
   const size_t written = m_attributes.size();
   std::vector<size_t> writtenPlaces;
@@ -2604,7 +2605,7 @@ void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
         isWritten = m_attributes[i].prefix == decl.prefix && m_attributes[i].localName == decl.localName;
     }
     if (isWritten) continue;
-    if (!admitDeliveredUnits(int64_t{decl.value.length()} + 1)) return;
+    if (!admitDeliveredUnits(decl.writtenUnits)) return;
     Attribute& supplied = m_attributes.next();
     supplied.prefix = decl.prefix;
     supplied.localName = decl.localName;

@@ -211,12 +211,13 @@ TEST(XmlHostile, PredefinedReferencesCountAgainstTheBudget) {
   }
 }
 
-// Declared defaults count against the entity budget, each value as its
-// units and one more: d defaults on m tags deliver d * m values from a
-// document of about d + m. Defaults within it are all supplied; past it,
-// the budget's one report (thrown without a callback), no default after
-// it, and the document is still read to its end. An entity text that
-// leaves 64 units of the budget shares it with the defaults.
+// Declared defaults count against the entity budget, each as the units it
+// would take written in the tag (name="value" and a space): d defaults on
+// m tags deliver d * m attributes from a document of about d + m.
+// Defaults within it are all supplied; past it, the budget's one report
+// (thrown without a callback), no default after it, and the document is
+// still read to its end. An entity text that leaves 64 units of the
+// budget shares it with the defaults.
 TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
   struct Row {
     const char* name;
@@ -230,8 +231,8 @@ TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
   const std::vector<Row> rows = {
       {"few defaults on many tags", 4, 20000, 8, 0, false},
       {"many defaults on few tags", 5000, 4, 8, 0, false},
-      {"defaults after a large entity text", 3, 2, 9, nearlyAll - 60, false},
-      {"short defaults on many tags", 1000, 10000, 1, 0, true},
+      {"defaults after a large entity text", 3, 2, 9, nearlyAll - 90, false},
+      {"empty defaults on many tags", 1000, 10000, 0, 0, true},
       {"long defaults", 200, 5000, 100, 0, true},
       {"defaults past a large entity text", 3, 3, 9, nearlyAll, true},
   };
@@ -256,7 +257,8 @@ TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
           for (int i = 0; i < session.parser->getAttributeCount(); ++i) {
             if (!session.parser->isAttributeDefault(i)) continue;
             ++supplied;
-            suppliedUnits += session.parser->getAttributeValue(i).length() + 1;
+            suppliedUnits += N(session.parser->getAttributeName(i)).size() +
+                             session.parser->getAttributeValue(i).length() + 4;
           }
         }
         EXPECT_TRUE(carryOn || !row.stopped) << row.name << " did not throw";

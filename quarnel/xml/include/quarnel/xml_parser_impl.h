@@ -147,13 +147,15 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   };
   // One attribute of an attribute-list declaration: its name as written,
   // whether its type is other than CDATA (its values are then tokens), and
-  // its default value, normalised, when it has one.
+  // its default value, normalised, when it has one, with the units the
+  // default would take written in a tag (name="value" and a space).
   struct AttributeDecl {
     ZelName prefix;
     ZelName localName;
     bool tokenized = false;
     bool hasDefault = false;
     UnicodeString value;
+    int64_t writtenUnits = 0;
   };
   // The attribute-list declarations of one element in their order (the
   // first of a name binds), the place of each by its prefix and local name,
@@ -282,7 +284,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   bool admitEntityText(ZelName entity, int32_t units);
   // Whether the entity texts read so far may come to that many units.
   bool withinEntityBudget(int64_t units) const;
-  // Counts units delivered by other than an entity's text (a declared
+  // Counts units delivered by other than an entity's text (a supplied
   // default) against the same budget; false, once reported, when they
   // pass it.
   bool admitDeliveredUnits(int64_t units);
