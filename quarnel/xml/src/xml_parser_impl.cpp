@@ -199,6 +199,264 @@ size_t ScanQuoted(const UnitBytes<width>& units, size_t pos, unsigned char quote
   return pos;
 }
 
+// The units of a text run written straight into a string's buffer, which
+// grows by half again when full; nothing else touches the string until
+// release.
+class RunWriter {
+ public:
+  explicit RunWriter(UnicodeString& out)
+      : m_out(out), m_length(out.length()), m_units(out.getBuffer(-1)), m_capacity(out.getCapacity()) {}
+  bool ready() const { return m_units != nullptr; }
+  int32_t length() const { return m_length; }
+  // Room for more units after those written.
+  [[gnu::always_inline]] inline void reserve(int32_t more) {
+    if (m_capacity - m_length >= more) return;
+    m_out.releaseBuffer(m_length);
+    m_units = m_out.getBuffer(std::max(m_length + more, m_capacity + m_capacity / 2));
+    if (m_units == nullptr) throw std::bad_alloc();
+    m_capacity = m_out.getCapacity();
+  }
+  // Where the next units go, and whether 16 fit there without reserve.
+  char16_t* next() { return m_units + m_length; }
+  bool roomFor16() const { return m_capacity - m_length >= 16; }
+  void put(char16_t u) { m_units[m_length++] = u; }
+  void advance(int32_t count) { m_length += count; }
+  void release() { m_out.releaseBuffer(m_length); }
+
+ private:
+  UnicodeString& m_out;
+  int32_t m_length;
+  char16_t* m_units;
+  int32_t m_capacity;
+};
+
+// The position a text run keeps as readChar keeps it, whether it is all
+// white space so far, and the character that ends it (0: a text's "<",
+// "&" and "]").
+struct RunPosition {
+  int& line;
+  int& column;
+  bool& allSpace;
+  char32_t delimiter;
+
+  bool ends(unsigned u) const { return delimiter == 0 ? (u == '<' || u == '&' || u == ']') : u == delimiter; }
+  // Ends the run before an ASCII unit that ends it; else counts it.
+  [[gnu::always_inline]] inline bool takeAscii(unsigned b) {
+    if (ends(b)) return false;
+    if (b < 0x20 && b != '\n' && b != '\t') return false;
+    if (b == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+      if (b != ' ' && b != '\t') allSpace = false;
+    }
+    return true;
+  }
+  // A line end written CR LF: the one line feed readChar makes of it.
+  void crLf(RunWriter& out) {
+    ++line;
+    column = 0;
+    out.reserve(1);
+    out.put(u'\n');
+  }
+  // The position after count units of a block taken whole, whose line
+  // feeds are the set bits of feeds (each unit width bits of it).
+  void countLines(unsigned feeds, int32_t count, int width) {
+    if (feeds == 0) {
+      column += count;
+      return;
+    }
+    int bits = 0;
+    for (unsigned rest = feeds; rest != 0; rest &= rest - 1) ++bits;
+    line += bits / width;
+    column = count - (31 - std::countl_zero(feeds)) / width - 1;
+  }
+};
+
+// A text run of UTF-16 input in one byte order from pos: the position
+// where it stops.
+template <bool bigEndian>
+[[gnu::always_inline]] inline size_t ReadUtf16Run(const unsigned char* bytes, size_t pos, size_t end, int32_t limit,
+                                                  RunWriter& out, RunPosition& at) {
+  while (pos + 1 < end && out.length() <= limit) {
+#if defined(__SSE2__)
+    // Eight units at a time while they are printable ASCII that ends
+    // nothing: the bytes are the units (swapped in big-endian input).
+    if (end - pos >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+      if constexpr (bigEndian) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
+      const __m128i feeds = _mm_cmpeq_epi16(block, _mm_set1_epi16('\n'));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')),
+                                          _mm_or_si128(feeds, _mm_cmpeq_epi16(block, _mm_set1_epi16('\t'))));
+      const __m128i printable =
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
+                                     _mm_cmplt_epi16(block, _mm_set1_epi16(0x80))),
+                       blanks);
+      __m128i stops;
+      if (at.delimiter == 0)
+        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('<')),
+                                          _mm_cmpeq_epi16(block, _mm_set1_epi16('&'))),
+                             _mm_cmpeq_epi16(block, _mm_set1_epi16(']')));
+      else
+        stops = _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(at.delimiter)));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
+      const int32_t count =
+          static_cast<int32_t>(std::min<int64_t>((plain == 0xFFFF ? 16 : std::countr_one(plain)) / 2,
+                                                 static_cast<int64_t>(limit) - out.length() + 1));
+      if (count > 0) {
+        const unsigned taken = count == 8 ? 0xFFFFu : (1u << (2 * count)) - 1;
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
+        if (spaces != taken) at.allSpace = false;
+        at.countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 2);
+        out.reserve(count);
+        if constexpr (bigEndian) {
+          char16_t wide[8];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), block);
+          std::memcpy(out.next(), wide, 2 * static_cast<size_t>(count));
+        } else {
+          std::memcpy(out.next(), bytes + pos, 2 * static_cast<size_t>(count));
+        }
+        out.advance(count);
+        pos += 2 * static_cast<size_t>(count);
+        continue;
+      }
+    }
+#endif
+    const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
+                                 : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
+    if (u == 0x0D) {
+      if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
+        break;
+      at.crLf(out);
+      pos += 4;
+      continue;
+    }
+    if (u < 0x80) {
+      if (!at.takeAscii(u)) break;
+    } else {
+      if ((u >= 0xD800 && u <= 0xDFFF) || u == 0x85 || u == 0x2028 || u == 0xFFFE || u == 0xFFFF) break;
+      ++at.column;
+      at.allSpace = false;
+    }
+    out.reserve(1);
+    out.put(static_cast<char16_t>(u));
+    pos += 2;
+  }
+  return pos;
+}
+
+// Three-byte characters of UTF-8 input (most of CJK text) from pos, in a
+// loop of their own with the checks of the general one: the position
+// after them.
+[[gnu::always_inline]] inline size_t ReadUtf8ThreeByteRun(const unsigned char* bytes, size_t pos, size_t end,
+                                                          int32_t limit, RunWriter& out) {
+  while (pos + 2 < end && out.length() <= limit && (bytes[pos] & 0xF0) == 0xE0) {
+    const unsigned second = bytes[pos + 1];
+    const unsigned third = bytes[pos + 2];
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) break;
+    const char32_t cp = ((bytes[pos] & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x2028 || cp >= 0xFFFE) break;
+    out.reserve(1);
+    out.put(static_cast<char16_t>(cp));
+    pos += 3;
+  }
+  return pos;
+}
+
+// A text run of UTF-8 input from pos: the position where it stops.
+[[gnu::always_inline]] inline size_t ReadUtf8Run(const unsigned char* bytes, size_t pos, size_t end, int32_t limit,
+                                                 RunWriter& out, RunPosition& at) {
+  while (pos < end && out.length() <= limit) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are printable ASCII that ends
+    // nothing: copied as they are, one column each.
+    if (end - pos >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+      const __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                          _mm_or_si128(feeds, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+      const __m128i printable = _mm_or_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), blanks);
+      __m128i stops;
+      if (at.delimiter == 0)
+        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
+      else
+        stops = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(at.delimiter)));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
+      const int32_t count = static_cast<int32_t>(std::min<int64_t>(plain == 0xFFFF ? 16 : std::countr_one(plain),
+                                                                   static_cast<int64_t>(limit) - out.length() + 1));
+      if (count > 0) {
+        const unsigned taken = count == 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
+        if (spaces != taken) at.allSpace = false;
+        at.countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 1);
+        const __m128i zero = _mm_setzero_si128();
+        char16_t wide[16];
+        char16_t* to = out.roomFor16() ? out.next() : wide;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(block, zero));
+        if (to == wide) {
+          out.reserve(count);
+          std::memcpy(out.next(), wide, sizeof(char16_t) * static_cast<size_t>(count));
+        }
+        out.advance(count);
+        pos += static_cast<size_t>(count);
+        continue;
+      }
+    }
+#endif
+    unsigned b = bytes[pos];
+    if (b == 0x0D) {
+      if (pos + 1 >= end || bytes[pos + 1] != 0x0A) break;
+      at.crLf(out);
+      pos += 2;
+      continue;
+    }
+    if (b < 0x80) {
+      if (!at.takeAscii(b)) break;
+      out.reserve(1);
+      out.put(static_cast<char16_t>(b));
+      ++pos;
+      continue;
+    }
+    if ((b & 0xF0) == 0xE0) {
+      const size_t first = pos;
+      pos = ReadUtf8ThreeByteRun(bytes, pos, end, limit, out);
+      if (pos != first) {
+        at.column += static_cast<int>((pos - first) / 3);
+        at.allSpace = false;
+        continue;
+      }
+    }
+    size_t need = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    if (need == 0 || pos + need >= end) break;
+    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+    bool valid = true;
+    for (size_t i = 1; i <= need; ++i) {
+      unsigned n = bytes[pos + i];
+      valid = valid && (n & 0xC0) == 0x80;
+      cp = (cp << 6) | (n & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (!valid || cp < kLeast[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x85 ||
+        cp == 0x2028 || cp == 0xFFFE || cp == 0xFFFF)
+      break;
+    ++at.column;
+    at.allSpace = false;
+    out.reserve(2);
+    if (cp <= 0xFFFF) {
+      out.put(static_cast<char16_t>(cp));
+    } else {
+      out.put(static_cast<char16_t>(U16_LEAD(cp)));
+      out.put(static_cast<char16_t>(U16_TRAIL(cp)));
+    }
+    pos += need + 1;
+  }
+  return pos;
+}
+
 // count ASCII units of UTF-8 or UTF-16 input as UTF-16, from the low
 // byte of the first (low is 1 in big-endian input, whose units then start
 // a byte before).
@@ -822,100 +1080,34 @@ bool XmlParserImpl::parseReference(char32_t& value, ZelName& entityName) {
   return true;
 }
 
+// A quoted literal as mode reads it: 0 as written (a system or public
+// identifier), 1 an attribute value (references replaced, white space made
+// spaces), 2 an entity value (character and parameter-entity references
+// replaced, white space kept), 3 and 4 as 0 without reports for a missing
+// quotation mark, 4 with the quotation marks kept. False when it is not
+// closed or a bound stopped it.
 bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   out.remove();
-  char32_t c;
   char32_t delimiter = 0;
   bool quoted = true;
   bool closed = false;
   // Whether out may hold "&", "<" or "%", which the scan below looks for.
   bool marked = true;
-  // The common case from the bytes of UTF-8 or UTF-16 input: a quotation
-  // mark (read already and put back, or the next unit), printable ASCII and
-  // the same mark again in the buffer, taken whole as the loop below would
-  // read it.
-  auto quotedAscii = [&](auto unitWidth) {
-    constexpr size_t width = decltype(unitWidth)::value;
-    const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
-    const unsigned char* const bytes = units.bytes;
-    const size_t low = units.low, end = units.end;
-    auto ascii = [&](size_t at) { return units.ascii(at); };
-    size_t pos = m_bytePos;
-    char32_t quote = m_pushbackChar;
-    if (quote == kNoChar && pos < end && ascii(pos)) {
-      quote = bytes[pos];
-      pos += width;
-    }
-    if (quote != '"' && quote != '\'') return false;
-    const size_t start = pos;
-    bool marks = false;
-    pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
-    if (pos >= end || !ascii(pos) || bytes[pos] != quote) return false;
-    const size_t length = (pos - start) / width;
-    if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
-    if (m_pushbackChar == kNoChar) ++m_columnNumber;
-    m_pushbackChar = kNoChar;
-    if (length > 0) {
-      char16_t* units = out.getBuffer(static_cast<int32_t>(length));
-      if (units == nullptr) throw std::bad_alloc();
-      WidenAscii(bytes + start, length, width, low, units);
-      out.releaseBuffer(static_cast<int32_t>(length));
-    }
-    m_columnNumber += static_cast<int>(length) + 1;
-    m_bytePos = pos + width;
-    delimiter = quote;
-    marked = marks;
-    return true;
-  };
   const bool plainInput = m_segments.empty() && m_crLookahead == kNoChar;
-  if (plainInput && (m_decoderMode == 1 ? quotedAscii(std::integral_constant<size_t, 1>())
+  if (plainInput && (m_decoderMode == 1 ? takeQuotedAscii<1>(out, delimiter, marked)
                                         : (m_decoderMode == 3 || m_decoderMode == 4) &&
-                                              quotedAscii(std::integral_constant<size_t, 2>()))) {
+                                              takeQuotedAscii<2>(out, delimiter, marked))) {
     closed = true;
-  } else {
-    c = nextChar();
-    delimiter = c;
-    quoted = c == '"' || c == '\'';
-    if (!quoted) {
-      putBack(c);
-      delimiter = ' ';
-      if (mode != 3 && mode != 4) reportError(0x182E);
-    }
-    // The raw text is read into out: most values have nothing to replace
-    // and are done then.
-    bool allSpace = true;
-    for (;;) {
-      if (quoted) readTextRun(out, delimiter, allSpace);
-      // As written, references may make the text up to twice the value.
-      if (out.length() > 2 * static_cast<int64_t>(m_valueLimit)) {
-        out.remove();
-        reportLimit(u"value length");
-        return false;
-      }
-      c = nextChar();
-      if (c == kEnd) break;
-      if (c == delimiter) {
-        closed = true;
-        break;
-      }
-      out.append(static_cast<UChar32>(c));
-    }
-    if (!closed && mode != 3 && mode != 4) reportError(0x182F, Char(delimiter));
+  } else if (!readLiteralAsWritten(out, mode, delimiter, quoted, closed)) {
+    return false;
   }
 
   // No reference to replace: the raw text is the value, its white space
   // made spaces in place (an entity value keeps its white space: it is
   // normalised where the entity is referenced in an attribute value, if at
   // all). A large value is held once.
-  bool plain = true;
   bool spaces = false;
-  const char16_t* units = out.getBuffer();
-  for (int32_t i = 0, n = marked ? out.length() : 0; i < n && plain; ++i) {
-    char16_t u = units[i];
-    spaces = spaces || (IsValueSpace(u) && mode != 2);
-    plain = ((u != '&' && u != '<') || (mode != 1 && mode != 2)) && (u != '%' || !m_entityValue);
-  }
-  if (plain) {
+  if (!literalNeedsReplacing(out, mode, marked, spaces)) {
     if (out.length() > m_valueLimit) {
       out.remove();
       reportLimit(u"value length");
@@ -927,17 +1119,109 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
         if (IsValueSpace(u)) out.setCharAt(i, u' ');
       }
     }
-    if (mode == 4 && quoted) {
-      out.insert(0, static_cast<UChar32>(delimiter));
-      if (closed) out.append(static_cast<UChar32>(delimiter));
-    }
+  } else if (mode == 1 && replaceSimpleReferences(out)) {
     return closed;
+  } else {
+    rereadLiteral(out, mode);
   }
+  if (mode == 4 && quoted) {
+    out.insert(0, static_cast<UChar32>(delimiter));
+    if (closed) out.append(static_cast<UChar32>(delimiter));
+  }
+  return closed;
+}
 
-  if (mode == 1 && replaceSimpleReferences(out)) return closed;
+// The common case from the bytes of UTF-8 or UTF-16 input: a quotation
+// mark (read already and put back, or the next unit), printable ASCII and
+// the same mark again in the buffer, taken whole as the general loop
+// would read it. False, with nothing read, for anything else.
+template <size_t width>
+bool XmlParserImpl::takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked) {
+  const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
+  const unsigned char* const bytes = units.bytes;
+  const size_t low = units.low, end = units.end;
+  size_t pos = m_bytePos;
+  char32_t quote = m_pushbackChar;
+  if (quote == kNoChar && pos < end && units.ascii(pos)) {
+    quote = bytes[pos];
+    pos += width;
+  }
+  if (quote != '"' && quote != '\'') return false;
+  const size_t start = pos;
+  bool marks = false;
+  pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
+  if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return false;
+  const size_t length = (pos - start) / width;
+  if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
+  if (m_pushbackChar == kNoChar) ++m_columnNumber;
+  m_pushbackChar = kNoChar;
+  if (length > 0) {
+    char16_t* to = out.getBuffer(static_cast<int32_t>(length));
+    if (to == nullptr) throw std::bad_alloc();
+    WidenAscii(bytes + start, length, width, low, to);
+    out.releaseBuffer(static_cast<int32_t>(length));
+  }
+  m_columnNumber += static_cast<int>(length) + 1;
+  m_bytePos = pos + width;
+  delimiter = quote;
+  marked = marks;
+  return true;
+}
 
-  // Re-read the raw text as an input of its own whose end is the end of
-  // input; references inside it push their texts above it.
+// The literal's text as written, read up to its quotation mark (or, not
+// quoted, to the end of input): delimiter and quoted say how it began,
+// closed whether it ended. False when it passed twice the value bound.
+bool XmlParserImpl::readLiteralAsWritten(UnicodeString& out, int mode, char32_t& delimiter, bool& quoted,
+                                         bool& closed) {
+  char32_t c = nextChar();
+  delimiter = c;
+  quoted = c == '"' || c == '\'';
+  if (!quoted) {
+    putBack(c);
+    delimiter = ' ';
+    if (mode != 3 && mode != 4) reportError(0x182E);
+  }
+  // The raw text is read into out: most values have nothing to replace
+  // and are done then.
+  bool allSpace = true;
+  for (;;) {
+    if (quoted) readTextRun(out, delimiter, allSpace);
+    // As written, references may make the text up to twice the value.
+    if (out.length() > 2 * static_cast<int64_t>(m_valueLimit)) {
+      out.remove();
+      reportLimit(u"value length");
+      return false;
+    }
+    c = nextChar();
+    if (c == kEnd) break;
+    if (c == delimiter) {
+      closed = true;
+      break;
+    }
+    out.append(static_cast<UChar32>(c));
+  }
+  if (!closed && mode != 3 && mode != 4) reportError(0x182F, Char(delimiter));
+  return true;
+}
+
+// Whether the raw text holds a reference (or markup) that mode replaces;
+// spaces tells whether it holds white space that a value makes spaces.
+// Unmarked text holds none of either kind that matters.
+bool XmlParserImpl::literalNeedsReplacing(const UnicodeString& out, int mode, bool marked, bool& spaces) const {
+  bool plain = true;
+  const char16_t* units = out.getBuffer();
+  for (int32_t i = 0, n = marked ? out.length() : 0; i < n && plain; ++i) {
+    char16_t u = units[i];
+    spaces = spaces || (IsValueSpace(u) && mode != 2);
+    plain = ((u != '&' && u != '<') || (mode != 1 && mode != 2)) && (u != '%' || !m_entityValue);
+  }
+  return !plain;
+}
+
+// Re-reads the raw text in out as an input of its own whose end is the end
+// of input; references inside it push their texts above it. out becomes
+// the value.
+void XmlParserImpl::rereadLiteral(UnicodeString& out, int mode) {
   Segment literal;
   literal.text = std::move(out);
   out.remove();
@@ -946,37 +1230,10 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   literal.savedColumn = m_columnNumber;
   if (m_pushbackChar != kNoChar) unreadText(UnicodeString(), ZelName());
   m_segments.push_back(std::move(literal));
-  // The units of the text on top that need nothing done, in one run (each
-  // taken while the value is within its bound, as the loop checks it).
-  auto readRun = [&]() {
-    if (m_pushbackChar != kNoChar || m_segments.empty()) return;
-    Segment& top = m_segments.back();
-    const char16_t* text = top.text.getBuffer();
-    const int32_t end = top.text.length();
-    int32_t at = top.index;
-    if (at >= end) return;
-    int32_t length = out.length();
-    // A value grows by at least its own size when it must grow, so that one
-    // built from many short entity texts is not copied once per text.
-    const int32_t capacity = out.getCapacity();
-    int32_t want = length + (end - at);
-    if (want > capacity) want = std::max(want, capacity < (1 << 29) ? 2 * capacity : capacity);
-    char16_t* units = out.getBuffer(want);
-    if (units == nullptr) throw std::bad_alloc();
-    while (at < end && length <= m_valueLimit) {
-      char16_t u = text[at];
-      if ((u == u'<' && mode == 1) || (u == u'&' && (mode == 1 || mode == 2)) || (u == u'%' && m_entityValue)) break;
-      if (IsValueSpace(u) && mode != 2) u = u' ';
-      units[length++] = u;
-      ++at;
-      if (U16_IS_LEAD(u) && at < end && U16_IS_TRAIL(text[at])) units[length++] = text[at++];
-    }
-    out.releaseBuffer(length);
-    top.index = at;
-  };
   for (;;) {
-    readRun();
-    if ((c = nextChar()) == kEnd) break;
+    appendLiteralRun(out, mode);
+    const char32_t c = nextChar();
+    if (c == kEnd) break;
     if (out.length() > m_valueLimit) {
       reportLimit(u"value length");
       break;
@@ -1001,10 +1258,8 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
       if (m_internalSubset && m_inputStack.empty()) reportError(0x180C, Char(c));
       else expandParameterEntity(true);
       continue;
-    } else if (IsValueSpace(c) && mode != 2) {
-      c = ' ';
     }
-    out.append(static_cast<UChar32>(c));
+    out.append(static_cast<UChar32>(IsValueSpace(c) && mode != 2 ? U' ' : c));
   }
   if (out.length() > m_valueLimit && !m_noEvent) reportLimit(u"value length");
   // Take the literal off (a callback that closed the input took it already).
@@ -1018,11 +1273,35 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     m_segments.pop_back();
     if (wasLiteral) break;
   }
-  if (mode == 4 && quoted) {
-    out.insert(0, static_cast<UChar32>(delimiter));
-    if (closed) out.append(static_cast<UChar32>(delimiter));
+}
+
+// The units of the text on top that need nothing done, in one run (each
+// taken while the value is within its bound, as the loop checks it).
+void XmlParserImpl::appendLiteralRun(UnicodeString& out, int mode) {
+  if (m_pushbackChar != kNoChar || m_segments.empty()) return;
+  Segment& top = m_segments.back();
+  const char16_t* text = top.text.getBuffer();
+  const int32_t end = top.text.length();
+  int32_t at = top.index;
+  if (at >= end) return;
+  int32_t length = out.length();
+  // A value grows by at least its own size when it must grow, so that one
+  // built from many short entity texts is not copied once per text.
+  const int32_t capacity = out.getCapacity();
+  int32_t want = length + (end - at);
+  if (want > capacity) want = std::max(want, capacity < (1 << 29) ? 2 * capacity : capacity);
+  char16_t* units = out.getBuffer(want);
+  if (units == nullptr) throw std::bad_alloc();
+  while (at < end && length <= m_valueLimit) {
+    char16_t u = text[at];
+    if ((u == u'<' && mode == 1) || (u == u'&' && (mode == 1 || mode == 2)) || (u == u'%' && m_entityValue)) break;
+    if (IsValueSpace(u) && mode != 2) u = u' ';
+    units[length++] = u;
+    ++at;
+    if (U16_IS_LEAD(u) && at < end && U16_IS_TRAIL(text[at])) units[length++] = text[at++];
   }
-  return closed;
+  out.releaseBuffer(length);
+  top.index = at;
 }
 
 int32_t XmlParserImpl::replaceCharacterReferences(char16_t* text, int32_t length) {
@@ -1815,16 +2094,32 @@ void XmlParserImpl::parseEndTag() {
 // makes out longer than limit, as a loop that checks each one would.
 void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit) {
   if (m_pushbackChar != kNoChar) return;
+  if (!readSegmentRuns(out, delimiter, allSpace, limit)) return;
+  if (m_crLookahead != kNoChar) return;
+  if (m_decoderMode != 1 && m_decoderMode != 3 && m_decoderMode != 4) return;
+  if (m_bytePos >= m_byteEnd) return;
+  RunWriter writer(out);
+  if (!writer.ready()) return;
+  RunPosition position{m_lineNumber, m_columnNumber, allSpace, delimiter};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data());
+  if (m_decoderMode == 3) m_bytePos = ReadUtf16Run<false>(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  else if (m_decoderMode == 4) m_bytePos = ReadUtf16Run<true>(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  else m_bytePos = ReadUtf8Run(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  writer.release();
+}
+
+// The texts put back (entities') are read in the same runs: their units
+// were checked when they were made, and reading them moves no position.
+// One read to its end goes on below it, as readChar would; true when all
+// are read and the bytes come next.
+bool XmlParserImpl::readSegmentRuns(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit) {
   while (!m_segments.empty()) {
-    // A text put back (an entity's) is read in the same runs: its units
-    // were checked when it was made, and reading it moves no position. One
-    // read to its end goes on below it, as readChar would.
     Segment& top = m_segments.back();
     const char16_t* text = top.text.getBuffer();
     const int32_t end = top.text.length();
     int32_t at = top.index;
     if (at >= end) {
-      if (top.literal) return;
+      if (top.literal) return false;
       m_segments.pop_back();
       continue;
     }
@@ -1838,229 +2133,9 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     }
     if (at != from) out.append(text, from, at - from);
     top.index = at;
-    if (at < end || out.length() > limit) return;
+    if (at < end || out.length() > limit) return false;
   }
-  if (m_crLookahead != kNoChar) return;
-  if (m_decoderMode != 1 && m_decoderMode != 3 && m_decoderMode != 4) return;
-  size_t pos = m_bytePos;
-  const size_t end = m_byteEnd;
-  if (pos >= end) return;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data());
-  // The units go straight into the string's buffer, which grows by half
-  // again when full; nothing else touches the string until it is released.
-  int32_t length = out.length();
-  char16_t* units = out.getBuffer(-1);
-  if (units == nullptr) return;
-  int32_t capacity = out.getCapacity();
-  auto reserve = [&](int32_t more) {
-    if (capacity - length >= more) return;
-    out.releaseBuffer(length);
-    units = out.getBuffer(std::max(length + more, capacity + capacity / 2));
-    if (units == nullptr) throw std::bad_alloc();
-    capacity = out.getCapacity();
-  };
-  // Ends the run before an ASCII unit that ends it; else counts it.
-  auto takeAscii = [&](unsigned b) {
-    if (delimiter == 0 ? (b == '<' || b == '&' || b == ']') : b == delimiter) return false;
-    if (b < 0x20 && b != '\n' && b != '\t') return false;
-    if (b == '\n') {
-      ++m_lineNumber;
-      m_columnNumber = 0;
-    } else {
-      ++m_columnNumber;
-      if (b != ' ' && b != '\t') allSpace = false;
-    }
-    return true;
-  };
-  // A line end written CR LF: the one line feed readChar makes of it.
-  auto crLf = [&]() {
-    ++m_lineNumber;
-    m_columnNumber = 0;
-    reserve(1);
-    units[length++] = u'\n';
-  };
-  // The position after count units of a block taken whole, whose line
-  // feeds are the set bits of feeds (each unit width bits of it).
-  auto countLines = [&](unsigned feeds, int32_t count, int width) {
-    if (feeds == 0) {
-      m_columnNumber += count;
-      return;
-    }
-    int bits = 0;
-    for (unsigned rest = feeds; rest != 0; rest &= rest - 1) ++bits;
-    m_lineNumber += bits / width;
-    m_columnNumber = count - (31 - std::countl_zero(feeds)) / width - 1;
-  };
-  // UTF-16 in either byte order, each its own loop.
-  auto run16 = [&](auto order) {
-    constexpr bool bigEndian = decltype(order)::value;
-    while (pos + 1 < end && length <= limit) {
-#if defined(__SSE2__)
-      // Eight units at a time while they are printable ASCII that ends
-      // nothing: the bytes are the units (swapped in big-endian input).
-      if (end - pos >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        if constexpr (bigEndian) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
-        const __m128i feeds = _mm_cmpeq_epi16(block, _mm_set1_epi16('\n'));
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')),
-                                            _mm_or_si128(feeds, _mm_cmpeq_epi16(block, _mm_set1_epi16('\t'))));
-        const __m128i printable =
-            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
-                                       _mm_cmplt_epi16(block, _mm_set1_epi16(0x80))),
-                         blanks);
-        __m128i stops;
-        if (delimiter == 0)
-          stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('<')),
-                                            _mm_cmpeq_epi16(block, _mm_set1_epi16('&'))),
-                               _mm_cmpeq_epi16(block, _mm_set1_epi16(']')));
-        else
-          stops = _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(delimiter)));
-        const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
-        const int32_t count =
-            static_cast<int32_t>(std::min<int64_t>((plain == 0xFFFF ? 16 : std::countr_one(plain)) / 2,
-                                                   static_cast<int64_t>(limit) - length + 1));
-        if (count > 0) {
-          const unsigned taken = count == 8 ? 0xFFFFu : (1u << (2 * count)) - 1;
-          const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
-          if (spaces != taken) allSpace = false;
-          countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 2);
-          reserve(count);
-          if constexpr (bigEndian) {
-            char16_t wide[8];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), block);
-            std::memcpy(units + length, wide, 2 * static_cast<size_t>(count));
-          } else {
-            std::memcpy(units + length, bytes + pos, 2 * static_cast<size_t>(count));
-          }
-          length += count;
-          pos += 2 * static_cast<size_t>(count);
-          continue;
-        }
-      }
-#endif
-      const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
-                                   : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
-      if (u == 0x0D) {
-        if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
-          break;
-        crLf();
-        pos += 4;
-        continue;
-      }
-      if (u < 0x80) {
-        if (!takeAscii(u)) break;
-      } else {
-        if ((u >= 0xD800 && u <= 0xDFFF) || u == 0x85 || u == 0x2028 || u == 0xFFFE || u == 0xFFFF) break;
-        ++m_columnNumber;
-        allSpace = false;
-      }
-      reserve(1);
-      units[length++] = static_cast<char16_t>(u);
-      pos += 2;
-    }
-  };
-  if (m_decoderMode == 3) run16(std::false_type());
-  else if (m_decoderMode == 4) run16(std::true_type());
-  while (m_decoderMode == 1 && pos < end && length <= limit) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while they are printable ASCII that ends
-    // nothing: copied as they are, one column each.
-    if (end - pos >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-      const __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                          _mm_or_si128(feeds, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
-      const __m128i printable = _mm_or_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), blanks);
-      __m128i stops;
-      if (delimiter == 0)
-        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
-                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
-                             _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
-      else
-        stops = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(delimiter)));
-      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
-      const int32_t count = static_cast<int32_t>(
-          std::min<int64_t>(plain == 0xFFFF ? 16 : std::countr_one(plain), static_cast<int64_t>(limit) - length + 1));
-      if (count > 0) {
-        const unsigned taken = count == 16 ? 0xFFFFu : (1u << count) - 1;
-        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
-        if (spaces != taken) allSpace = false;
-        countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 1);
-        const __m128i zero = _mm_setzero_si128();
-        char16_t wide[16];
-        char16_t* to = capacity - length >= 16 ? units + length : wide;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(block, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(block, zero));
-        if (to == wide) {
-          reserve(count);
-          std::memcpy(units + length, wide, sizeof(char16_t) * static_cast<size_t>(count));
-        }
-        length += count;
-        pos += static_cast<size_t>(count);
-        continue;
-      }
-    }
-#endif
-    unsigned b = bytes[pos];
-    if (b == 0x0D) {
-      if (pos + 1 >= end || bytes[pos + 1] != 0x0A) break;
-      crLf();
-      pos += 2;
-      continue;
-    }
-    if (b < 0x80) {
-      if (!takeAscii(b)) break;
-      reserve(1);
-      units[length++] = static_cast<char16_t>(b);
-      ++pos;
-      continue;
-    }
-    if ((b & 0xF0) == 0xE0) {
-      // Three-byte characters (most of CJK text) in a loop of their own,
-      // with the same checks.
-      const size_t first = pos;
-      while (pos + 2 < end && length <= limit && (bytes[pos] & 0xF0) == 0xE0) {
-        const unsigned second = bytes[pos + 1];
-        const unsigned third = bytes[pos + 2];
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) break;
-        const char32_t cp = ((bytes[pos] & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x2028 || cp >= 0xFFFE) break;
-        reserve(1);
-        units[length++] = static_cast<char16_t>(cp);
-        pos += 3;
-      }
-      if (pos != first) {
-        m_columnNumber += static_cast<int>((pos - first) / 3);
-        allSpace = false;
-        continue;
-      }
-    }
-    size_t need = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    if (need == 0 || pos + need >= end) break;
-    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
-    bool valid = true;
-    for (size_t i = 1; i <= need; ++i) {
-      unsigned n = bytes[pos + i];
-      valid = valid && (n & 0xC0) == 0x80;
-      cp = (cp << 6) | (n & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || cp < kLeast[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x85 ||
-        cp == 0x2028 || cp == 0xFFFE || cp == 0xFFFF)
-      break;
-    ++m_columnNumber;
-    allSpace = false;
-    reserve(2);
-    if (cp <= 0xFFFF) {
-      units[length++] = static_cast<char16_t>(cp);
-    } else {
-      units[length++] = static_cast<char16_t>(U16_LEAD(cp));
-      units[length++] = static_cast<char16_t>(U16_TRAIL(cp));
-    }
-    pos += need + 1;
-  }
-  out.releaseBuffer(length);
-  m_bytePos = pos;
+  return true;
 }
 
 // In a text that next() joins: a character reference, "&amp;" or "&lt;"

@@ -350,8 +350,19 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // quotation mark, "]" in a CDATA section, "-" in a comment). The run stops
   // once out is longer than limit.
   void readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit = INT32_MAX);
+  // readTextRun's part in the texts put back: false when the run ends there.
+  bool readSegmentRuns(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit);
   bool readQName(ZelName& prefix, ZelName& localName);
   bool readLiteral(UnicodeString& out, int mode);
+  // readLiteral's steps: a quoted run of ASCII taken whole from the bytes
+  // of UTF-8 (width 1) or UTF-16 (width 2) input, the text as written,
+  // the check for references, and the re-reading that replaces them.
+  template <size_t width>
+  bool takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked);
+  bool readLiteralAsWritten(UnicodeString& out, int mode, char32_t& delimiter, bool& quoted, bool& closed);
+  bool literalNeedsReplacing(const UnicodeString& out, int mode, bool marked, bool& spaces) const;
+  void rereadLiteral(UnicodeString& out, int mode);
+  void appendLiteralRun(UnicodeString& out, int mode);
   // An attribute value as written whose references are all to characters,
   // to the predefined entities or to entities whose expansions may stand
   // for them, none of which can be refused: replaced as reading it again
