@@ -208,7 +208,10 @@ TEST(ZelNamedValueMap, AnyOrderOfSetsReadsAsASortedMap) {
       {"rising", rising}, {"falling", falling}, {"zig-zag", zigzag},
       {"random", [&shuffled](int i) { return shuffled[static_cast<size_t>(i)]; }}};
   auto nameOf = [](int key) { return ZelName(static_cast<ZelNameEnum>(1000 + 7 * key)); };
-  for (const auto& [order, keyAt] : orders) {
+  for (const auto& entry : orders) {
+    // Named rather than bound: clang 14 lets no lambda capture a binding.
+    const char* const order = entry.first;
+    const std::function<int(int)>& keyAt = entry.second;
     ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
     std::map<ZelNameEnum, int> model;
     auto agree = [&](int step) {
