@@ -258,7 +258,7 @@ TEST(ZelNamedValueMap, AnyOrderOfSetsReadsAsASortedMap) {
 
 // Readers on several threads of a map whose entries are held apart: each
 // sees the same entries (a race here is ThreadSanitizer's to find).
-TEST(ZelNamedValueMap, ReadersOnSeveralThreadsAgree) {
+TEST(ZelNamedValueMapThreads, ReadersOfHeldEntriesAgree) {
   ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
   for (int i = 2000; i > 0; --i) map->setNamedItem(ZelName(static_cast<ZelNameEnum>(i)), ZelValue(i));
   std::vector<std::thread> readers;

@@ -2,6 +2,7 @@
 // messages, type ids, positions, namespace lookups, live lists and clones.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -268,6 +269,27 @@ TEST(DomAttributes, IndexReadsFollowEveryChange) {
       for (int i = 0; i < map->getLength(); ++i) EXPECT_EQ(cloned->item(i)->getNodeName(), map->item(i)->getNodeName());
     }
   }
+}
+
+// Readers on several threads of a map whose list by place is not made yet:
+// each sees the attributes of the links (a race here is ThreadSanitizer's
+// to find).
+TEST(DomAttributesThreads, IndexReadersAgree) {
+  ZelPtr<ZelDocument> doc(new ZelDocument());
+  ZelPtr<ZelElement> e = doc->createElement(Nm("e"));
+  for (int i = 0; i < 40; ++i) e->setAttribute(Nm(("a" + std::to_string(i)).c_str()), ZelValue(i));
+  ZelNamedNodeMap* map = e->getAttributes();
+  std::vector<ZelNode*> linked;
+  for (ZelNode* at = map->getFirstNode(); at != nullptr; at = map->getNextNode(at)) linked.push_back(at);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      for (int i = map->getLength() - 1; i >= 0; --i)
+        if (map->item(i) != linked[static_cast<size_t>(i)]) ++wrong;
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DomAttributes, MapKeepsOrderAndRefuses) {
