@@ -1094,9 +1094,7 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   // Whether out may hold "&", "<" or "%", which the scan below looks for.
   bool marked = true;
   const bool plainInput = m_segments.empty() && m_crLookahead == kNoChar;
-  if (plainInput && (m_decoderMode == 1 ? takeQuotedAscii<1>(out, delimiter, marked)
-                                        : (m_decoderMode == 3 || m_decoderMode == 4) &&
-                                              takeQuotedAscii<2>(out, delimiter, marked))) {
+  if (plainInput && takeQuotedAscii(out, delimiter, marked)) {
     closed = true;
   } else if (!readLiteralAsWritten(out, mode, delimiter, quoted, closed)) {
     return false;
@@ -1135,37 +1133,41 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
 // mark (read already and put back, or the next unit), printable ASCII and
 // the same mark again in the buffer, taken whole as the general loop
 // would read it. False, with nothing read, for anything else.
-template <size_t width>
 bool XmlParserImpl::takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked) {
-  const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
-  const unsigned char* const bytes = units.bytes;
-  const size_t low = units.low, end = units.end;
-  size_t pos = m_bytePos;
-  char32_t quote = m_pushbackChar;
-  if (quote == kNoChar && pos < end && units.ascii(pos)) {
-    quote = bytes[pos];
-    pos += width;
-  }
-  if (quote != '"' && quote != '\'') return false;
-  const size_t start = pos;
-  bool marks = false;
-  pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
-  if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return false;
-  const size_t length = (pos - start) / width;
-  if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
-  if (m_pushbackChar == kNoChar) ++m_columnNumber;
-  m_pushbackChar = kNoChar;
-  if (length > 0) {
-    char16_t* to = out.getBuffer(static_cast<int32_t>(length));
-    if (to == nullptr) throw std::bad_alloc();
-    WidenAscii(bytes + start, length, width, low, to);
-    out.releaseBuffer(static_cast<int32_t>(length));
-  }
-  m_columnNumber += static_cast<int>(length) + 1;
-  m_bytePos = pos + width;
-  delimiter = quote;
-  marked = marks;
-  return true;
+  auto take = [&](auto unitWidth) {
+    constexpr size_t width = decltype(unitWidth)::value;
+    const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
+    const unsigned char* const bytes = units.bytes;
+    const size_t low = units.low, end = units.end;
+    size_t pos = m_bytePos;
+    char32_t quote = m_pushbackChar;
+    if (quote == kNoChar && pos < end && units.ascii(pos)) {
+      quote = bytes[pos];
+      pos += width;
+    }
+    if (quote != '"' && quote != '\'') return false;
+    const size_t start = pos;
+    bool marks = false;
+    pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
+    if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return false;
+    const size_t length = (pos - start) / width;
+    if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
+    if (m_pushbackChar == kNoChar) ++m_columnNumber;
+    m_pushbackChar = kNoChar;
+    if (length > 0) {
+      char16_t* to = out.getBuffer(static_cast<int32_t>(length));
+      if (to == nullptr) throw std::bad_alloc();
+      WidenAscii(bytes + start, length, width, low, to);
+      out.releaseBuffer(static_cast<int32_t>(length));
+    }
+    m_columnNumber += static_cast<int>(length) + 1;
+    m_bytePos = pos + width;
+    delimiter = quote;
+    marked = marks;
+    return true;
+  };
+  if (m_decoderMode == 1) return take(std::integral_constant<size_t, 1>());
+  return (m_decoderMode == 3 || m_decoderMode == 4) && take(std::integral_constant<size_t, 2>());
 }
 
 // The literal's text as written, read up to its quotation mark (or, not

@@ -355,9 +355,8 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   bool readQName(ZelName& prefix, ZelName& localName);
   bool readLiteral(UnicodeString& out, int mode);
   // readLiteral's steps: a quoted run of ASCII taken whole from the bytes
-  // of UTF-8 (width 1) or UTF-16 (width 2) input, the text as written,
-  // the check for references, and the re-reading that replaces them.
-  template <size_t width>
+  // of UTF-8 or UTF-16 input, the text as written, the check for
+  // references, and the re-reading that replaces them.
   bool takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked);
   bool readLiteralAsWritten(UnicodeString& out, int mode, char32_t& delimiter, bool& quoted, bool& closed);
   bool literalNeedsReplacing(const UnicodeString& out, int mode, bool marked, bool& spaces) const;
