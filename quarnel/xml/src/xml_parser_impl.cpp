@@ -254,7 +254,7 @@ struct RunPosition {
     return true;
   }
   // A line end written CR LF: the one line feed readChar makes of it.
-  void crLf(RunWriter& out) {
+  [[gnu::always_inline]] inline void crLf(RunWriter& out) {
     ++line;
     column = 0;
     out.reserve(1);
@@ -262,7 +262,7 @@ struct RunPosition {
   }
   // The position after count units of a block taken whole, whose line
   // feeds are the set bits of feeds (each unit width bits of it).
-  void countLines(unsigned feeds, int32_t count, int width) {
+  [[gnu::always_inline]] inline void countLines(unsigned feeds, int32_t count, int width) {
     if (feeds == 0) {
       column += count;
       return;
@@ -2096,7 +2096,7 @@ void XmlParserImpl::parseEndTag() {
 // makes out longer than limit, as a loop that checks each one would.
 void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit) {
   if (m_pushbackChar != kNoChar) return;
-  if (!readSegmentRuns(out, delimiter, allSpace, limit)) return;
+  if (!m_segments.empty() && !readSegmentRuns(out, delimiter, allSpace, limit)) return;
   if (m_crLookahead != kNoChar) return;
   if (m_decoderMode != 1 && m_decoderMode != 3 && m_decoderMode != 4) return;
   if (m_bytePos >= m_byteEnd) return;
