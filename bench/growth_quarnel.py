@@ -123,6 +123,18 @@ def _xml_attribute_defaults(size, path):
     _write(path, "<!DOCTYPE r [%s%s]><r/>" % (decls, again))
 
 
+def _xml_defaults_many_tags(size, path):
+    # Many defaulted attributes on an element, and many tags of it that
+    # write none: each tag is given every default.
+    n = _count(size // 2, 16)
+    decls = "<!ATTLIST e " + " ".join("d%d CDATA 'v'" % i for i in range(n)) + ">"
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "<e/>" * _count(size // 2, 4)))
+
+
+def _value_map_names(size, path):
+    _write(path, "".join("k%07d\n" % i for i in range(_count(size, 9))))
+
+
 def _xml_attlist_many_tags(size, path):
     # Many declarations without a default, and many tags of that element
     # that write the last one declared.
@@ -410,7 +422,8 @@ def _filelist_driver(path):
 
 
 def cases():
-    """(name, build_input(size_bytes, path), command(path) -> argv)."""
+    """(name, build_input(size_bytes, path), command(path) -> argv[, N]):
+    a case with an N of its own starts there rather than at the run's size."""
     xml = _driver("xml-pull")
     dom = _driver("xml-dom")
     table = [
@@ -418,6 +431,7 @@ def cases():
         ("xml-dom-deep", _xml_deep, dom),
         ("xml-attributes", _xml_attributes, xml),
         ("xml-dom-attributes", _xml_attributes, dom),
+        ("xml-dom-attributes-by-index", _xml_attributes, _driver("xml-dom-indexed"), 64 * 1024),
         ("xml-attributes-prefixed", _xml_attributes_prefixed, xml),
         ("xml-namespaces-falling", _xml_namespaces_falling, xml),
         ("xml-namespaces-nested", _xml_namespaces_nested, xml),
@@ -429,6 +443,9 @@ def cases():
         ("xml-attribute-defaults", _xml_attribute_defaults, xml),
         ("xml-attlist-many-tags", _xml_attlist_many_tags, xml),
         ("xml-attlists-many-elements", _xml_attlists_many_elements, xml),
+        # Smaller sizes: before the defaults counted against the entity
+        # budget, 8N meant 67 million attributes.
+        ("xml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-count"), 16 * 1024),
         ("xml-content-model-deep", _xml_content_model_deep, xml),
         ("xml-content-model-wide", _xml_content_model_wide, xml),
         ("xml-text-references", _xml_text_references, xml),
@@ -451,6 +468,7 @@ def cases():
         ("tokens-quotes", _tokens_quotes, _driver("tokens")),
         ("separated-quotes", _separated_quotes, _driver("separated")),
         ("fragment-falling", _fragment_falling, _driver("fragment")),
+        ("value-map-falling", _value_map_names, _driver("value-map-falling"), 128 * 1024),
         ("pdf-open-many", _pdf_open_many, _driver("pdf-open")),
         ("color-channels", _color_channels, _driver("color")),
         ("uri-spaces", _uri_spaces, _driver("uri")),
@@ -502,13 +520,15 @@ def main(argv):
         else:
             names.append(a)
     with tempfile.TemporaryDirectory() as folder:
-        for name, build, command in cases():
+        for case in cases():
+            name, build, command = case[:3]
             if names and name not in names:
                 continue
+            base = case[3] if len(case) > 3 else size
             times = []
             for k in (1, 2, 4, 8):
                 path = os.path.join(folder, "%s-%d" % (name, k))
-                build(size * k, path)
+                build(base * k, path)
                 times.append(_time(command(path), repeat))
                 os.remove(path)
             exps = ["%.2f" % math.log2(max(b, 1e-4) / max(a, 1e-4)) for a, b in zip(times, times[1:])]

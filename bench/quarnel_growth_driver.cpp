@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "quarnel/dom.h"
 #include "quarnel/error.h"
@@ -119,6 +120,33 @@ void XmlPull(const char* path, Out& out) {
   }
 }
 
+// Tags, attributes and supplied defaults counted rather than printed, so
+// that a document whose defaults multiply with its tags is timed without
+// an output of that size.
+void XmlCount(const char* path, Out& out) {
+  std::ifstream in(path, std::ios::binary);
+  ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
+  parser->setCallbackError(CollectReport, &out);
+  parser->setInput(in, UnicodeString(), UnicodeString());
+  long long tags = 0, attributes = 0, defaults = 0, units = 0;
+  try {
+    for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
+      if (event != ZelXmlParser::START_TAG) continue;
+      ++tags;
+      for (int i = 0; i < parser->getAttributeCount(); ++i) {
+        ++attributes;
+        defaults += parser->isAttributeDefault(i) ? 1 : 0;
+        units += parser->getAttributeValue(i).length();
+      }
+    }
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << "tags " << tags << " attributes " << attributes << " defaults " << defaults << " units " << units;
+  out.end();
+}
+
 void DomWalk(ZelNode* node, Out& out) {
   // A stack of siblings to come rather than a recursion: the depth is the
   // file's.
@@ -149,6 +177,44 @@ void XmlDom(const char* path, Out& out) {
     out.end();
   }
   DomWalk(document->getFirstChild(), out);
+}
+
+// Every element's attributes read by index, as a caller's loop reads them:
+// getLength and item(i) at each step.
+void XmlDomIndexed(const char* path, Out& out) {
+  std::ifstream in(path, std::ios::binary);
+  ZelPtr<ZelDocument> document(new ZelDocument());
+  try {
+    document->load(in, nullptr);
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  ZelNodeIterator nodes(document.get(), nullptr);
+  while (nodes.hasNextNode()) {
+    ZelNamedNodeMap* attributes = nodes.nextNode()->getAttributes();
+    for (int i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      out << attributes->item(i)->getNodeName().toString() << "=" << attributes->item(i)->getNodeValue().toString();
+      out.end();
+    }
+  }
+}
+
+// Names one a line, numbered in the order of the file, set into a map in
+// the opposite order (each before all those set so far), then read in
+// order.
+void ValueMapFalling(const char* path, Out& out) {
+  std::istringstream lines(ReadFile(path));
+  std::vector<ZelName> names;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.emplace_back(UnicodeString::fromUTF8(line));
+  ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
+  for (size_t i = names.size(); i-- > 0;) map->setNamedItem(names[i], ZelValue(static_cast<int>(i)));
+  for (int i = 0; i < map->getCount(); ++i) {
+    const ZelNamedValue entry = map->item(i);
+    out << entry.getName().toString() << "=" << entry.toString();
+    out.end();
+  }
 }
 
 // The format at a few values of each kind.
@@ -308,6 +374,9 @@ const std::map<std::string, Reader>& Readers() {
   static const std::map<std::string, Reader> readers = {
       {"xml-pull", XmlPull},
       {"xml-dom", XmlDom},
+      {"xml-count", XmlCount},
+      {"xml-dom-indexed", XmlDomIndexed},
+      {"value-map-falling", ValueMapFalling},
       {"numfmt", NumberFormat},
       {"value", text(ZelValue::parse)},
       {"color", text([](const UnicodeString& t) { return ZelValue::parseColor(t, true); })},

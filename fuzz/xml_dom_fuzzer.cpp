@@ -64,6 +64,13 @@ void Walk(ZelNode* root, int order) {
   }
   ZelNodeIterator nodes(root, nullptr);
   for (int i = 0; i < kWalkBound && nodes.hasNextNode(); ++i) sink = sink + (nodes.nextNode() != nullptr);
+  // The attributes by index are those of the links, in their order.
+  if (ZelNamedNodeMap* attributes = root->getAttributes()) {
+    ZelNode* linked = attributes->getFirstNode();
+    for (int i = 0; i < attributes->getLength() && i < kWalkBound; ++i, linked = attributes->getNextNode(linked))
+      if (attributes->item(i) != linked) __builtin_trap();
+    if (attributes->getLength() < kWalkBound && linked != nullptr) __builtin_trap();
+  }
   sink = sink + root->lookupNamespaceUri(ZelName()) + root->lookupPrefix(ZelName(UnicodeString(u"urn:a"))) +
          root->isDefaultNamespace(ZelName()) + root->getInnerText().length() + root->getChildNodeCount();
   (void)sink;

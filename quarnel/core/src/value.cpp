@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 #include "quarnel/builtin_names.h"
 #include "quarnel/color.h"
@@ -324,52 +325,119 @@ ZelNamedValueMap::ZelNamedValueMap() = default;
 
 ZelNamedValueMap::~ZelNamedValueMap() = default;
 
-std::vector<ZelNamedValue>::iterator ZelNamedValueMap::find(ZelNameEnum name) {
+namespace {
+
+// Maps of fewer entries insert every new name in place.
+constexpr size_t kHoldFrom = 32;
+
+// Taken by readers of a map whose entries are held, so that one merges
+// while the others wait; maps in order never take it. Never destroyed, so
+// that maps released by static destructors may still take it.
+std::mutex& MergeLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+}  // namespace
+
+ZelNamedValueMap::Entries::iterator ZelNamedValueMap::find(ZelNameEnum name) const {
   return std::lower_bound(m_entries.begin(), m_entries.end(), name,
                           [](const ZelNamedValue& e, ZelNameEnum n) { return e.getName() < n; });
 }
 
-std::vector<ZelNamedValue>::const_iterator ZelNamedValueMap::find(ZelNameEnum name) const {
-  return std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                          [](const ZelNamedValue& e, ZelNameEnum n) { return e.getName() < n; });
+void ZelNamedValueMap::mergeHeld() const {
+  std::lock_guard<std::mutex> guard(MergeLock());
+  if (m_merged.load(std::memory_order_relaxed)) return;
+  Entries merged;
+  merged.reserve(m_entries.size() + m_held->size());
+  auto entry = m_entries.begin();
+  for (const auto& [name, held] : *m_held) {
+    for (; entry != m_entries.end() && entry->getName() < name; ++entry) merged.push_back(std::move(*entry));
+    merged.push_back(held);
+  }
+  for (; entry != m_entries.end(); ++entry) merged.push_back(std::move(*entry));
+  m_entries.swap(merged);
+  m_held->clear();
+  m_merged.store(true, std::memory_order_release);
+}
+
+const ZelNamedValueMap::Entries& ZelNamedValueMap::ordered() const {
+  if (!m_merged.load(std::memory_order_acquire)) mergeHeld();
+  return m_entries;
+}
+
+int ZelNamedValueMap::getCount() const {
+  if (m_merged.load(std::memory_order_acquire)) return static_cast<int>(m_entries.size());
+  std::lock_guard<std::mutex> guard(MergeLock());
+  return static_cast<int>(m_entries.size() + m_held->size());
 }
 
 ZelNamedValue ZelNamedValueMap::getNamedItem(ZelName name) const {
-  auto place = find(name);
-  if (place != m_entries.end() && place->getName() == name) return *place;
-  return ZelNamedValue();
+  auto inEntries = [&] {
+    auto place = find(name);
+    return place != m_entries.end() && place->getName() == name ? *place : ZelNamedValue();
+  };
+  if (m_merged.load(std::memory_order_acquire)) return inEntries();
+  std::lock_guard<std::mutex> guard(MergeLock());
+  auto held = m_held->find(name);
+  return held != m_held->end() ? held->second : inEntries();
 }
 
+// A name is among the entries or held, never both: the held ones are looked
+// at first, and a name after the last entry is appended.
 void ZelNamedValueMap::setNamedItem(const ZelNamedValue& entry) {
-  auto place = find(entry.getName());
-  if (place != m_entries.end() && place->getName() == entry.getName())
+  const ZelNameEnum name = entry.getName();
+  if (m_held && !m_held->empty()) {
+    auto held = m_held->find(name);
+    if (held != m_held->end()) {
+      held->second = entry;
+      return;
+    }
+  }
+  auto place = find(name);
+  if (place != m_entries.end() && place->getName() == name) {
     *place = entry;
-  else
+  } else if (place == m_entries.end() || m_entries.size() < kHoldFrom) {
     m_entries.insert(place, entry);
+  } else {
+    if (!m_held) m_held = std::make_unique<Held>();
+    m_held->emplace(name, entry);
+    m_merged.store(false, std::memory_order_release);
+  }
 }
 
 void ZelNamedValueMap::setNamedItem(ZelName name, const ZelValue& value) {
   if (fitsEntryName(name)) setNamedItem(ZelNamedValue(value, name));
 }
 
-void ZelNamedValueMap::removeNamedItem(ZelName name) {
+void ZelNamedValueMap::removeEntry(ZelNameEnum name, const ZelValue* only) {
+  if (m_held && !m_held->empty()) {
+    auto held = m_held->find(name);
+    if (held != m_held->end()) {
+      if (only != nullptr && !(held->second == *only)) return;
+      m_held->erase(held);
+      if (m_held->empty()) m_merged.store(true, std::memory_order_release);
+      return;
+    }
+  }
   auto place = find(name);
-  if (place != m_entries.end() && place->getName() == name) m_entries.erase(place);
+  if (place != m_entries.end() && place->getName() == name && (only == nullptr || *place == *only))
+    m_entries.erase(place);
 }
 
-void ZelNamedValueMap::removeNamedItem(ZelName name, const ZelValue& value) {
-  auto place = find(name);
-  if (place != m_entries.end() && place->getName() == name && *place == value) m_entries.erase(place);
-}
+void ZelNamedValueMap::removeNamedItem(ZelName name) { removeEntry(name, nullptr); }
+
+void ZelNamedValueMap::removeNamedItem(ZelName name, const ZelValue& value) { removeEntry(name, &value); }
 
 ZelNamedValue ZelNamedValueMap::item(int index) const {
-  if (index < 0 || index >= getCount()) return ZelNamedValue();
-  return m_entries[static_cast<size_t>(index)];
+  const Entries& entries = ordered();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return ZelNamedValue();
+  return entries[static_cast<size_t>(index)];
 }
 
 ZelPtr<ZelNamedValueMap> ZelNamedValueMap::clone() const {
   ZelPtr<ZelNamedValueMap> copy(new ZelNamedValueMap());
-  copy->m_entries = m_entries;
+  copy->m_entries = ordered();
   return copy;
 }
 
@@ -380,7 +448,7 @@ bool ZelNamedValueMap::isA(unsigned int id) const { return id == getStaticTypeID
 UnicodeString ZelNamedValueMap::getTypeName() const { return UnicodeString(u"ZelNamedValueMap"); }
 
 ZelNamedValueMapIterator::ZelNamedValueMapIterator(const ZelNamedValueMap* map)
-    : m_entries(&map->m_entries), m_place(0) {}
+    : m_entries(&map->ordered()), m_place(0) {}
 
 bool ZelNamedValueMapIterator::hasNext() const { return m_place < m_entries->size(); }
 

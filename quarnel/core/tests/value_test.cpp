@@ -7,7 +7,11 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
+#include <thread>
+#include <vector>
 
 #include "quarnel/builtin_names.h"
 #include "quarnel/color.h"
@@ -182,6 +186,95 @@ TEST(ZelNamedValueMap, OrderRemovalCloneAndIteration) {
   copy->removeNamedItem(ZelName(NAME_BLACK));
   EXPECT_EQ(map->getCount(), 4);
   EXPECT_EQ(Utf8(ZelValue(static_cast<ZelRCObject*>(map.get())).toString()), "##ZelNamedValueMap");
+}
+
+// Names set in rising, falling, zig-zag and random order, with reads by
+// name, removals (some only for a matching value), reads in order and
+// clones between them: every answer is a sorted map's.
+TEST(ZelNamedValueMap, AnyOrderOfSetsReadsAsASortedMap) {
+  constexpr int kNames = 3000;
+  auto rising = [](int i) { return i; };
+  auto falling = [](int i) { return kNames - 1 - i; };
+  auto zigzag = [](int i) { return i % 2 == 0 ? i / 2 : kNames - 1 - i / 2; };
+  std::vector<int> shuffled(kNames);
+  for (int i = 0; i < kNames; ++i) shuffled[static_cast<size_t>(i)] = i;
+  uint32_t seed = 12345;
+  auto random = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int i = kNames - 1; i > 0; --i) std::swap(shuffled[static_cast<size_t>(i)], shuffled[random(static_cast<uint32_t>(i) + 1)]);
+  const std::vector<std::pair<const char*, std::function<int(int)>>> orders = {
+      {"rising", rising}, {"falling", falling}, {"zig-zag", zigzag},
+      {"random", [&shuffled](int i) { return shuffled[static_cast<size_t>(i)]; }}};
+  auto nameOf = [](int key) { return ZelName(static_cast<ZelNameEnum>(1000 + 7 * key)); };
+  for (const auto& entry : orders) {
+    // Named rather than bound: clang 14 lets no lambda capture a binding.
+    const char* const order = entry.first;
+    const std::function<int(int)>& keyAt = entry.second;
+    ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
+    std::map<ZelNameEnum, int> model;
+    auto agree = [&](int step) {
+      ASSERT_EQ(map->getCount(), static_cast<int>(model.size())) << order << " " << step;
+      int i = 0;
+      ZelNamedValueMapIterator walk(map.get());
+      for (const auto& [name, value] : model) {
+        ASSERT_TRUE(walk.hasNext()) << order << " " << step;
+        const ZelNamedValue& entry = walk.next();
+        ASSERT_EQ(static_cast<ZelNameEnum>(entry.getName()), name) << order << " " << step;
+        ASSERT_EQ(entry, ZelValue(value)) << order << " " << step;
+        ASSERT_EQ(map->item(i++), ZelValue(value)) << order << " " << step;
+      }
+      EXPECT_FALSE(walk.hasNext());
+      EXPECT_TRUE(map->item(i).isNull());
+    };
+    for (int step = 0; step < 2 * kNames; ++step) {
+      const int key = keyAt(step % kNames);
+      const ZelName name = nameOf(key);
+      map->setNamedItem(name, ZelValue(step));
+      model[name] = step;
+      const int other = static_cast<int>(random(kNames));
+      const auto found = model.find(nameOf(other));
+      EXPECT_EQ(map->getNamedItem(nameOf(other)), found == model.end() ? ZelValue() : ZelValue(found->second));
+      if (step % 5 == 0) {
+        const bool matching = random(2) == 0;
+        const int value = found == model.end() ? 0 : found->second + (matching ? 0 : 1);
+        map->removeNamedItem(nameOf(other), ZelValue(value));
+        if (found != model.end() && matching) model.erase(found);
+      } else if (step % 7 == 0) {
+        map->removeNamedItem(name);
+        model.erase(name);
+      }
+      if (step % 401 == 0) agree(step);
+      if (step % 997 == 0) {
+        // Carried on in the copy.
+        map = map->clone();
+        agree(step);
+      }
+    }
+    agree(2 * kNames);
+  }
+}
+
+// Readers on several threads of a map whose entries are held apart: each
+// sees the same entries (a race here is ThreadSanitizer's to find).
+TEST(ZelNamedValueMapThreads, ReadersOfHeldEntriesAgree) {
+  ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
+  for (int i = 2000; i > 0; --i) map->setNamedItem(ZelName(static_cast<ZelNameEnum>(i)), ZelValue(i));
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&map, &wrong, t] {
+      if (map->getNamedItem(ZelName(static_cast<ZelNameEnum>(7 + t))) != ZelValue(7 + t)) ++wrong;
+      if (map->getCount() != 2000) ++wrong;
+      ZelNamedValueMapIterator walk(map.get());
+      for (int i = 1; walk.hasNext(); ++i)
+        if (walk.next() != ZelValue(i)) ++wrong;
+      if (map->item(1999) != ZelValue(2000)) ++wrong;
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 constexpr ZelValueUnitType kUnits[] = {UNIT_NUMBER, UNIT_PERCENT, UNIT_EM, UNIT_EX,  UNIT_PX,  UNIT_CM,

@@ -1,5 +1,6 @@
 // Elements, attributes and their map, text, processing-instruction and
 // fragment nodes.
+#include <mutex>
 #include <typeinfo>
 
 #include "dom_internal.h"
@@ -259,6 +260,14 @@ namespace {
 // Maps of at most this many attributes are only walked.
 constexpr int kIndexFrom = 8;
 
+// Taken to make a map's list of attributes by place, so that readers on
+// several threads make it once. Never destroyed: maps may be released by
+// static destructors.
+std::mutex& ItemsLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
 uint64_t IndexKey(ZelName namespaceUri, ZelName localName) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(namespaceUri))) << 32) |
          static_cast<uint32_t>(static_cast<ZelNameEnum>(localName));
@@ -268,7 +277,10 @@ uint64_t IndexKey(ZelName namespaceUri, ZelName localName) {
 
 AttrNodeMap::AttrNodeMap(ZelElement* owner) : m_anchor(owner) {}
 
-AttrNodeMap::~AttrNodeMap() { releaseAll(); }
+AttrNodeMap::~AttrNodeMap() {
+  releaseAll();
+  forgetItems();
+}
 
 void AttrNodeMap::releaseAll() {
   if (isEmpty()) return;
@@ -286,6 +298,7 @@ void AttrNodeMap::dropOwner() {
   releaseAll();
   m_anchor = nullptr;
   m_index.reset();
+  forgetItems();
   m_count = m_unstable = 0;
 }
 
@@ -313,17 +326,29 @@ ZelNode* AttrNodeMap::getPreviousNode(ZelNode* node) const {
   return nullptr;
 }
 
-int AttrNodeMap::getLength() const {
-  int count = 0;
-  for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at)) ++count;
-  return count;
-}
+int AttrNodeMap::getLength() const { return isEmpty() ? 0 : m_count; }
 
 ZelNode* AttrNodeMap::item(int index) const {
-  ZelNode* at = index < 0 ? nullptr : getFirstNode();
-  for (; at != nullptr && index > 0; --index) at = getNextNode(at);
+  if (index < 0 || index >= getLength()) return nullptr;
+  if (m_count > kIndexFrom) return items()[static_cast<size_t>(index)];
+  ZelNode* at = getFirstNode();
+  for (; index > 0; --index) at = getNextNode(at);
   return at;
 }
+
+const std::vector<ZelNode*>& AttrNodeMap::items() const {
+  if (const std::vector<ZelNode*>* made = m_items.load(std::memory_order_acquire)) return *made;
+  std::lock_guard<std::mutex> guard(ItemsLock());
+  if (const std::vector<ZelNode*>* made = m_items.load(std::memory_order_relaxed)) return *made;
+  auto* made = new std::vector<ZelNode*>();
+  made->reserve(static_cast<size_t>(m_count));
+  for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at)) made->push_back(at);
+  m_items.store(made, std::memory_order_release);
+  return *made;
+}
+
+// Only on changes, which no reader runs beside.
+void AttrNodeMap::forgetItems() { delete m_items.exchange(nullptr, std::memory_order_relaxed); }
 
 ZelNode* AttrNodeMap::getNamedItem(ZelName name) const {
   for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at))
@@ -401,6 +426,7 @@ void AttrNodeMap::append(ZelNode* attr) {
   }
   m_anchor = attr;
   indexAdd(attr);
+  if (std::vector<ZelNode*>* made = m_items.load(std::memory_order_relaxed)) made->push_back(attr);
 }
 
 ZelPtr<ZelNode> AttrNodeMap::setItem(ZelNode* node, int origin, bool byNamespace) {
@@ -424,6 +450,7 @@ ZelPtr<ZelNode> AttrNodeMap::setItem(ZelNode* node, int origin, bool byNamespace
   }
   indexRemove(match);
   indexAdd(node);
+  forgetItems();
   node->addRef();
   node->m_parent = owner;
   ZelNode* previous = match == m_anchor->m_next ? m_anchor : getPreviousNode(match);
@@ -447,6 +474,7 @@ ZelPtr<ZelNode> AttrNodeMap::remove(ZelNode* attr) {
     if (at == m_anchor) return ZelPtr<ZelNode>();
   }
   indexRemove(attr);
+  forgetItems();
   ZelElement* owner = getOwner();
   if (previous == attr) {
     m_anchor = owner;

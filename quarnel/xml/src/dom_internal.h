@@ -2,9 +2,11 @@
 // library's users: they reach them through the exported abstract classes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "quarnel/dom.h"
 
@@ -147,6 +149,10 @@ class AttrNodeMap : public ZelNamedNodeMap {
   static bool stableKey(const ZelNode* attr, uint64_t* key);
   void indexAdd(ZelNode* attr);
   void indexRemove(ZelNode* attr);
+  // The attributes in ring order, made once for index reads past a few
+  // attributes.
+  const std::vector<ZelNode*>& items() const;
+  void forgetItems();
 
   ZelNode* m_anchor;
   // Beside the ring, past a few attributes: the attributes with stable keys
@@ -154,6 +160,11 @@ class AttrNodeMap : public ZelNamedNodeMap {
   // not walk the ring n times. Lookups use it only while every attribute
   // in the map has a stable key, so answers stay those of the ring walk.
   std::unique_ptr<std::unordered_map<uint64_t, ZelNode*>> m_index;
+  // The attributes by place, so that a caller's loop over item(i) costs
+  // linear time: made by the first item past kIndexFrom attributes (under
+  // a lock, for readers on several threads), extended by append and
+  // dropped by every other change. Null while not made.
+  mutable std::atomic<std::vector<ZelNode*>*> m_items{nullptr};
   int m_count = 0;
   int m_unstable = 0;
 };

@@ -489,12 +489,16 @@ void XmlParserImpl::parseAttlistDecl() {
 }
 
 void XmlParserImpl::enterAttribute(ZelName elementPrefix, ZelName elementLocal, AttributeDecl decl) {
-  AttributeList& list = m_attributeLists[attributeListKey(elementPrefix, elementLocal)];
+  AttributeList& list = (*m_attributeLists)[attributeListKey(elementPrefix, elementLocal)];
   const size_t place = list.decls.size();
   if (!list.places.emplace(std::make_pair(static_cast<ZelNameEnum>(decl.prefix), static_cast<ZelNameEnum>(decl.localName)),
                            place).second)
     return;
-  if (decl.hasDefault) list.defaulted.push_back(place);
+  if (decl.hasDefault) {
+    list.defaulted.push_back(place);
+    decl.writtenUnits = int64_t{decl.localName.toString().length()} + decl.value.length() + 4;
+    if (!decl.prefix.isEmpty()) decl.writtenUnits += decl.prefix.toString().length() + 1;
+  }
   list.decls.push_back(std::move(decl));
 }
 
@@ -581,7 +585,7 @@ void XmlParserImpl::readExternalSubset(const UnicodeString& uri) {
           fresh->externalGeneral.emplace(ZelName(name).toString(), std::make_pair(entity.uri, entity.unparsed));
         for (const auto& [name, entity] : subset.m_externalParameterEntities)
           fresh->externalParameter.emplace(ZelName(name).toString(), std::make_pair(entity.uri, entity.unparsed));
-        for (const auto& [key, list] : subset.m_attributeLists) {
+        for (const auto& [key, list] : *subset.m_attributeLists) {
           const ZelName elementPrefix(static_cast<ZelNameEnum>(key >> 32));
           const ZelName elementLocal(static_cast<ZelNameEnum>(key & 0xFFFFFFFFu));
           for (const AttributeDecl& decl : list.decls)

@@ -1,37 +1,36 @@
-// The own pull parser: input and decoding, the token readers, next's text
-// joining and error reports.
+// The own pull parser: its set-up and input, the names it reads and caches,
+// the token readers, next's text joining and error reports. The decoding
+// of its input is in xml_decoding.cpp, the nested inputs of entities and
+// their budget in xml_entity_inputs.cpp, the accessors of the public
+// interface in xml_parser_accessors.cpp, the document type declaration in
+// xml_dtd.cpp.
 #include "quarnel/xml_parser_impl.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <streambuf>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "error_raise.h"
-#include "quarnel/kvb_stream.h"
-#include "quarnel/shared_strings.h"
 #include "quarnel/uri.h"
 #include "quarnel/xml_limits.h"
 #include "xml_errors.h"
 #include "xml_input.h"
 #include "xml_names.h"
+#include "xml_parser_shared.h"
 
 namespace ObraCommon {
 
 namespace {
 
 using namespace XmlInput;
+using namespace XmlReading;
 
-constexpr size_t kByteBufferSize = 1 << 16;
 // The first of the two slots a name's hash may take in a cache of
 // 2 << pairBits slots.
 size_t NameCachePair(uint32_t hash, int pairBits) {
@@ -57,7 +56,6 @@ const PredefinedEntity* PredefinedEntities() {
 }
 
 const char16_t kChartNamespace[] = u"http://quarnel.invalid/names/Grafeln";
-const char16_t kXhtmlNamespace[] = u"http://www.w3.org/1999/xhtml";
 
 inline bool IsNameStart(char32_t c) {
   if (c < 0x80) [[likely]] return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -72,128 +70,12 @@ inline bool IsNameChar(char32_t c) {
   return IsNameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// IsNameChar of every ASCII code, for the byte scans.
-struct AsciiNameChars {
-  bool table[128] = {};
-  constexpr AsciiNameChars() {
-    for (int c = 0; c < 128; ++c)
-      table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-' || c == '.' ||
-                 (c >= '0' && c <= '9');
-  }
-};
-constexpr AsciiNameChars kAsciiNameChars;
-
-// IsNameStart of an ASCII code.
-bool IsAsciiNameStart(unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
 // The hash the name cache files a name under, one unit at a time.
 constexpr uint32_t kNameHashStart = 2166136261u;
 uint32_t NameHash(uint32_t hash, char16_t unit) { return (hash ^ unit) * 16777619u; }
 
-bool IsXmlChar(uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The five predefined entities in the order of their spellings: the
-// character each gives and the length of the text setInput declares.
-constexpr const char16_t* kPredefinedSpellings[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
-constexpr char16_t kPredefinedChars[] = {u'<', u'>', u'&', u'\'', u'"'};
-constexpr int32_t kPredefinedTextLengths[] = {5, 1, 5, 1, 1};
-
-// The name of the predefined entity at index i of the spellings.
-ZelName PredefinedName(int i) {
-  static const ZelName kNames[] = {
-      ZelName(UnicodeString(kPredefinedSpellings[0])), ZelName(UnicodeString(kPredefinedSpellings[1])),
-      ZelName(UnicodeString(kPredefinedSpellings[2])), ZelName(UnicodeString(kPredefinedSpellings[3])),
-      ZelName(UnicodeString(kPredefinedSpellings[4]))};
-  return kNames[i];
-}
-
-// A character that an attribute value reads as a space.
-bool IsValueSpace(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
-
-// The predefined entity a name spells, or -1.
-int PredefinedIndex(const char16_t* name, int32_t length) {
-  // No two spellings share their length and first letter.
-  constexpr int32_t kLengths[] = {2, 2, 3, 4, 4};
-  for (int i = 0; i < 5; ++i) {
-    if (kLengths[i] != length || kPredefinedSpellings[i][0] != name[0]) continue;
-    return std::equal(name + 1, name + length, kPredefinedSpellings[i] + 1) ? i : -1;
-  }
-  return -1;
-}
-
-// The reference written at units[at] ("&" there), read as the parser reads
-// one: its length up to and with ";", and either its character in c
-// (nameLength 0) or the length of its name, of at most maxName ASCII name
-// characters, which begins at units[at + 1]. 0 for anything else. Units
-// are char16_t text or anything indexed like it.
-template <class Units>
-int32_t ScanReference(const Units& units, int32_t at, int32_t end, int32_t maxName, char32_t& c,
-                      int32_t& nameLength) {
-  int32_t i = at + 1;
-  nameLength = 0;
-  if (i < end && units[i] == u'#') {
-    ++i;
-    uint32_t base = 10;
-    if (i < end && units[i] == u'x') {
-      base = 16;
-      ++i;
-    }
-    uint32_t v = 0;
-    const int32_t first = i;
-    for (; i < end; ++i) {
-      const char16_t u = units[i];
-      uint32_t d;
-      if (u >= '0' && u <= '9') d = u - '0';
-      else if (base == 16 && u >= 'a' && u <= 'f') d = u - 'a' + 10;
-      else if (base == 16 && u >= 'A' && u <= 'F') d = u - 'A' + 10;
-      else break;
-      v = v * base + d;
-      if (v > 0x10FFFF) return 0;
-    }
-    if (i == first || i >= end || units[i] != u';' || !IsXmlChar(v)) return 0;
-    c = v;
-    return i + 1 - at;
-  }
-  const int32_t first = i;
-  while (i < end && i - first < maxName && units[i] < 0x80 && kAsciiNameChars.table[units[i]]) ++i;
-  if (i >= end || units[i] != u';') return 0;
-  nameLength = i - first;
-  return nameLength == 0 ? 0 : i + 1 - at;
-}
-
 UnicodeString QName(ZelName prefix, ZelName local) {
   return ZelXmlUtil::makeQNameStr(prefix.toString(), local.toString());
-}
-
-// A text handed to a caller, who may keep it (a document's node does). A
-// string whose units fit in its own object is copied there; a longer one
-// shares its buffer only when that buffer is about its size: the parser's
-// text and value buffers keep kilobytes of room, which each text kept
-// would otherwise hold on to.
-UnicodeString HandOut(const UnicodeString& text) {
-  constexpr int32_t kInlineUnits = 27;
-  const int32_t length = text.length();
-  if (text.isBogus()) return text;
-  // Units held inside the object itself are copied straight from there.
-  if (text.getCapacity() <= kInlineUnits) return text;
-  if (length <= kInlineUnits) return UnicodeString(text.getBuffer(), length);
-  if (text.getCapacity() - length <= length / 8 + 16) return text;
-  UnicodeString copy;
-  char16_t* units = copy.getBuffer(length);
-  if (units == nullptr) throw std::bad_alloc();
-  std::copy_n(text.getBuffer(), length, units);
-  copy.releaseBuffer(length);
-  return copy;
-}
-
-const char16_t* EventName(ZelXmlParser::EventType type) {
-  static const char16_t* const names[] = {u"START_DOCUMENT", u"END_DOCUMENT", u"START_TAG", u"END_TAG",
-                                          u"TEXT", u"CDSECT", u"ENTITY_REF", u"IGNORABLE_WHITESPACE",
-                                          u"PROCESSING_INSTRUCTION", u"COMMENT", u"DOCDECL"};
-  return type >= 0 && type <= 10 ? names[type] : u"";
 }
 
 // Keeps the markup look-ahead at 1 while a report runs, so that a callback
@@ -209,76 +91,6 @@ class PendingMarkupGuard {
   int& m_pending;
   int m_saved;
 };
-
-std::atomic<bool> g_remoteEntityLoading{false};
-
-// The bytes already taken into the parser's buffer, then the rest of the
-// source: a converter put in after the XML declaration must see both.
-class PrefixedBuf : public std::streambuf {
- public:
-  PrefixedBuf(std::string head, std::istream* rest) : m_head(std::move(head)), m_rest(rest) {
-    setg(m_head.data(), m_head.data(), m_head.data() + m_head.size());
-  }
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (m_rest == nullptr) return traits_type::eof();
-    m_rest->read(m_block, sizeof m_block);
-    std::streamsize got = m_rest->gcount();
-    if (got <= 0) return traits_type::eof();
-    setg(m_block, m_block, m_block + got);
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::string m_head;
-  std::istream* m_rest;
-  char m_block[8192];
-};
-
-class PrefixedStream : public std::istream {
- public:
-  PrefixedStream(std::string head, std::istream* rest) : std::istream(nullptr), m_buf(std::move(head), rest) {
-    rdbuf(&m_buf);
-  }
-
- private:
-  PrefixedBuf m_buf;
-};
-
-struct EncodingName {
-  const char16_t* name;
-  int mode;
-};
-
-// Names decoded without a converter. Mode 2 and 5 stand for "UTF-16" and
-// "UTF-32" without a byte order, which keep a detected one.
-constexpr EncodingName kEncodingNames[] = {
-    {u"ANSI_X3.4", 8},        {u"ANSI_X3.4-1968", 8},   {u"ANSI_X3.4-1986", 8}, {u"ASCII", 8},
-    {u"ISO646-US", 8},        {u"ISO_646.IRV", 8},      {u"ISO_646.IRV:1991", 8}, {u"US-ASCII", 8},
-    {u"ISO-8859-1", 9},       {u"ISO_8859-1", 9},       {u"ISO_8859-1:1987", 9}, {u"LATIN1", 9},
-    {u"UTF-8", 1},            {u"UTF-16LE", 3},         {u"UTF-16BE", 4},       {u"UTF-32LE", 6},
-    {u"UTF-32BE", 7},         {u"ISO-10646-UCS-2", 2},  {u"UCS-2", 2},          {u"UNICODE", 2},
-    {u"UTF-16", 2},           {u"ISO-10646-UCS-4", 5},  {u"UCS-4", 5},          {u"UTF-32", 5},
-};
-
-// The decoder mode of a name the parser reads itself, or 0.
-int BuiltInMode(const UnicodeString& name) {
-  UnicodeString key(name);
-  key.trim().toUpper();
-  for (const EncodingName& entry : kEncodingNames)
-    if (key == entry.name) return entry.mode;
-  return 0;
-}
-
-// "&name;", or "%name;" for a parameter entity (kept under "%name").
-UnicodeString ReferenceText(ZelName entity) {
-  const UnicodeString& name = entity.toString();
-  return (name.startsWith(u"%") ? UnicodeString(name) : UnicodeString(u"&").append(name)).append(u';');
-}
-
-bool IsWideMode(int mode) { return mode == 3 || mode == 4 || mode == 6 || mode == 7; }
 
 // The byte buffer of UTF-8 or UTF-16 input seen as units of `width` bytes,
 // for the scans that take ASCII runs whole.
@@ -387,6 +199,264 @@ size_t ScanQuoted(const UnitBytes<width>& units, size_t pos, unsigned char quote
   return pos;
 }
 
+// The units of a text run written straight into a string's buffer, which
+// grows by half again when full; nothing else touches the string until
+// release.
+class RunWriter {
+ public:
+  explicit RunWriter(UnicodeString& out)
+      : m_out(out), m_length(out.length()), m_units(out.getBuffer(-1)), m_capacity(out.getCapacity()) {}
+  bool ready() const { return m_units != nullptr; }
+  int32_t length() const { return m_length; }
+  // Room for more units after those written.
+  [[gnu::always_inline]] inline void reserve(int32_t more) {
+    if (m_capacity - m_length >= more) return;
+    m_out.releaseBuffer(m_length);
+    m_units = m_out.getBuffer(std::max(m_length + more, m_capacity + m_capacity / 2));
+    if (m_units == nullptr) throw std::bad_alloc();
+    m_capacity = m_out.getCapacity();
+  }
+  // Where the next units go, and whether 16 fit there without reserve.
+  char16_t* next() { return m_units + m_length; }
+  bool roomFor16() const { return m_capacity - m_length >= 16; }
+  void put(char16_t u) { m_units[m_length++] = u; }
+  void advance(int32_t count) { m_length += count; }
+  void release() { m_out.releaseBuffer(m_length); }
+
+ private:
+  UnicodeString& m_out;
+  int32_t m_length;
+  char16_t* m_units;
+  int32_t m_capacity;
+};
+
+// The position a text run keeps as readChar keeps it, whether it is all
+// white space so far, and the character that ends it (0: a text's "<",
+// "&" and "]").
+struct RunPosition {
+  int& line;
+  int& column;
+  bool& allSpace;
+  char32_t delimiter;
+
+  bool ends(unsigned u) const { return delimiter == 0 ? (u == '<' || u == '&' || u == ']') : u == delimiter; }
+  // Ends the run before an ASCII unit that ends it; else counts it.
+  [[gnu::always_inline]] inline bool takeAscii(unsigned b) {
+    if (ends(b)) return false;
+    if (b < 0x20 && b != '\n' && b != '\t') return false;
+    if (b == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+      if (b != ' ' && b != '\t') allSpace = false;
+    }
+    return true;
+  }
+  // A line end written CR LF: the one line feed readChar makes of it.
+  [[gnu::always_inline]] inline void crLf(RunWriter& out) {
+    ++line;
+    column = 0;
+    out.reserve(1);
+    out.put(u'\n');
+  }
+  // The position after count units of a block taken whole, whose line
+  // feeds are the set bits of feeds (each unit width bits of it).
+  [[gnu::always_inline]] inline void countLines(unsigned feeds, int32_t count, int width) {
+    if (feeds == 0) {
+      column += count;
+      return;
+    }
+    int bits = 0;
+    for (unsigned rest = feeds; rest != 0; rest &= rest - 1) ++bits;
+    line += bits / width;
+    column = count - (31 - std::countl_zero(feeds)) / width - 1;
+  }
+};
+
+// A text run of UTF-16 input in one byte order from pos: the position
+// where it stops.
+template <bool bigEndian>
+[[gnu::always_inline]] inline size_t ReadUtf16Run(const unsigned char* bytes, size_t pos, size_t end, int32_t limit,
+                                                  RunWriter& out, RunPosition& at) {
+  while (pos + 1 < end && out.length() <= limit) {
+#if defined(__SSE2__)
+    // Eight units at a time while they are printable ASCII that ends
+    // nothing: the bytes are the units (swapped in big-endian input).
+    if (end - pos >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+      if constexpr (bigEndian) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
+      const __m128i feeds = _mm_cmpeq_epi16(block, _mm_set1_epi16('\n'));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')),
+                                          _mm_or_si128(feeds, _mm_cmpeq_epi16(block, _mm_set1_epi16('\t'))));
+      const __m128i printable =
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
+                                     _mm_cmplt_epi16(block, _mm_set1_epi16(0x80))),
+                       blanks);
+      __m128i stops;
+      if (at.delimiter == 0)
+        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('<')),
+                                          _mm_cmpeq_epi16(block, _mm_set1_epi16('&'))),
+                             _mm_cmpeq_epi16(block, _mm_set1_epi16(']')));
+      else
+        stops = _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(at.delimiter)));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
+      const int32_t count =
+          static_cast<int32_t>(std::min<int64_t>((plain == 0xFFFF ? 16 : std::countr_one(plain)) / 2,
+                                                 static_cast<int64_t>(limit) - out.length() + 1));
+      if (count > 0) {
+        const unsigned taken = count == 8 ? 0xFFFFu : (1u << (2 * count)) - 1;
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
+        if (spaces != taken) at.allSpace = false;
+        at.countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 2);
+        out.reserve(count);
+        if constexpr (bigEndian) {
+          char16_t wide[8];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), block);
+          std::memcpy(out.next(), wide, 2 * static_cast<size_t>(count));
+        } else {
+          std::memcpy(out.next(), bytes + pos, 2 * static_cast<size_t>(count));
+        }
+        out.advance(count);
+        pos += 2 * static_cast<size_t>(count);
+        continue;
+      }
+    }
+#endif
+    const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
+                                 : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
+    if (u == 0x0D) {
+      if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
+        break;
+      at.crLf(out);
+      pos += 4;
+      continue;
+    }
+    if (u < 0x80) {
+      if (!at.takeAscii(u)) break;
+    } else {
+      if ((u >= 0xD800 && u <= 0xDFFF) || u == 0x85 || u == 0x2028 || u == 0xFFFE || u == 0xFFFF) break;
+      ++at.column;
+      at.allSpace = false;
+    }
+    out.reserve(1);
+    out.put(static_cast<char16_t>(u));
+    pos += 2;
+  }
+  return pos;
+}
+
+// Three-byte characters of UTF-8 input (most of CJK text) from pos, in a
+// loop of their own with the checks of the general one: the position
+// after them.
+[[gnu::always_inline]] inline size_t ReadUtf8ThreeByteRun(const unsigned char* bytes, size_t pos, size_t end,
+                                                          int32_t limit, RunWriter& out) {
+  while (pos + 2 < end && out.length() <= limit && (bytes[pos] & 0xF0) == 0xE0) {
+    const unsigned second = bytes[pos + 1];
+    const unsigned third = bytes[pos + 2];
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) break;
+    const char32_t cp = ((bytes[pos] & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x2028 || cp >= 0xFFFE) break;
+    out.reserve(1);
+    out.put(static_cast<char16_t>(cp));
+    pos += 3;
+  }
+  return pos;
+}
+
+// A text run of UTF-8 input from pos: the position where it stops.
+[[gnu::always_inline]] inline size_t ReadUtf8Run(const unsigned char* bytes, size_t pos, size_t end, int32_t limit,
+                                                 RunWriter& out, RunPosition& at) {
+  while (pos < end && out.length() <= limit) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are printable ASCII that ends
+    // nothing: copied as they are, one column each.
+    if (end - pos >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+      const __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                          _mm_or_si128(feeds, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+      const __m128i printable = _mm_or_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), blanks);
+      __m128i stops;
+      if (at.delimiter == 0)
+        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
+      else
+        stops = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(at.delimiter)));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
+      const int32_t count = static_cast<int32_t>(std::min<int64_t>(plain == 0xFFFF ? 16 : std::countr_one(plain),
+                                                                   static_cast<int64_t>(limit) - out.length() + 1));
+      if (count > 0) {
+        const unsigned taken = count == 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
+        if (spaces != taken) at.allSpace = false;
+        at.countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 1);
+        const __m128i zero = _mm_setzero_si128();
+        char16_t wide[16];
+        char16_t* to = out.roomFor16() ? out.next() : wide;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(block, zero));
+        if (to == wide) {
+          out.reserve(count);
+          std::memcpy(out.next(), wide, sizeof(char16_t) * static_cast<size_t>(count));
+        }
+        out.advance(count);
+        pos += static_cast<size_t>(count);
+        continue;
+      }
+    }
+#endif
+    unsigned b = bytes[pos];
+    if (b == 0x0D) {
+      if (pos + 1 >= end || bytes[pos + 1] != 0x0A) break;
+      at.crLf(out);
+      pos += 2;
+      continue;
+    }
+    if (b < 0x80) {
+      if (!at.takeAscii(b)) break;
+      out.reserve(1);
+      out.put(static_cast<char16_t>(b));
+      ++pos;
+      continue;
+    }
+    if ((b & 0xF0) == 0xE0) {
+      const size_t first = pos;
+      pos = ReadUtf8ThreeByteRun(bytes, pos, end, limit, out);
+      if (pos != first) {
+        at.column += static_cast<int>((pos - first) / 3);
+        at.allSpace = false;
+        continue;
+      }
+    }
+    size_t need = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    if (need == 0 || pos + need >= end) break;
+    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+    bool valid = true;
+    for (size_t i = 1; i <= need; ++i) {
+      unsigned n = bytes[pos + i];
+      valid = valid && (n & 0xC0) == 0x80;
+      cp = (cp << 6) | (n & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (!valid || cp < kLeast[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x85 ||
+        cp == 0x2028 || cp == 0xFFFE || cp == 0xFFFF)
+      break;
+    ++at.column;
+    at.allSpace = false;
+    out.reserve(2);
+    if (cp <= 0xFFFF) {
+      out.put(static_cast<char16_t>(cp));
+    } else {
+      out.put(static_cast<char16_t>(U16_LEAD(cp)));
+      out.put(static_cast<char16_t>(U16_TRAIL(cp)));
+    }
+    pos += need + 1;
+  }
+  return pos;
+}
+
 // count ASCII units of UTF-8 or UTF-16 input as UTF-16, from the low
 // byte of the first (low is 1 in big-endian input, whose units then start
 // a byte before).
@@ -412,11 +482,6 @@ void WidenAscii(const unsigned char* bytes, size_t count, size_t width, size_t l
 }
 
 }  // namespace
-
-const char16_t* xmlEventName(int type) { return EventName(static_cast<ZelXmlParser::EventType>(type)); }
-
-void ZelXmlUtil::setRemoteEntityLoading(bool allowed) { g_remoteEntityLoading = allowed; }
-bool ZelXmlUtil::getRemoteEntityLoading() { return g_remoteEntityLoading; }
 
 XmlParserImpl::XmlParserImpl()
     : m_valueLimit(XmlLimits::kMaxValueLength), m_pushbackChar(kNoChar), m_crLookahead(kNoChar) {
@@ -534,7 +599,10 @@ void XmlParserImpl::reset() {
   m_parameterEntities.clear();
   m_externalGeneralEntities.clear();
   m_externalParameterEntities.clear();
-  m_attributeLists.clear();
+  // A start tag still reading the lists (a callback started this
+  // document) keeps them: the next document gets lists of its own.
+  if (m_attributeLists && m_attributeLists.use_count() == 1) m_attributeLists->clear();
+  else m_attributeLists = std::make_shared<AttributeListMap>();
   forgetExpansions();
   m_declarationsStopped = false;
   m_subsetUnread = false;
@@ -594,10 +662,6 @@ void XmlParserImpl::setInput(const UnicodeString& uri, const UnicodeString& enco
   checkStream();
 }
 
-void XmlParserImpl::applyEncoding(const UnicodeString& encoding) {
-  if (!encoding.isEmpty()) switchEncoding(encoding);
-}
-
 void XmlParserImpl::closeStream() {
   while (!m_inputStack.empty()) popStream();
   m_converter.reset();
@@ -624,732 +688,10 @@ void XmlParserImpl::checkStream() {
 
 void XmlParserImpl::stopInput() { closeStream(); }
 
-UnicodeString XmlParserImpl::getInputEncoding() const { return m_inputEncoding; }
-UnicodeString XmlParserImpl::getBaseUri() const { return m_baseUri; }
-
 void XmlParserImpl::defineEntityReplacementText(ZelName entityName, const UnicodeString& text) {
   m_generalEntities[entityName] = text;
   m_predefinedChanged = true;
   forgetExpansions();
-}
-
-
-// ---------------------------------------------------------------------------
-// Bytes and code points
-
-int XmlParserImpl::readByte() {
-  if (m_bytePos < m_byteEnd) return static_cast<unsigned char>(m_bytes[m_bytePos++]);
-  if (m_input == nullptr || m_inputEnded) return -1;
-  m_input->read(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
-  std::streamsize got = m_input->gcount();
-  if (got <= 0) {
-    m_inputEnded = true;
-    return -1;
-  }
-  m_bytePos = 0;
-  m_byteEnd = static_cast<size_t>(got);
-  if (m_inputStack.empty()) {
-    m_bytesRead += got;
-  } else {
-    // An external entity's text is delivered like an internal one's.
-    m_entityUnits += got;
-    if (m_entityUnits > XmlLimits::kMaxEntityUnits &&
-        m_entityUnits > XmlLimits::kMaxExpansionRatio * m_bytesRead) {
-      m_byteEnd = 0;
-      m_inputEnded = true;
-      if (!m_expansionStopped) {
-        m_expansionStopped = true;
-        reportError(kErrEntityExpansion);
-      }
-      return -1;
-    }
-  }
-  return static_cast<unsigned char>(m_bytes[m_bytePos++]);
-}
-
-// Only right after a readByte that gave a byte.
-void XmlParserImpl::unreadByte() {
-  if (m_bytePos > 0) --m_bytePos;
-}
-
-// Every character read from an input passes here: one that XML has no
-// place for in any construct (C0 controls but tab, line feed and carriage
-// return; U+FFFE and U+FFFF) is reported and dropped.
-char32_t XmlParserImpl::decodeChar() {
-  for (;;) {
-    const char32_t c = decodeUnit();
-    if ((c >= 0x20 && c < 0xFFFE) || c == 0x0A || c == 0x09 || c == 0x0D || c > 0xFFFF) return c;
-    reportError(0x1834);
-  }
-}
-
-char32_t XmlParserImpl::decodeUnit() {
-  if (m_crLookahead != kNoChar) {
-    char32_t c = m_crLookahead;
-    m_crLookahead = kNoChar;
-    return c;
-  }
-  int b = readByte();
-  if (b < 0) return kEnd;
-  switch (m_decoderMode) {
-    case 1: {
-      if (b < 0x80) return static_cast<char32_t>(b);
-      int need;
-      char32_t cp;
-      char32_t least;
-      if ((b & 0xE0) == 0xC0) {
-        need = 1, cp = b & 0x1F, least = 0x80;
-      } else if ((b & 0xF0) == 0xE0) {
-        need = 2, cp = b & 0x0F, least = 0x800;
-      } else if ((b & 0xF8) == 0xF0) {
-        need = 3, cp = b & 0x07, least = 0x10000;
-      } else {
-        return 0xFFFD;
-      }
-      for (int i = 0; i < need; ++i) {
-        int n = readByte();
-        if (n < 0) return 0xFFFD;
-        if ((n & 0xC0) != 0x80) {
-          // Not a continuation: it starts the next character.
-          unreadByte();
-          return 0xFFFD;
-        }
-        cp = (cp << 6) | static_cast<char32_t>(n & 0x3F);
-      }
-      if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-      return cp;
-    }
-    case 3:
-    case 4: {
-      auto unit = [&](int first) -> int {
-        int second = readByte();
-        if (second < 0) return -1;
-        return m_decoderMode == 3 ? (first | (second << 8)) : ((first << 8) | second);
-      };
-      int u = unit(b);
-      if (u < 0) return 0xFFFD;
-      if (u < 0xD800 || u > 0xDBFF) return static_cast<char32_t>(u);
-      int first = readByte();
-      int low = first < 0 ? -1 : unit(first);
-      if (low < 0xDC00 || low > 0xDFFF) return 0xFFFD;
-      return static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-    }
-    case 6:
-    case 7: {
-      uint32_t v = static_cast<uint32_t>(b);
-      for (int i = 1; i < 4; ++i) {
-        int n = readByte();
-        if (n < 0) return 0xFFFD;
-        v = m_decoderMode == 6 ? (v | (static_cast<uint32_t>(n) << (8 * i))) : ((v << 8) | static_cast<uint32_t>(n));
-      }
-      // Beyond Unicode and in the surrogate range there is no character (and
-      // end of input lives beyond Unicode).
-      return v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v;
-    }
-    default:
-      return static_cast<char32_t>(b);
-  }
-}
-
-inline bool XmlParserImpl::takePlainByte(char32_t& c) {
-  if (m_bytePos >= m_byteEnd || m_decoderMode != 1) return false;
-  const unsigned char b = static_cast<unsigned char>(m_bytes[m_bytePos]);
-  if (b >= 0x80 || (b < 0x20 && b != 0x0A && b != 0x09)) return false;
-  ++m_bytePos;
-  if (b == 0x0A) {
-    ++m_lineNumber;
-    m_columnNumber = 0;
-  } else {
-    ++m_columnNumber;
-  }
-  c = b;
-  return true;
-}
-
-char32_t XmlParserImpl::readChar() {
-  // The common case: nothing put back, an ASCII byte other than CR in the
-  // buffer of a UTF-8 input.
-  char32_t plain;
-  if (m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar && takePlainByte(plain))
-    return plain;
-  // The same for a UTF-16 input (and what a converter delivers): a unit
-  // that is neither half of a pair, nor a line end, nor one XML forbids.
-  if (m_bytePos + 1 < m_byteEnd && m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar &&
-      (m_decoderMode == 3 || m_decoderMode == 4)) {
-    const auto* pair = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_bytePos;
-    const char32_t u = m_decoderMode == 3 ? pair[0] | (static_cast<char32_t>(pair[1]) << 8)
-                                          : (static_cast<char32_t>(pair[0]) << 8) | pair[1];
-    if ((u >= 0x20 || u == 0x0A || u == 0x09) && u != 0x85 && u != 0x2028 && (u < 0xD800 || u > 0xDFFF) &&
-        u < 0xFFFE) {
-      m_bytePos += 2;
-      if (u == 0x0A) {
-        ++m_lineNumber;
-        m_columnNumber = 0;
-      } else {
-        ++m_columnNumber;
-      }
-      return u;
-    }
-  }
-  char32_t c;
-  for (;;) {
-    if (m_pushbackChar != kNoChar) {
-      c = m_pushbackChar;
-      m_pushbackChar = kNoChar;
-      return c;
-    }
-    while (!m_segments.empty()) {
-      Segment& top = m_segments.back();
-      if (top.index < top.text.length()) {
-        UChar32 u = top.text.char32At(top.index);
-        top.index += U16_LENGTH(u);
-        return static_cast<char32_t>(u);
-      }
-      // An exhausted segment stays until the next read, so that a reference
-      // at the very end of an entity's text still finds that entity open.
-      if (top.literal) return kEnd;
-      m_segments.pop_back();
-    }
-    c = decodeChar();
-    // The end of an external entity: reading goes on where it was referenced.
-    if (c != kEnd || m_inputStack.empty() || m_stopAtEnd) break;
-    popStream();
-  }
-  if (c == kEnd) return kEnd;
-  if (c == 0x0D) {
-    char32_t d = decodeChar();
-    if (d != 0x0A && d != 0x85 && d != kEnd) m_crLookahead = d;
-    c = 0x0A;
-  } else if (c == 0x85 || c == 0x2028) {
-    c = 0x0A;
-  }
-  if (c == 0x0A) {
-    ++m_lineNumber;
-    m_columnNumber = 0;
-  } else {
-    ++m_columnNumber;
-  }
-  return c;
-}
-
-void XmlParserImpl::unreadChar(char32_t c) {
-  if (c == kEnd || c == kNoChar) return;
-  if (m_pushbackChar == kNoChar) {
-    m_pushbackChar = c;
-    return;
-  }
-  Segment both;
-  both.text.append(static_cast<UChar32>(c)).append(static_cast<UChar32>(m_pushbackChar));
-  m_pushbackChar = kNoChar;
-  m_segments.push_back(std::move(both));
-}
-
-inline bool XmlParserImpl::readingBytes() const {
-  return m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar;
-}
-
-inline char32_t XmlParserImpl::nextChar() {
-  if (m_pushbackChar != kNoChar) {
-    const char32_t c = m_pushbackChar;
-    m_pushbackChar = kNoChar;
-    return c;
-  }
-  if (!m_segments.empty()) {
-    // A unit of the text on top that is no half of a pair.
-    Segment& top = m_segments.back();
-    if (top.index < top.text.length()) {
-      const char16_t u = top.text.charAt(top.index);
-      if (!U16_IS_SURROGATE(u)) {
-        ++top.index;
-        return u;
-      }
-    }
-    return readChar();
-  }
-  char32_t plain;
-  if (m_crLookahead == kNoChar && takePlainByte(plain)) return plain;
-  return readChar();
-}
-
-inline void XmlParserImpl::putBack(char32_t c) {
-  if (m_pushbackChar == kNoChar && c != kEnd) {
-    m_pushbackChar = c;
-    return;
-  }
-  unreadChar(c);
-}
-
-void XmlParserImpl::unreadText(const UnicodeString& text, ZelName entity) {
-  if (m_pushbackChar != kNoChar) {
-    Segment pending;
-    pending.text.append(static_cast<UChar32>(m_pushbackChar));
-    m_pushbackChar = kNoChar;
-    m_segments.push_back(std::move(pending));
-  }
-  Segment segment;
-  segment.text = text;
-  segment.entity = entity;
-  m_segments.push_back(std::move(segment));
-}
-
-bool XmlParserImpl::isEntityOpen(ZelName entity) const {
-  auto inSegments = [&](const std::vector<Segment>& segments) {
-    for (const Segment& segment : segments)
-      if (segment.entity == entity) return true;
-    return false;
-  };
-  if (m_inputEntity == entity || inSegments(m_segments)) return true;
-  for (const Input& input : m_inputStack)
-    if (input.entity == entity || inSegments(input.segments)) return true;
-  return false;
-}
-
-int XmlParserImpl::openEntityCount() const {
-  auto count = [](const std::vector<Segment>& segments) {
-    int open = 0;
-    for (const Segment& segment : segments) open += segment.entity.isEmpty() ? 0 : 1;
-    return open;
-  };
-  int open = count(m_segments) + static_cast<int>(m_inputStack.size());
-  for (const Input& input : m_inputStack) open += count(input.segments);
-  return open;
-}
-
-bool XmlParserImpl::pushEntityText(ZelName entity, const UnicodeString& text) {
-  if (!admitEntityText(entity, text.length())) return false;
-  if (!text.isEmpty()) unreadText(text, entity);
-  return true;
-}
-
-bool XmlParserImpl::withinEntityBudget(int64_t units) const {
-  return units <= XmlLimits::kMaxEntityUnits || units <= XmlLimits::kMaxExpansionRatio * m_bytesRead;
-}
-
-bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
-  if (m_expansionStopped) return false;
-  if (isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
-    return false;
-  }
-  if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
-    reportError(kErrEntityExpansion);
-    return false;
-  }
-  const int64_t units = m_entityUnits + length;
-  if (!withinEntityBudget(units)) {
-    // From here on every reference contributes nothing: one report ends
-    // the expansion rather than one per reference still to come.
-    m_expansionStopped = true;
-    reportError(kErrEntityExpansion);
-    return false;
-  }
-  m_entityUnits = units;
-  return true;
-}
-
-// The texts are those setInput defines ("&#38;" and "&#60;" read as the
-// one character they give), which no declaration replaces.
-bool XmlParserImpl::appendPredefined(ZelName name, UnicodeString& out, bool onlyReferences) {
-  for (int i = 0; i < 5; ++i) {
-    if (name != PredefinedName(i)) continue;
-    if (onlyReferences && kPredefinedTextLengths[i] == 1) return false;
-    if (admitEntityText(name, kPredefinedTextLengths[i])) out.append(kPredefinedChars[i]);
-    return true;
-  }
-  return false;
-}
-
-// The first bytes are in the buffer (checkStream filled it), so whatever
-// is not a mark is read again from where it starts and counts in the
-// position like any other character.
-void XmlParserImpl::detectByteOrder() {
-  const size_t start = m_bytePos;
-  int b[4];
-  for (int& byte : b) byte = readByte();
-  size_t skip = 0;
-  if (m_converter) {
-    // The converter delivers UTF-16 little endian: only its mark is dropped.
-    m_bytePos = start + (b[0] == 0xFF && b[1] == 0xFE ? 2 : 0);
-    return;
-  }
-  auto setMode = [&](int mode, const char16_t* name, bool mark) {
-    m_decoderMode = mode;
-    m_inputEncoding = name;
-    m_byteOrderMarkSeen = mark;
-  };
-  if (b[0] == 0xEF || b[0] == 0xFE || b[0] == 0xFF) {
-    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-      setMode(1, u"UTF-8", true);
-      skip = 3;
-    } else if (b[0] == 0xFE && b[1] == 0xFF) {
-      setMode(4, u"UTF-16", true);
-      skip = 2;
-    } else if (b[0] == 0xFF && b[1] == 0xFE) {
-      bool wide = b[2] == 0 && b[3] == 0;
-      setMode(wide ? 6 : 3, wide ? u"UTF-32" : u"UTF-16", true);
-      skip = wide ? 4 : 2;
-    } else {
-      // A broken mark: its bytes up to the one that breaks it are dropped.
-      skip = b[0] == 0xEF && b[1] == 0xBB ? 2 : 1;
-      m_bytePos = start + skip;
-      reportError(0x1834);
-      if (m_decoderMode == 0) setMode(1, u"UTF-8", false);
-      return;
-    }
-  } else if (b[0] == 0x00) {
-    if (b[1] > 0) {
-      setMode(4, u"UTF-16BE", false);
-    } else if (b[2] == 0xFE && b[3] == 0xFF) {
-      setMode(7, u"UTF-32", true);
-      skip = 4;
-    } else {
-      setMode(7, u"UTF-32BE", false);
-    }
-  } else if (b[0] == '<' && (m_decoderMode == 0 || m_decoderMode == 2 || m_decoderMode == 5)) {
-    if (b[1] != 0) setMode(1, u"UTF-8", false);
-    else if (b[2] != 0 || b[3] != 0) setMode(3, u"UTF-16LE", false);
-    else setMode(6, u"UTF-32LE", false);
-  } else if (m_decoderMode == 0) {
-    // Nothing recognised and nothing given: XML's default.
-    setMode(1, u"UTF-8", false);
-  }
-  m_bytePos = start + skip;
-}
-
-void XmlParserImpl::switchEncoding(const UnicodeString& name) {
-  if (name.isEmpty() || m_converter) {
-    m_inputEncoding = name;
-    return;
-  }
-  if (int mode = BuiltInMode(name)) {
-    m_inputEncoding = name;
-    // A bare UTF-16 or UTF-32 keeps the byte order already detected.
-    if ((mode == 2 && (m_decoderMode == 3 || m_decoderMode == 4)) ||
-        (mode == 5 && (m_decoderMode == 6 || m_decoderMode == 7)))
-      return;
-    m_decoderMode = mode;
-    return;
-  }
-  // A converter reads bytes: over 16- or 32-bit units, or where a mark has
-  // fixed the encoding, it would turn the text into garbage. The decoding
-  // in use stays, and so does its name.
-  if (IsWideMode(m_decoderMode) || m_byteOrderMarkSeen) {
-    if (m_byteOrderMarkSeen) reportError(0x1839, name);
-    return;
-  }
-  m_inputEncoding = name;
-  if (m_features[REPORT_CONVERTED_ENCODING]) reportError(0x1835, name);
-  putConverter(name);
-}
-
-void XmlParserImpl::putConverter(const UnicodeString& name) {
-  UnicodeString trimmed(name);
-  std::string charset;
-  trimmed.trim().toUTF8String(charset);
-  auto feed = std::make_unique<PrefixedStream>(std::string(m_bytes.data() + m_bytePos, m_byteEnd - m_bytePos),
-                                               m_inputEnded ? nullptr : m_source);
-  auto converter = std::make_unique<ZelKVBStream>(feed.get(), charset.c_str());
-  if (!converter->is_open()) {
-    // Without a converter (or without a started engine) the source is
-    // read on as before.
-    if (!m_features[IGNORE_UNKNOWN_ENCODING]) reportError(0x1835, name);
-    return;
-  }
-  m_converterFeed = std::move(feed);
-  m_converter = std::move(converter);
-  m_input = m_converter.get();
-  m_bytePos = m_byteEnd = 0;
-  m_inputEnded = false;
-  m_decoderMode = 3;
-}
-
-// ---------------------------------------------------------------------------
-// External entities as nested inputs
-
-void XmlParserImpl::swapInput(Input& other) {
-  std::swap(m_input, other.input);
-  std::swap(m_source, other.source);
-  std::swap(m_ownsSource, other.ownsSource);
-  std::swap(m_converterFeed, other.converterFeed);
-  std::swap(m_converter, other.converter);
-  std::swap(m_bytes, other.bytes);
-  std::swap(m_bytePos, other.bytePos);
-  std::swap(m_byteEnd, other.byteEnd);
-  std::swap(m_inputEnded, other.inputEnded);
-  std::swap(m_stopAtEnd, other.stopAtEnd);
-  std::swap(m_pushbackChar, other.pushbackChar);
-  std::swap(m_crLookahead, other.crLookahead);
-  std::swap(m_segments, other.segments);
-  std::swap(m_lineNumber, other.lineNumber);
-  std::swap(m_columnNumber, other.columnNumber);
-  std::swap(m_decoderMode, other.decoderMode);
-  std::swap(m_byteOrderMarkSeen, other.byteOrderMarkSeen);
-  std::swap(m_inputEncoding, other.inputEncoding);
-  std::swap(m_systemId, other.systemId);
-  std::swap(m_baseUri, other.baseUri);
-  std::swap(m_inputEntity, other.entity);
-}
-
-std::istream* XmlParserImpl::openExternal(const UnicodeString& systemLiteral, UnicodeString& resolved) {
-  if (m_externalBlocked) return nullptr;
-  ZelUri uri = ResolveLiteral(m_baseUri, systemLiteral);
-  resolved = uri.toString();
-  if (std::istream* served = uri.getStreamFromResolver()) return served;
-  if (!m_features[LOAD_EXTERNAL_ENTITIES]) return nullptr;
-  if (uri.isFile()) {
-    // A FIFO or a device would block or never end: only regular files.
-    std::string path;
-    uri.getLocalPath().toUTF8String(path);
-    struct stat info {};
-    std::istream* stream = nullptr;
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) stream = uri.getStream(nullptr);
-    if (stream == nullptr) throwIOError(4099, kOriginPushStream, resolved);
-    return stream;
-  }
-  // Everything else but jar: entries and data: texts is fetched by the
-  // remote reader, which the process must have allowed.
-  if (!uri.isJarScheme() && !uri.isDataScheme() && !g_remoteEntityLoading) return nullptr;
-  return uri.getStream(nullptr);
-}
-
-bool XmlParserImpl::pushStream(const UnicodeString& systemLiteral, ZelName entity) {
-  if (m_expansionStopped) return false;
-  if (!entity.isEmpty() && isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
-    return false;
-  }
-  if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
-    reportError(kErrEntityExpansion);
-    return false;
-  }
-  UnicodeString resolved;
-  std::unique_ptr<std::istream> stream(openExternal(systemLiteral, resolved));
-  if (!stream) {
-    reportError(kWarnExternalNotRead, entity.isEmpty() ? resolved : ReferenceText(entity));
-    return false;
-  }
-  Input saved;
-  saved.pushbackChar = saved.crLookahead = kNoChar;
-  swapInput(saved);
-  m_inputStack.push_back(std::move(saved));
-  m_input = m_source = stream.release();
-  m_ownsSource = true;
-  m_bytes.resize(kByteBufferSize);
-  m_inputEntity = entity;
-  ZelUri uri(resolved, ZelUri::URISTR_URI);
-  m_systemId = uri.getLocalPath();
-  if (uri.isAbsolute()) m_baseUri = uri.getBaseString();
-  m_lineNumber = 1;
-  m_columnNumber = 0;
-  // The document's UTF-8 default holds for every external entity too.
-  detectByteOrder();
-  // The declaration lies inside the entity: a short entity must not be
-  // popped while its first characters are looked at (nor stay unpoppable
-  // when a report throws).
-  struct StopAtEnd {
-    bool& flag;
-    ~StopAtEnd() { flag = false; }
-  };
-  m_stopAtEnd = true;
-  StopAtEnd stop{m_stopAtEnd};
-  readTextDecl();
-  return true;
-}
-
-void XmlParserImpl::popStream() {
-  m_converter.reset();
-  m_converterFeed.reset();
-  if (m_ownsSource) delete m_source;
-  Input saved = std::move(m_inputStack.back());
-  m_inputStack.pop_back();
-  swapInput(saved);
-}
-
-// "<?xml" and white space start a text declaration: an optional version,
-// an encoding applied as the XML declaration's is, and "?>". Anything else
-// is the entity's first text.
-void XmlParserImpl::readTextDecl() {
-  UnicodeString head;
-  char32_t c = kEnd;
-  while (head.length() < 6) {
-    c = nextChar();
-    if (c == kEnd || IsSpace(c)) break;
-    head.append(static_cast<UChar32>(c));
-  }
-  if (head != u"<?xml" || !IsSpace(c)) {
-    if (c != kEnd && IsSpace(c)) head.append(static_cast<UChar32>(c));
-    if (!head.isEmpty()) unreadText(head, ZelName());
-    return;
-  }
-  UnicodeString value;
-  skipWhitespace();
-  ZelName name = readName();
-  if (name.toString() == u"version") {
-    readDeclValue(u"<?xml version", value);
-    skipWhitespace();
-    name = readName();
-  }
-  if (name.toString() == u"encoding") {
-    readDeclValue(u"encoding", value);
-    switchEncoding(value);
-    skipWhitespace();
-  }
-  readDeclEnd();
-}
-
-// The "?>" closing a declaration; otherwise the character found instead,
-// after its report.
-char32_t XmlParserImpl::readDeclEnd() {
-  char32_t c = nextChar();
-  char32_t d = c == '?' ? nextChar() : 0;
-  if (c == '?' && d == '>') return kNoChar;
-  if (c == '?') putBack(d);
-  reportError(0x180C, Char(c));
-  return c;
-}
-
-// ---------------------------------------------------------------------------
-// Accessors
-
-int XmlParserImpl::getNamespaceCount(int depth) const { return m_namespaces->getNamespaceCount(depth); }
-ZelName XmlParserImpl::getNamespacePrefix(int pos) const { return m_namespaces->getDeclaredPrefix(pos); }
-ZelName XmlParserImpl::getNamespaceUri(int pos) const { return m_namespaces->getDeclaredUri(pos); }
-
-ZelName XmlParserImpl::getNamespace() const {
-  return m_eventType == START_TAG || m_eventType == END_TAG ? m_namespaces->getElementNamespace() : ZelName();
-}
-
-ZelName XmlParserImpl::getNamespace(ZelName prefix) const { return m_namespaces->getNamespaceUri(prefix); }
-int XmlParserImpl::getDepth() const { return m_namespaces->getDepth(); }
-
-UnicodeString XmlParserImpl::getPositionDescription() const {
-  UnicodeString text(EventName(m_eventType));
-  const UnicodeString& where = !m_systemId.isEmpty() ? m_systemId : m_baseUri;
-  if (!where.isEmpty()) text.append(u", '").append(where).append(u"'");
-  char digits[16];
-  if (m_lineNumber != -1) {
-    std::snprintf(digits, sizeof digits, "%d", m_lineNumber);
-    text.append(u", Line ").append(UnicodeString(digits, -1, US_INV));
-  }
-  if (m_columnNumber != -1) {
-    std::snprintf(digits, sizeof digits, "%d", m_columnNumber);
-    text.append(u", Col ").append(UnicodeString(digits, -1, US_INV));
-  }
-  return text.append(u'.');
-}
-
-int XmlParserImpl::getLineNumber() const { return m_lineNumber; }
-int XmlParserImpl::getColumnNumber() const { return m_columnNumber; }
-
-bool XmlParserImpl::isWhitespace() const {
-  if (m_eventType == IGNORABLE_WHITESPACE) return true;
-  if (m_eventType != TEXT && m_eventType != CDSECT) throwLibraryError(2059, kOriginIsWhitespace);
-  for (int32_t i = m_tokenStart; i < m_textBuffer.length(); ++i)
-    if (!IsSpace(m_textBuffer.charAt(i))) return false;
-  return true;
-}
-
-UnicodeString XmlParserImpl::getText() {
-  if (m_eventType == START_TAG || m_eventType == END_TAG) return UnicodeString();
-  // A text from the buffer's start is handed out from the buffer itself,
-  // without filling the cache.
-  if (m_tokenStart == 0 && m_eventType != ENTITY_REF) return HandOut(m_textBuffer);
-  if (m_cachedText.isBogus()) {
-    if (m_eventType == ENTITY_REF && !m_entityName.isEmpty()) {
-      m_cachedText = lookupEntity(m_entityName);
-      // An undeclared name has no text, not the invalid one.
-      if (m_cachedText.isBogus()) m_cachedText.remove();
-    } else {
-      m_cachedText = m_tokenStart == 0 ? m_textBuffer : UnicodeString(m_textBuffer, m_tokenStart);
-    }
-  }
-  return m_cachedText;
-}
-
-ZelName XmlParserImpl::getName() const {
-  if (m_eventType == START_TAG || m_eventType == END_TAG) return m_namespaces->getElementLocalName();
-  if (m_eventType == ENTITY_REF) {
-    if (!m_entityName.isEmpty()) return m_entityName;
-    if (m_charRef == 0) return ZelName();
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "#x%X", static_cast<unsigned>(m_charRef));
-    return ZelName(UnicodeString(digits, -1, US_INV));
-  }
-  return ZelName();
-}
-
-ZelName XmlParserImpl::getPrefix() const {
-  return m_eventType == START_TAG || m_eventType == END_TAG ? m_namespaces->getElementPrefix() : ZelName();
-}
-
-bool XmlParserImpl::isEmptyElementTag() const {
-  if (m_eventType != START_TAG) throwLibraryError(2059, kOriginIsEmptyElementTag);
-  return m_emptyElementTag;
-}
-
-int XmlParserImpl::getAttributeCount() const {
-  return m_eventType == START_TAG ? static_cast<int>(m_attributes.size()) : -1;
-}
-
-ZelName XmlParserImpl::getAttributeNamespace(int index) const {
-  if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributeNamespace);
-  return m_attributes[static_cast<size_t>(index)].namespaceName;
-}
-
-ZelName XmlParserImpl::getAttributeName(int index) const {
-  if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributeName);
-  return m_attributes[static_cast<size_t>(index)].localName;
-}
-
-ZelName XmlParserImpl::getAttributePrefix(int index) const {
-  if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributePrefix);
-  return m_attributes[static_cast<size_t>(index)].prefix;
-}
-
-bool XmlParserImpl::isAttributeDefault(int index) const {
-  if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributeValue);
-  return !m_attributes[static_cast<size_t>(index)].specified;
-}
-
-UnicodeString XmlParserImpl::getAttributeValue(int index) const {
-  if (index < 0 || index >= getAttributeCount()) throwLibraryError(2052, kOriginGetAttributeValue);
-  return HandOut(m_attributes[static_cast<size_t>(index)].value);
-}
-
-// Unprefixed attributes are stored without a namespace; a caller asking
-// with the default namespace in scope (as a reader of a vocabulary that
-// declares one does) finds them too.
-bool XmlParserImpl::attributeMatches(const Attribute& attribute, ZelName namespaceName, ZelName localName) const {
-  if (attribute.localName != localName) return false;
-  if (attribute.namespaceName == namespaceName) return true;
-  if (attribute.prefix.isEmpty())
-    return namespaceName.isEmpty() || namespaceName == m_namespaces->getDefaultNamespace();
-  return m_namespaces->getNamespaceUri(attribute.prefix) == namespaceName;
-}
-
-UnicodeString XmlParserImpl::getAttributeValue(ZelName namespaceName, ZelName localName) const {
-  if (m_eventType != START_TAG) throwLibraryError(2052, kOriginGetAttributeValue);
-  for (const Attribute& attribute : m_attributes)
-    if (attributeMatches(attribute, namespaceName, localName)) return attribute.value;
-  return ZelBogusString::BOGUS_VALUE;
-}
-
-ZelXmlParser::EventType XmlParserImpl::getEventType() const { return m_eventType; }
-
-bool XmlParserImpl::isXhtmlDocument() const {
-  if (m_rootLocalName == ZelName(UnicodeString(u"html")) && m_rootNamespace == ZelName(UnicodeString(kXhtmlNamespace)))
-    return true;
-  if (!m_streamMediaType.isEmpty()) return m_streamMediaType == u"application/xhtml+xml";
-  return m_streamExtension == u".xht" || m_streamExtension == u".xhtml";
-}
-
-bool XmlParserImpl::isHtmlDocument() const {
-  if (isXhtmlDocument()) return false;
-  if (!m_streamMediaType.isEmpty()) return m_streamMediaType == u"text/html";
-  if (!m_streamExtension.isEmpty()) return m_streamExtension == u".html" || m_streamExtension == u".htm";
-  if (m_xmlDeclSeen || !m_rootNamespace.isEmpty()) return false;
-  UnicodeString root(m_rootLocalName.toString());
-  return root.toLower() == u"html";
 }
 
 // ---------------------------------------------------------------------------
@@ -1677,15 +1019,6 @@ bool XmlParserImpl::readQName(ZelName& prefix, ZelName& localName) {
   return !localName.isEmpty();
 }
 
-// The text of an internal general entity; an external one has none here
-// (it is read by expandGeneralEntity).
-UnicodeString XmlParserImpl::lookupEntity(ZelName name) const {
-  auto found = m_generalEntities.find(name);
-  if (found != m_generalEntities.end()) return found->second;
-  if (m_features[LENIENT_ENTITIES] || m_externalGeneralEntities.count(name) != 0) return UnicodeString();
-  return ZelBogusString::BOGUS_VALUE;
-}
-
 bool XmlParserImpl::parseReference(char32_t& value, ZelName& entityName) {
   value = 0;
   entityName = ZelName();
@@ -1747,100 +1080,32 @@ bool XmlParserImpl::parseReference(char32_t& value, ZelName& entityName) {
   return true;
 }
 
+// A quoted literal as mode reads it: 0 as written (a system or public
+// identifier), 1 an attribute value (references replaced, white space made
+// spaces), 2 an entity value (character and parameter-entity references
+// replaced, white space kept), 3 and 4 as 0 without reports for a missing
+// quotation mark, 4 with the quotation marks kept. False when it is not
+// closed or a bound stopped it.
 bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   out.remove();
-  char32_t c;
   char32_t delimiter = 0;
   bool quoted = true;
   bool closed = false;
   // Whether out may hold "&", "<" or "%", which the scan below looks for.
   bool marked = true;
-  // The common case from the bytes of UTF-8 or UTF-16 input: a quotation
-  // mark (read already and put back, or the next unit), printable ASCII and
-  // the same mark again in the buffer, taken whole as the loop below would
-  // read it.
-  auto quotedAscii = [&](auto unitWidth) {
-    constexpr size_t width = decltype(unitWidth)::value;
-    const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
-    const unsigned char* const bytes = units.bytes;
-    const size_t low = units.low, end = units.end;
-    auto ascii = [&](size_t at) { return units.ascii(at); };
-    size_t pos = m_bytePos;
-    char32_t quote = m_pushbackChar;
-    if (quote == kNoChar && pos < end && ascii(pos)) {
-      quote = bytes[pos];
-      pos += width;
-    }
-    if (quote != '"' && quote != '\'') return false;
-    const size_t start = pos;
-    bool marks = false;
-    pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
-    if (pos >= end || !ascii(pos) || bytes[pos] != quote) return false;
-    const size_t length = (pos - start) / width;
-    if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
-    if (m_pushbackChar == kNoChar) ++m_columnNumber;
-    m_pushbackChar = kNoChar;
-    if (length > 0) {
-      char16_t* units = out.getBuffer(static_cast<int32_t>(length));
-      if (units == nullptr) throw std::bad_alloc();
-      WidenAscii(bytes + start, length, width, low, units);
-      out.releaseBuffer(static_cast<int32_t>(length));
-    }
-    m_columnNumber += static_cast<int>(length) + 1;
-    m_bytePos = pos + width;
-    delimiter = quote;
-    marked = marks;
-    return true;
-  };
   const bool plainInput = m_segments.empty() && m_crLookahead == kNoChar;
-  if (plainInput && (m_decoderMode == 1 ? quotedAscii(std::integral_constant<size_t, 1>())
-                                        : (m_decoderMode == 3 || m_decoderMode == 4) &&
-                                              quotedAscii(std::integral_constant<size_t, 2>()))) {
+  if (plainInput && takeQuotedAscii(out, delimiter, marked)) {
     closed = true;
-  } else {
-    c = nextChar();
-    delimiter = c;
-    quoted = c == '"' || c == '\'';
-    if (!quoted) {
-      putBack(c);
-      delimiter = ' ';
-      if (mode != 3 && mode != 4) reportError(0x182E);
-    }
-    // The raw text is read into out: most values have nothing to replace
-    // and are done then.
-    bool allSpace = true;
-    for (;;) {
-      if (quoted) readTextRun(out, delimiter, allSpace);
-      // As written, references may make the text up to twice the value.
-      if (out.length() > 2 * static_cast<int64_t>(m_valueLimit)) {
-        out.remove();
-        reportLimit(u"value length");
-        return false;
-      }
-      c = nextChar();
-      if (c == kEnd) break;
-      if (c == delimiter) {
-        closed = true;
-        break;
-      }
-      out.append(static_cast<UChar32>(c));
-    }
-    if (!closed && mode != 3 && mode != 4) reportError(0x182F, Char(delimiter));
+  } else if (!readLiteralAsWritten(out, mode, delimiter, quoted, closed)) {
+    return false;
   }
 
   // No reference to replace: the raw text is the value, its white space
   // made spaces in place (an entity value keeps its white space: it is
   // normalised where the entity is referenced in an attribute value, if at
   // all). A large value is held once.
-  bool plain = true;
   bool spaces = false;
-  const char16_t* units = out.getBuffer();
-  for (int32_t i = 0, n = marked ? out.length() : 0; i < n && plain; ++i) {
-    char16_t u = units[i];
-    spaces = spaces || (IsValueSpace(u) && mode != 2);
-    plain = ((u != '&' && u != '<') || (mode != 1 && mode != 2)) && (u != '%' || !m_entityValue);
-  }
-  if (plain) {
+  if (!literalNeedsReplacing(out, mode, marked, spaces)) {
     if (out.length() > m_valueLimit) {
       out.remove();
       reportLimit(u"value length");
@@ -1852,17 +1117,113 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
         if (IsValueSpace(u)) out.setCharAt(i, u' ');
       }
     }
-    if (mode == 4 && quoted) {
-      out.insert(0, static_cast<UChar32>(delimiter));
-      if (closed) out.append(static_cast<UChar32>(delimiter));
-    }
+  } else if (mode == 1 && replaceSimpleReferences(out)) {
     return closed;
+  } else {
+    rereadLiteral(out, mode);
   }
+  if (mode == 4 && quoted) {
+    out.insert(0, static_cast<UChar32>(delimiter));
+    if (closed) out.append(static_cast<UChar32>(delimiter));
+  }
+  return closed;
+}
 
-  if (mode == 1 && replaceSimpleReferences(out)) return closed;
+// The common case from the bytes of UTF-8 or UTF-16 input: a quotation
+// mark (read already and put back, or the next unit), printable ASCII and
+// the same mark again in the buffer, taken whole as the general loop
+// would read it. False, with nothing read, for anything else.
+bool XmlParserImpl::takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked) {
+  auto take = [&](auto unitWidth) {
+    constexpr size_t width = decltype(unitWidth)::value;
+    const UnitBytes<width> units(m_bytes, m_byteEnd, m_decoderMode);
+    const unsigned char* const bytes = units.bytes;
+    const size_t low = units.low, end = units.end;
+    size_t pos = m_bytePos;
+    char32_t quote = m_pushbackChar;
+    if (quote == kNoChar && pos < end && units.ascii(pos)) {
+      quote = bytes[pos];
+      pos += width;
+    }
+    if (quote != '"' && quote != '\'') return false;
+    const size_t start = pos;
+    bool marks = false;
+    pos = ScanQuoted(units, pos, static_cast<unsigned char>(quote), marks);
+    if (pos >= end || !units.ascii(pos) || bytes[pos] != quote) return false;
+    const size_t length = (pos - start) / width;
+    if (static_cast<int64_t>(length) > 2 * static_cast<int64_t>(m_valueLimit)) return false;
+    if (m_pushbackChar == kNoChar) ++m_columnNumber;
+    m_pushbackChar = kNoChar;
+    if (length > 0) {
+      char16_t* to = out.getBuffer(static_cast<int32_t>(length));
+      if (to == nullptr) throw std::bad_alloc();
+      WidenAscii(bytes + start, length, width, low, to);
+      out.releaseBuffer(static_cast<int32_t>(length));
+    }
+    m_columnNumber += static_cast<int>(length) + 1;
+    m_bytePos = pos + width;
+    delimiter = quote;
+    marked = marks;
+    return true;
+  };
+  if (m_decoderMode == 1) return take(std::integral_constant<size_t, 1>());
+  return (m_decoderMode == 3 || m_decoderMode == 4) && take(std::integral_constant<size_t, 2>());
+}
 
-  // Re-read the raw text as an input of its own whose end is the end of
-  // input; references inside it push their texts above it.
+// The literal's text as written, read up to its quotation mark (or, not
+// quoted, to the end of input): delimiter and quoted say how it began,
+// closed whether it ended. False when it passed twice the value bound.
+bool XmlParserImpl::readLiteralAsWritten(UnicodeString& out, int mode, char32_t& delimiter, bool& quoted,
+                                         bool& closed) {
+  char32_t c = nextChar();
+  delimiter = c;
+  quoted = c == '"' || c == '\'';
+  if (!quoted) {
+    putBack(c);
+    delimiter = ' ';
+    if (mode != 3 && mode != 4) reportError(0x182E);
+  }
+  // The raw text is read into out: most values have nothing to replace
+  // and are done then.
+  bool allSpace = true;
+  for (;;) {
+    if (quoted) readTextRun(out, delimiter, allSpace);
+    // As written, references may make the text up to twice the value.
+    if (out.length() > 2 * static_cast<int64_t>(m_valueLimit)) {
+      out.remove();
+      reportLimit(u"value length");
+      return false;
+    }
+    c = nextChar();
+    if (c == kEnd) break;
+    if (c == delimiter) {
+      closed = true;
+      break;
+    }
+    out.append(static_cast<UChar32>(c));
+  }
+  if (!closed && mode != 3 && mode != 4) reportError(0x182F, Char(delimiter));
+  return true;
+}
+
+// Whether the raw text holds a reference (or markup) that mode replaces;
+// spaces tells whether it holds white space that a value makes spaces.
+// Unmarked text holds none of either kind that matters.
+bool XmlParserImpl::literalNeedsReplacing(const UnicodeString& out, int mode, bool marked, bool& spaces) const {
+  bool plain = true;
+  const char16_t* units = out.getBuffer();
+  for (int32_t i = 0, n = marked ? out.length() : 0; i < n && plain; ++i) {
+    char16_t u = units[i];
+    spaces = spaces || (IsValueSpace(u) && mode != 2);
+    plain = ((u != '&' && u != '<') || (mode != 1 && mode != 2)) && (u != '%' || !m_entityValue);
+  }
+  return !plain;
+}
+
+// Re-reads the raw text in out as an input of its own whose end is the end
+// of input; references inside it push their texts above it. out becomes
+// the value.
+void XmlParserImpl::rereadLiteral(UnicodeString& out, int mode) {
   Segment literal;
   literal.text = std::move(out);
   out.remove();
@@ -1871,37 +1232,10 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
   literal.savedColumn = m_columnNumber;
   if (m_pushbackChar != kNoChar) unreadText(UnicodeString(), ZelName());
   m_segments.push_back(std::move(literal));
-  // The units of the text on top that need nothing done, in one run (each
-  // taken while the value is within its bound, as the loop checks it).
-  auto readRun = [&]() {
-    if (m_pushbackChar != kNoChar || m_segments.empty()) return;
-    Segment& top = m_segments.back();
-    const char16_t* text = top.text.getBuffer();
-    const int32_t end = top.text.length();
-    int32_t at = top.index;
-    if (at >= end) return;
-    int32_t length = out.length();
-    // A value grows by at least its own size when it must grow, so that one
-    // built from many short entity texts is not copied once per text.
-    const int32_t capacity = out.getCapacity();
-    int32_t want = length + (end - at);
-    if (want > capacity) want = std::max(want, capacity < (1 << 29) ? 2 * capacity : capacity);
-    char16_t* units = out.getBuffer(want);
-    if (units == nullptr) throw std::bad_alloc();
-    while (at < end && length <= m_valueLimit) {
-      char16_t u = text[at];
-      if ((u == u'<' && mode == 1) || (u == u'&' && (mode == 1 || mode == 2)) || (u == u'%' && m_entityValue)) break;
-      if (IsValueSpace(u) && mode != 2) u = u' ';
-      units[length++] = u;
-      ++at;
-      if (U16_IS_LEAD(u) && at < end && U16_IS_TRAIL(text[at])) units[length++] = text[at++];
-    }
-    out.releaseBuffer(length);
-    top.index = at;
-  };
   for (;;) {
-    readRun();
-    if ((c = nextChar()) == kEnd) break;
+    appendLiteralRun(out, mode);
+    const char32_t c = nextChar();
+    if (c == kEnd) break;
     if (out.length() > m_valueLimit) {
       reportLimit(u"value length");
       break;
@@ -1926,10 +1260,8 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
       if (m_internalSubset && m_inputStack.empty()) reportError(0x180C, Char(c));
       else expandParameterEntity(true);
       continue;
-    } else if (IsValueSpace(c) && mode != 2) {
-      c = ' ';
     }
-    out.append(static_cast<UChar32>(c));
+    out.append(static_cast<UChar32>(IsValueSpace(c) && mode != 2 ? U' ' : c));
   }
   if (out.length() > m_valueLimit && !m_noEvent) reportLimit(u"value length");
   // Take the literal off (a callback that closed the input took it already).
@@ -1943,11 +1275,35 @@ bool XmlParserImpl::readLiteral(UnicodeString& out, int mode) {
     m_segments.pop_back();
     if (wasLiteral) break;
   }
-  if (mode == 4 && quoted) {
-    out.insert(0, static_cast<UChar32>(delimiter));
-    if (closed) out.append(static_cast<UChar32>(delimiter));
+}
+
+// The units of the text on top that need nothing done, in one run (each
+// taken while the value is within its bound, as the loop checks it).
+void XmlParserImpl::appendLiteralRun(UnicodeString& out, int mode) {
+  if (m_pushbackChar != kNoChar || m_segments.empty()) return;
+  Segment& top = m_segments.back();
+  const char16_t* text = top.text.getBuffer();
+  const int32_t end = top.text.length();
+  int32_t at = top.index;
+  if (at >= end) return;
+  int32_t length = out.length();
+  // A value grows by at least its own size when it must grow, so that one
+  // built from many short entity texts is not copied once per text.
+  const int32_t capacity = out.getCapacity();
+  int32_t want = length + (end - at);
+  if (want > capacity) want = std::max(want, capacity < (1 << 29) ? 2 * capacity : capacity);
+  char16_t* units = out.getBuffer(want);
+  if (units == nullptr) throw std::bad_alloc();
+  while (at < end && length <= m_valueLimit) {
+    char16_t u = text[at];
+    if ((u == u'<' && mode == 1) || (u == u'&' && (mode == 1 || mode == 2)) || (u == u'%' && m_entityValue)) break;
+    if (IsValueSpace(u) && mode != 2) u = u' ';
+    units[length++] = u;
+    ++at;
+    if (U16_IS_LEAD(u) && at < end && U16_IS_TRAIL(text[at])) units[length++] = text[at++];
   }
-  return closed;
+  out.releaseBuffer(length);
+  top.index = at;
 }
 
 int32_t XmlParserImpl::replaceCharacterReferences(char16_t* text, int32_t length) {
@@ -2087,95 +1443,6 @@ bool XmlParserImpl::replaceSimpleReferences(UnicodeString& value) {
     value.releaseBuffer(out);
   }
   return true;
-}
-
-// Reading an entity's text in place pushes it in front of the input and
-// reads it again unit by unit, with every reference in it; most entities
-// are words or sentences with a few references, which read the same every
-// time. Such an entity's expansion is made once, for text and for
-// attribute values, and appended whole where nothing could make its reading
-// differ: no entity open (none can then be met again), nor anything that
-// the reading would report, stop at or fetch.
-const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inValue, int level) {
-  ExpansionMap& made = m_expansions[inValue ? 1 : 0];
-  if (auto found = made.find(name); found != made.end()) return found->second;
-  static const Expansion kUnusable;
-  if (made.size() >= kMaxExpansionEntries) return kUnusable;
-  // Entered unusable first: a reference back to it from within is a loop.
-  Expansion& entry = made[name];
-  auto internal = m_generalEntities.find(name);
-  if (internal == m_generalEntities.end() || level >= XmlLimits::kMaxOpenEntities) return entry;
-  const UnicodeString& text = internal->second;
-  const char16_t* units = text.getBuffer();
-  const int32_t end = text.length();
-  Expansion result;
-  result.units = end;
-  result.depth = 1;
-  for (int32_t at = 0; at < end;) {
-    int32_t run = at;
-    while (run < end && units[run] != u'&' && units[run] != u'<' && (inValue || units[run] != u']')) ++run;
-    if (run != at) {
-      // White space written in the text is a space in a value; white space
-      // from a character reference stays.
-      if (!inValue) result.text.append(units, at, run - at);
-      else
-        for (int32_t i = at; i < run; ++i) result.text.append(IsValueSpace(units[i]) ? u' ' : units[i]);
-      at = run;
-      continue;
-    }
-    // Markup, and in text a "]" that may close "]]>" with what follows.
-    if (units[at] != u'&') return entry;
-    char32_t c = 0;
-    int32_t nameLength = 0;
-    const int32_t length = ScanReference(units, at, end, kMaxExpandedNameLength, c, nameLength);
-    if (length == 0 || (nameLength != 0 && !IsAsciiNameStart(units[at + 1]))) return entry;
-    at += length;
-    if (nameLength == 0) {
-      result.text.append(static_cast<UChar32>(c));
-      continue;
-    }
-    // In text only the references of "&lt;" and "&amp;" are taken as
-    // characters; the others are read as the entities they are.
-    const int predefined = PredefinedIndex(units + at - length + 1, nameLength);
-    if (predefined >= 0 && (inValue || kPredefinedTextLengths[predefined] != 1)) {
-      result.text.append(kPredefinedChars[predefined]);
-      result.units += kPredefinedTextLengths[predefined];
-      result.depth = std::max(result.depth, 2);
-      continue;
-    }
-    const Expansion& inner =
-        expansion(internText(UnicodeString(false, units + at - length + 1, nameLength)), inValue, level + 1);
-    if (!inner.usable) return entry;
-    result.text.append(inner.text);
-    result.units += inner.units;
-    result.depth = std::max(result.depth, inner.depth + 1);
-    if (result.text.length() > kMaxExpansionLength || result.units > XmlLimits::kMaxEntityUnits) return entry;
-  }
-  if (m_expansionUnitsHeld + result.text.length() > kMaxExpansionsHeld) return entry;
-  m_expansionUnitsHeld += result.text.length();
-  result.usable = true;
-  entry = std::move(result);
-  return entry;
-}
-
-bool XmlParserImpl::appendExpansion(ZelName name, bool inValue, UnicodeString& out) {
-  if (m_expansionStopped || m_entityValue || !m_inputEntity.isEmpty() || openEntityCount() != 0) return false;
-  // Text outside the root element is reported as it is read.
-  if (!inValue && getDepth() == 0) return false;
-  const Expansion& made = expansion(name, inValue, 0);
-  if (!made.usable || made.depth >= XmlLimits::kMaxOpenEntities) return false;
-  if (static_cast<int64_t>(out.length()) + made.text.length() > m_valueLimit) return false;
-  const int64_t units = m_entityUnits + made.units;
-  if (!withinEntityBudget(units)) return false;
-  m_entityUnits = units;
-  out.append(made.text);
-  return true;
-}
-
-void XmlParserImpl::forgetExpansions() {
-  m_expansions[0].clear();
-  m_expansions[1].clear();
-  m_expansionUnitsHeld = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -2416,11 +1683,16 @@ void XmlParserImpl::parseStartTag() {
   if (getDepth() >= XmlLimits::kMaxDepth) return reportLimit(u"element depth");
   m_namespaces->pushScope();
   m_attributes.clear();
-  // What the document's attribute-list declarations say of this element.
+  // What the document's attribute-list declarations say of this element,
+  // held for the tag.
   const AttributeList* declared = nullptr;
-  if (!m_attributeLists.empty()) {
-    auto found = m_attributeLists.find(attributeListKey(prefix, local));
-    if (found != m_attributeLists.end()) declared = &found->second;
+  std::shared_ptr<const AttributeListMap> lists;
+  if (!m_attributeLists->empty()) {
+    auto found = m_attributeLists->find(attributeListKey(prefix, local));
+    if (found != m_attributeLists->end()) {
+      declared = &found->second;
+      lists = m_attributeLists;
+    }
   }
   bool separated = false;
   const bool ended = readPlainAttributes(declared, separated);
@@ -2560,7 +1832,11 @@ void XmlParserImpl::finishAttribute(Attribute& attribute, const AttributeList* d
 // declarations among them, in the order of their declarations. A name is
 // declared once, so a default is never among those supplied before it:
 // only the attributes written in the tag are looked at, through the
-// sorted places of their declarations when both are many.
+// sorted places of their declarations when both are many. Each supplied
+// default counts against the entity budget the units it would take
+// written in the tag, as an entity's text counts its own: d defaults on m
+// tags would otherwise deliver d * m attributes from a document of d + m
+// declarations and tags.
 void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
   const size_t written = m_attributes.size();
   std::vector<size_t> writtenPlaces;
@@ -2582,6 +1858,7 @@ void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
         isWritten = m_attributes[i].prefix == decl.prefix && m_attributes[i].localName == decl.localName;
     }
     if (isWritten) continue;
+    if (!admitDeliveredUnits(decl.writtenUnits)) return;
     Attribute& supplied = m_attributes.next();
     supplied.prefix = decl.prefix;
     supplied.localName = decl.localName;
@@ -2819,16 +2096,32 @@ void XmlParserImpl::parseEndTag() {
 // makes out longer than limit, as a loop that checks each one would.
 void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit) {
   if (m_pushbackChar != kNoChar) return;
+  if (!m_segments.empty() && !readSegmentRuns(out, delimiter, allSpace, limit)) return;
+  if (m_crLookahead != kNoChar) return;
+  if (m_decoderMode != 1 && m_decoderMode != 3 && m_decoderMode != 4) return;
+  if (m_bytePos >= m_byteEnd) return;
+  RunWriter writer(out);
+  if (!writer.ready()) return;
+  RunPosition position{m_lineNumber, m_columnNumber, allSpace, delimiter};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data());
+  if (m_decoderMode == 3) m_bytePos = ReadUtf16Run<false>(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  else if (m_decoderMode == 4) m_bytePos = ReadUtf16Run<true>(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  else m_bytePos = ReadUtf8Run(bytes, m_bytePos, m_byteEnd, limit, writer, position);
+  writer.release();
+}
+
+// The texts put back (entities') are read in the same runs: their units
+// were checked when they were made, and reading them moves no position.
+// One read to its end goes on below it, as readChar would; true when all
+// are read and the bytes come next.
+bool XmlParserImpl::readSegmentRuns(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit) {
   while (!m_segments.empty()) {
-    // A text put back (an entity's) is read in the same runs: its units
-    // were checked when it was made, and reading it moves no position. One
-    // read to its end goes on below it, as readChar would.
     Segment& top = m_segments.back();
     const char16_t* text = top.text.getBuffer();
     const int32_t end = top.text.length();
     int32_t at = top.index;
     if (at >= end) {
-      if (top.literal) return;
+      if (top.literal) return false;
       m_segments.pop_back();
       continue;
     }
@@ -2842,229 +2135,9 @@ void XmlParserImpl::readTextRun(UnicodeString& out, char32_t delimiter, bool& al
     }
     if (at != from) out.append(text, from, at - from);
     top.index = at;
-    if (at < end || out.length() > limit) return;
+    if (at < end || out.length() > limit) return false;
   }
-  if (m_crLookahead != kNoChar) return;
-  if (m_decoderMode != 1 && m_decoderMode != 3 && m_decoderMode != 4) return;
-  size_t pos = m_bytePos;
-  const size_t end = m_byteEnd;
-  if (pos >= end) return;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes.data());
-  // The units go straight into the string's buffer, which grows by half
-  // again when full; nothing else touches the string until it is released.
-  int32_t length = out.length();
-  char16_t* units = out.getBuffer(-1);
-  if (units == nullptr) return;
-  int32_t capacity = out.getCapacity();
-  auto reserve = [&](int32_t more) {
-    if (capacity - length >= more) return;
-    out.releaseBuffer(length);
-    units = out.getBuffer(std::max(length + more, capacity + capacity / 2));
-    if (units == nullptr) throw std::bad_alloc();
-    capacity = out.getCapacity();
-  };
-  // Ends the run before an ASCII unit that ends it; else counts it.
-  auto takeAscii = [&](unsigned b) {
-    if (delimiter == 0 ? (b == '<' || b == '&' || b == ']') : b == delimiter) return false;
-    if (b < 0x20 && b != '\n' && b != '\t') return false;
-    if (b == '\n') {
-      ++m_lineNumber;
-      m_columnNumber = 0;
-    } else {
-      ++m_columnNumber;
-      if (b != ' ' && b != '\t') allSpace = false;
-    }
-    return true;
-  };
-  // A line end written CR LF: the one line feed readChar makes of it.
-  auto crLf = [&]() {
-    ++m_lineNumber;
-    m_columnNumber = 0;
-    reserve(1);
-    units[length++] = u'\n';
-  };
-  // The position after count units of a block taken whole, whose line
-  // feeds are the set bits of feeds (each unit width bits of it).
-  auto countLines = [&](unsigned feeds, int32_t count, int width) {
-    if (feeds == 0) {
-      m_columnNumber += count;
-      return;
-    }
-    int bits = 0;
-    for (unsigned rest = feeds; rest != 0; rest &= rest - 1) ++bits;
-    m_lineNumber += bits / width;
-    m_columnNumber = count - (31 - std::countl_zero(feeds)) / width - 1;
-  };
-  // UTF-16 in either byte order, each its own loop.
-  auto run16 = [&](auto order) {
-    constexpr bool bigEndian = decltype(order)::value;
-    while (pos + 1 < end && length <= limit) {
-#if defined(__SSE2__)
-      // Eight units at a time while they are printable ASCII that ends
-      // nothing: the bytes are the units (swapped in big-endian input).
-      if (end - pos >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        if constexpr (bigEndian) block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
-        const __m128i feeds = _mm_cmpeq_epi16(block, _mm_set1_epi16('\n'));
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(' ')),
-                                            _mm_or_si128(feeds, _mm_cmpeq_epi16(block, _mm_set1_epi16('\t'))));
-        const __m128i printable =
-            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)),
-                                       _mm_cmplt_epi16(block, _mm_set1_epi16(0x80))),
-                         blanks);
-        __m128i stops;
-        if (delimiter == 0)
-          stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('<')),
-                                            _mm_cmpeq_epi16(block, _mm_set1_epi16('&'))),
-                               _mm_cmpeq_epi16(block, _mm_set1_epi16(']')));
-        else
-          stops = _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<int16_t>(delimiter)));
-        const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
-        const int32_t count =
-            static_cast<int32_t>(std::min<int64_t>((plain == 0xFFFF ? 16 : std::countr_one(plain)) / 2,
-                                                   static_cast<int64_t>(limit) - length + 1));
-        if (count > 0) {
-          const unsigned taken = count == 8 ? 0xFFFFu : (1u << (2 * count)) - 1;
-          const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
-          if (spaces != taken) allSpace = false;
-          countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 2);
-          reserve(count);
-          if constexpr (bigEndian) {
-            char16_t wide[8];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), block);
-            std::memcpy(units + length, wide, 2 * static_cast<size_t>(count));
-          } else {
-            std::memcpy(units + length, bytes + pos, 2 * static_cast<size_t>(count));
-          }
-          length += count;
-          pos += 2 * static_cast<size_t>(count);
-          continue;
-        }
-      }
-#endif
-      const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
-                                   : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
-      if (u == 0x0D) {
-        if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
-          break;
-        crLf();
-        pos += 4;
-        continue;
-      }
-      if (u < 0x80) {
-        if (!takeAscii(u)) break;
-      } else {
-        if ((u >= 0xD800 && u <= 0xDFFF) || u == 0x85 || u == 0x2028 || u == 0xFFFE || u == 0xFFFF) break;
-        ++m_columnNumber;
-        allSpace = false;
-      }
-      reserve(1);
-      units[length++] = static_cast<char16_t>(u);
-      pos += 2;
-    }
-  };
-  if (m_decoderMode == 3) run16(std::false_type());
-  else if (m_decoderMode == 4) run16(std::true_type());
-  while (m_decoderMode == 1 && pos < end && length <= limit) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while they are printable ASCII that ends
-    // nothing: copied as they are, one column each.
-    if (end - pos >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-      const __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                          _mm_or_si128(feeds, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
-      const __m128i printable = _mm_or_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), blanks);
-      __m128i stops;
-      if (delimiter == 0)
-        stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
-                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
-                             _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
-      else
-        stops = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(delimiter)));
-      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, printable)));
-      const int32_t count = static_cast<int32_t>(
-          std::min<int64_t>(plain == 0xFFFF ? 16 : std::countr_one(plain), static_cast<int64_t>(limit) - length + 1));
-      if (count > 0) {
-        const unsigned taken = count == 16 ? 0xFFFFu : (1u << count) - 1;
-        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(blanks)) & taken;
-        if (spaces != taken) allSpace = false;
-        countLines(static_cast<unsigned>(_mm_movemask_epi8(feeds)) & taken, count, 1);
-        const __m128i zero = _mm_setzero_si128();
-        char16_t wide[16];
-        char16_t* to = capacity - length >= 16 ? units + length : wide;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(block, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(block, zero));
-        if (to == wide) {
-          reserve(count);
-          std::memcpy(units + length, wide, sizeof(char16_t) * static_cast<size_t>(count));
-        }
-        length += count;
-        pos += static_cast<size_t>(count);
-        continue;
-      }
-    }
-#endif
-    unsigned b = bytes[pos];
-    if (b == 0x0D) {
-      if (pos + 1 >= end || bytes[pos + 1] != 0x0A) break;
-      crLf();
-      pos += 2;
-      continue;
-    }
-    if (b < 0x80) {
-      if (!takeAscii(b)) break;
-      reserve(1);
-      units[length++] = static_cast<char16_t>(b);
-      ++pos;
-      continue;
-    }
-    if ((b & 0xF0) == 0xE0) {
-      // Three-byte characters (most of CJK text) in a loop of their own,
-      // with the same checks.
-      const size_t first = pos;
-      while (pos + 2 < end && length <= limit && (bytes[pos] & 0xF0) == 0xE0) {
-        const unsigned second = bytes[pos + 1];
-        const unsigned third = bytes[pos + 2];
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) break;
-        const char32_t cp = ((bytes[pos] & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x2028 || cp >= 0xFFFE) break;
-        reserve(1);
-        units[length++] = static_cast<char16_t>(cp);
-        pos += 3;
-      }
-      if (pos != first) {
-        m_columnNumber += static_cast<int>((pos - first) / 3);
-        allSpace = false;
-        continue;
-      }
-    }
-    size_t need = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    if (need == 0 || pos + need >= end) break;
-    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
-    bool valid = true;
-    for (size_t i = 1; i <= need; ++i) {
-      unsigned n = bytes[pos + i];
-      valid = valid && (n & 0xC0) == 0x80;
-      cp = (cp << 6) | (n & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || cp < kLeast[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x85 ||
-        cp == 0x2028 || cp == 0xFFFE || cp == 0xFFFF)
-      break;
-    ++m_columnNumber;
-    allSpace = false;
-    reserve(2);
-    if (cp <= 0xFFFF) {
-      units[length++] = static_cast<char16_t>(cp);
-    } else {
-      units[length++] = static_cast<char16_t>(U16_LEAD(cp));
-      units[length++] = static_cast<char16_t>(U16_TRAIL(cp));
-    }
-    pos += need + 1;
-  }
-  out.releaseBuffer(length);
-  m_bytePos = pos;
+  return true;
 }
 
 // In a text that next() joins: a character reference, "&amp;" or "&lt;"

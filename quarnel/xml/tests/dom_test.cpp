@@ -2,6 +2,8 @@
 // messages, type ids, positions, namespace lookups, live lists and clones.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +210,86 @@ TEST(DomAttributes, MapHeldPastItsElementReadsEmpty) {
     ZelPtr<ZelAttr> fresh = doc->createAttribute(Nm("x"));
     EXPECT_EQ(Catch([&] { map->setNamedItem(fresh.get()); }).code, 2058);
   }
+}
+
+// A map read by index, then changed, then read again: item(i) and
+// getLength answer what the links say after each kind of change, for maps
+// below and past the size from which reads by index keep a list.
+TEST(DomAttributes, IndexReadsFollowEveryChange) {
+  struct Change {
+    const char* name;
+    std::function<void(ZelElement&, ZelDocument&, int count)> act;
+  };
+  auto nameOf = [](int i) { return Nm(("a" + std::to_string(i)).c_str()); };
+  const std::vector<Change> changes = {
+      {"none", [](ZelElement&, ZelDocument&, int) {}},
+      {"append", [&](ZelElement& e, ZelDocument&, int count) { e.setAttribute(nameOf(count), ZelValue(-1)); }},
+      {"set a value", [&](ZelElement& e, ZelDocument&, int count) { e.setAttribute(nameOf(count / 2), ZelValue(-1)); }},
+      {"replace the first node",
+       [&](ZelElement& e, ZelDocument& doc, int) { e.setAttributeNode(doc.createAttribute(nameOf(0)).get()); }},
+      {"replace a middle node",
+       [&](ZelElement& e, ZelDocument& doc, int count) {
+         e.setAttributeNode(doc.createAttribute(nameOf(count / 2)).get());
+       }},
+      {"remove the first", [&](ZelElement& e, ZelDocument&, int) { e.removeAttribute(nameOf(0)); }},
+      {"remove a middle one", [&](ZelElement& e, ZelDocument&, int count) { e.removeAttribute(nameOf(count / 2)); }},
+      {"remove the last", [&](ZelElement& e, ZelDocument&, int count) { e.removeAttribute(nameOf(count - 1)); }},
+      {"remove all one by one",
+       [&](ZelElement& e, ZelDocument&, int count) {
+         for (int i = 0; i < count; ++i) e.removeAttribute(nameOf(i));
+       }},
+      {"remove and append",
+       [&](ZelElement& e, ZelDocument&, int count) {
+         e.removeAttribute(nameOf(1));
+         e.setAttribute(nameOf(1), ZelValue(-1));
+         e.setAttribute(nameOf(count + 1), ZelValue(-1));
+       }},
+  };
+  for (const int count : {3, 9, 40}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(count) + " attributes");
+      ZelPtr<ZelDocument> doc(new ZelDocument());
+      ZelPtr<ZelElement> e = doc->createElement(Nm("e"));
+      for (int i = 0; i < count; ++i) e->setAttribute(nameOf(i), ZelValue(i));
+      ZelNamedNodeMap* map = e->getAttributes();
+      auto agree = [&] {
+        std::vector<ZelNode*> linked;
+        for (ZelNode* at = map->getFirstNode(); at != nullptr; at = map->getNextNode(at)) linked.push_back(at);
+        ASSERT_EQ(map->getLength(), static_cast<int>(linked.size()));
+        for (int i = 0; i < map->getLength(); ++i) EXPECT_EQ(map->item(i), linked[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(map->item(-1), nullptr);
+        EXPECT_EQ(map->item(map->getLength()), nullptr);
+      };
+      agree();
+      change.act(*e, *doc, count);
+      agree();
+      ZelPtr<ZelNode> clone = e->cloneNode(false);
+      ZelNamedNodeMap* cloned = clone->getAttributes();
+      ASSERT_EQ(cloned->getLength(), map->getLength());
+      for (int i = 0; i < map->getLength(); ++i) EXPECT_EQ(cloned->item(i)->getNodeName(), map->item(i)->getNodeName());
+    }
+  }
+}
+
+// Readers on several threads of a map whose list by place is not made yet:
+// each sees the attributes of the links (a race here is ThreadSanitizer's
+// to find).
+TEST(DomAttributesThreads, IndexReadersAgree) {
+  ZelPtr<ZelDocument> doc(new ZelDocument());
+  ZelPtr<ZelElement> e = doc->createElement(Nm("e"));
+  for (int i = 0; i < 40; ++i) e->setAttribute(Nm(("a" + std::to_string(i)).c_str()), ZelValue(i));
+  ZelNamedNodeMap* map = e->getAttributes();
+  std::vector<ZelNode*> linked;
+  for (ZelNode* at = map->getFirstNode(); at != nullptr; at = map->getNextNode(at)) linked.push_back(at);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      for (int i = map->getLength() - 1; i >= 0; --i)
+        if (map->item(i) != linked[static_cast<size_t>(i)]) ++wrong;
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DomAttributes, MapKeepsOrderAndRefuses) {

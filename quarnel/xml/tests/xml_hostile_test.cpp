@@ -3,6 +3,7 @@
 // entity expansion, deep nesting and huge tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,77 @@ TEST(XmlHostile, PredefinedReferencesCountAgainstTheBudget) {
   }
 }
 
+// Declared defaults count against the entity budget, each as the units it
+// would take written in the tag (name="value" and a space): d defaults on
+// m tags deliver d * m attributes from a document of about d + m.
+// Defaults within it are all supplied; past it, the budget's one report
+// (thrown without a callback), no default after it, and the document is
+// still read to its end. An entity text that leaves 64 units of the
+// budget shares it with the defaults.
+TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
+  struct Row {
+    const char* name;
+    int defaults;
+    int tags;
+    int valueUnits;
+    int32_t entityUnits;  // a text referenced in the root's attribute first
+    bool stopped;
+  };
+  const int32_t nearlyAll = static_cast<int32_t>(limits::kMaxEntityUnits) - 64;
+  const std::vector<Row> rows = {
+      {"few defaults on many tags", 4, 20000, 8, 0, false},
+      {"many defaults on few tags", 5000, 4, 8, 0, false},
+      {"defaults after a large entity text", 3, 2, 9, nearlyAll - 90, false},
+      {"empty defaults on many tags", 1000, 10000, 0, 0, true},
+      {"long defaults", 200, 5000, 100, 0, true},
+      {"defaults past a large entity text", 3, 3, 9, nearlyAll, true},
+  };
+  for (const Row& row : rows) {
+    std::string document = "<!DOCTYPE r [<!ATTLIST e";
+    for (int i = 0; i < row.defaults; ++i)
+      document += " a" + std::to_string(i) + " CDATA '" + std::string(row.valueUnits, 'v') + "'";
+    document += row.entityUnits > 0 ? ">]><r b='&big;'>" : ">]><r>";
+    for (int i = 0; i < row.tags; ++i) document += "<e/>";
+    document += "</r>";
+    for (const bool carryOn : {true, false}) {
+      Session session(document, carryOn);
+      if (row.entityUnits > 0)
+        session.parser->defineEntityReplacementText(ZelName(U("big")), UnicodeString(row.entityUnits, U'x', row.entityUnits));
+      int64_t supplied = 0;
+      int64_t suppliedUnits = 0;
+      int tags = 0;
+      try {
+        for (ZelXmlParser::EventType event; (event = session.parser->next()) != ZelXmlParser::END_DOCUMENT;) {
+          if (event != ZelXmlParser::START_TAG || session.parser->getDepth() != 2) continue;
+          ++tags;
+          for (int i = 0; i < session.parser->getAttributeCount(); ++i) {
+            if (!session.parser->isAttributeDefault(i)) continue;
+            ++supplied;
+            suppliedUnits += N(session.parser->getAttributeName(i)).size() +
+                             session.parser->getAttributeValue(i).length() + 4;
+          }
+        }
+        EXPECT_TRUE(carryOn || !row.stopped) << row.name << " did not throw";
+      } catch (const ZelError& error) {
+        EXPECT_TRUE(!carryOn && row.stopped) << row.name << " threw " << error.getErrorCode();
+        EXPECT_EQ(error.getErrorCode(), 0x183B) << row.name;
+        continue;
+      }
+      EXPECT_EQ(tags, row.tags) << row.name;
+      if (!row.stopped) {
+        EXPECT_EQ(session.dump, "") << row.name;
+        EXPECT_EQ(supplied, int64_t{row.defaults} * row.tags) << row.name;
+        continue;
+      }
+      EXPECT_EQ(session.dump, "#183B ") << row.name;
+      EXPECT_LT(supplied, int64_t{row.defaults} * row.tags) << row.name;
+      const int64_t allowance =
+          std::max<int64_t>(limits::kMaxEntityUnits, limits::kMaxExpansionRatio * static_cast<int64_t>(document.size()));
+      EXPECT_LE(suppliedUnits + row.entityUnits, allowance) << row.name;
+    }
+  }
+}
+
 // No recursion per element: a million open elements cost a million scopes.
 TEST(XmlHostile, AMillionNestedElements) {
   constexpr int kDepth = 1000000;
@@ -386,9 +458,11 @@ TEST(XmlHostile, StructuralBoundsEndTheInput) {
 }  // namespace
 
 // A report whose callback starts the parser on another document and reads
-// its tags: the attribute being read when the report came must outlive
-// them (under AddressSanitizer this fails when the wide tag moves the
-// attributes read so far).
+// its tags: the attribute being read when the report came, and the
+// attribute-list declarations of its element, must outlive them (under
+// AddressSanitizer this fails when the wide tag moves the attributes read
+// so far, or when the new document drops the declarations while a value
+// is normalised or a default supplied).
 struct ReadOnState {
   XmlParserImpl* parser;
   std::istringstream wide;
@@ -406,8 +480,14 @@ TEST(XmlHostile, AReportThatReadsOnInsideATag) {
   std::string wide = "<w";
   for (int i = 0; i < 200; ++i) wide += " a" + std::to_string(i) + "='v'";
   wide += "/>";
-  for (const char* tag : {"<a xmlns:xml='x' b='1'>", "<a b='&#1;' c='2'>", "<a b='1' b='2'>"}) {
-    std::istringstream input(std::string("<r>") + tag + "</a></r>");
+  const std::string declared = "<!DOCTYPE r [<!ATTLIST a b NMTOKENS #IMPLIED c NMTOKENS 'x' d CDATA 'y'>]>";
+  const std::string defaultBinding = "<!DOCTYPE r [<!ATTLIST a xmlns:xml CDATA 'x' c CDATA '1' d CDATA '2'>]>";
+  const std::vector<std::string> documents = {
+      "<r><a xmlns:xml='x' b='1'>", "<r><a b='&#1;' c='2'>", "<r><a b='1' b='2'>",
+      declared + "<r><a b='&#1;' c=' x  y '>", declared + "<r><a xmlns:xml='x' b=' t '>",
+      defaultBinding + "<r><a>"};
+  for (const std::string& tag : documents) {
+    std::istringstream input(tag + "</a></r>");
     ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
     ReadOnState state{parser.get(), std::istringstream(wide)};
     parser->setCallbackError(ReadOn, &state);

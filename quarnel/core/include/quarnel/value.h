@@ -9,7 +9,10 @@
 // copies of a compound value see each other's entries.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <unicode/unistr.h>
@@ -235,7 +238,7 @@ class QUARNEL_API ZelNamedValueMap : public ZelRCObject {
   ZelNamedValueMap(const ZelNamedValueMap&) = delete;
   ZelNamedValueMap& operator=(const ZelNamedValueMap&) = delete;
 
-  int getCount() const { return static_cast<int>(m_entries.size()); }
+  int getCount() const;
   ZelNamedValue getNamedItem(ZelName name) const;
   void setNamedItem(const ZelNamedValue& entry);
   void setNamedItem(ZelName name, const ZelValue& value);
@@ -254,10 +257,25 @@ class QUARNEL_API ZelNamedValueMap : public ZelRCObject {
 
  private:
   friend class ZelNamedValueMapIterator;
-  std::vector<ZelNamedValue>::iterator find(ZelNameEnum name);
-  std::vector<ZelNamedValue>::const_iterator find(ZelNameEnum name) const;
+  using Entries = std::vector<ZelNamedValue>;
+  using Held = std::map<ZelNameEnum, ZelNamedValue>;
+  Entries::iterator find(ZelNameEnum name) const;
+  // The entries in name order, the held ones merged in first.
+  const Entries& ordered() const;
+  void mergeHeld() const;
+  // Removes the entry of that name, when only is null or its value equals *only.
+  void removeEntry(ZelNameEnum name, const ZelValue* only);
 
-  std::vector<ZelNamedValue> m_entries;
+  // The entries in name order. Once there are many, a new name that sorts
+  // before the last is held apart by name until a read in order (item,
+  // the iterator, clone) merges the held ones in, so that n names set in
+  // falling or any other order cost n log n rather than n^2 moves. Reads
+  // by name and the count look in both, so that a caller that asks before
+  // each set never merges. Const readers on several threads merge under a
+  // lock, taken only while entries are held.
+  mutable Entries m_entries;
+  mutable std::unique_ptr<Held> m_held;
+  mutable std::atomic<bool> m_merged{true};
 };
 
 // Walks a map that outlives it and does not change meanwhile. Callers test

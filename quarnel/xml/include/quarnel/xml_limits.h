@@ -1,6 +1,7 @@
-// The bounds the own XML parser keeps on hostile input. Entity texts count
-// against a budget of UTF-16 units delivered; the structural and length
-// bounds end the input once passed (0x183C).
+// The bounds the own XML parser keeps on hostile input. Entity texts and
+// supplied attribute defaults count against a budget of UTF-16 units
+// delivered; the structural and length bounds end the input once passed
+// (0x183C).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,9 @@ namespace ObraCommon::XmlLimits {
 
 // Entities whose text is being read at one time.
 inline constexpr int kMaxOpenEntities = 64;
-// Units entity texts may deliver; passed only when they are also more than
-// kMaxExpansionRatio times the bytes read from the document.
+// Units entity texts and attribute defaults may deliver; passed only when
+// they are also more than kMaxExpansionRatio times the bytes read from the
+// document.
 inline constexpr int64_t kMaxEntityUnits = 8'000'000;
 inline constexpr int64_t kMaxExpansionRatio = 100;
 // Open elements, attributes of one tag, UTF-16 units of one name.

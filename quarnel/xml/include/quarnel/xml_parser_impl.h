@@ -147,13 +147,15 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   };
   // One attribute of an attribute-list declaration: its name as written,
   // whether its type is other than CDATA (its values are then tokens), and
-  // its default value, normalised, when it has one.
+  // its default value, normalised, when it has one, with the units the
+  // default would take written in a tag (name="value" and a space).
   struct AttributeDecl {
     ZelName prefix;
     ZelName localName;
     bool tokenized = false;
     bool hasDefault = false;
     UnicodeString value;
+    int64_t writtenUnits = 0;
   };
   // The attribute-list declarations of one element in their order (the
   // first of a name binds), the place of each by its prefix and local name,
@@ -282,6 +284,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   bool admitEntityText(ZelName entity, int32_t units);
   // Whether the entity texts read so far may come to that many units.
   bool withinEntityBudget(int64_t units) const;
+  // Counts units delivered by other than an entity's text (a supplied
+  // default) against the same budget; false, once reported, when they
+  // pass it.
+  bool admitDeliveredUnits(int64_t units);
   // A reference to one of the five predefined entities, put in as its
   // character once admitted as its text would be; false for other names
   // (and, with onlyReferences, for those whose text is not a character
@@ -344,8 +350,18 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // quotation mark, "]" in a CDATA section, "-" in a comment). The run stops
   // once out is longer than limit.
   void readTextRun(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit = INT32_MAX);
+  // readTextRun's part in the texts put back: false when the run ends there.
+  bool readSegmentRuns(UnicodeString& out, char32_t delimiter, bool& allSpace, int32_t limit);
   bool readQName(ZelName& prefix, ZelName& localName);
   bool readLiteral(UnicodeString& out, int mode);
+  // readLiteral's steps: a quoted run of ASCII taken whole from the bytes
+  // of UTF-8 or UTF-16 input, the text as written, the check for
+  // references, and the re-reading that replaces them.
+  bool takeQuotedAscii(UnicodeString& out, char32_t& delimiter, bool& marked);
+  bool readLiteralAsWritten(UnicodeString& out, int mode, char32_t& delimiter, bool& quoted, bool& closed);
+  bool literalNeedsReplacing(const UnicodeString& out, int mode, bool marked, bool& spaces) const;
+  void rereadLiteral(UnicodeString& out, int mode);
+  void appendLiteralRun(UnicodeString& out, int mode);
   // An attribute value as written whose references are all to characters,
   // to the predefined entities or to entities whose expansions may stand
   // for them, none of which can be refused: replaced as reading it again
@@ -413,7 +429,9 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   EntityMap m_parameterEntities;
   ExternalMap m_externalGeneralEntities;
   ExternalMap m_externalParameterEntities;
-  AttributeListMap m_attributeLists;
+  // Shared with the start tag being read, so that a callback starting
+  // another document leaves that tag's declarations whole.
+  std::shared_ptr<AttributeListMap> m_attributeLists;
   ExpansionMap m_expansions[2];
   int64_t m_expansionUnitsHeld = 0;
   // The expansions a value's references take, in order, while it is rewritten.
