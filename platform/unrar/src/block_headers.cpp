@@ -305,7 +305,6 @@ constexpr uint64_t kMark = 0, kMain = 1, kFile = 2, kService = 3, kCrypt = 4, kE
 
 // What libarchive does at a block.
 enum class Step {
-  kOn,       // reads it and goes on
   kStops,    // stops there by itself: a refused field, or the archive's end
   kMisread,  // would trust a size beyond the archive, or go where the walk cannot follow
 };

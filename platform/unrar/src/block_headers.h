@@ -41,11 +41,11 @@ struct ArchiveLayout {
   bool solid = false;
   bool encrypted_headers = false;
   bool complete = false;          // every volume walked to its end without damage
-  // RAR 5: the walk stopped at a block libarchive would misread (a size that
-  // runs past its header, fields that do not end where the header does, a
-  // volume it would enter elsewhere). Only the members listed, which all lie
-  // before that block, may be read; the last one is marked
-  // continues_into_missing when its data goes on into that block.
+  // RAR 5: the walk stopped at a block libarchive would misread (a name,
+  // link target or owner name size beyond the archive, a reading the walk
+  // cannot follow, a next volume it would look for elsewhere). Only the
+  // members listed, which all lie before that block, may be read; the last
+  // one is marked continues_into_missing when its data goes on into it.
   bool misread_block = false;
   std::vector<MemberHeader> members;
 };

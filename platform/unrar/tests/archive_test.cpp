@@ -122,7 +122,6 @@ struct Answers {
   int open = 0;
   std::vector<std::pair<std::string, int>> members;
   int last = 0;
-  bool operator==(const Answers&) const = default;
 };
 
 Answers Answer(const std::string& path, bool skip) {
