@@ -15,6 +15,15 @@
 // headers (two fuzzed RAR 5 files answer the same failed header forever),
 // and no entry may give more data than its header declares.
 //
+// RAR 5 headers are walked first as libarchive will read them, and
+// libarchive is never given a block the walk found it would misread (its
+// reader trusts sizes from the file before it bounds them): the members
+// before that block are read, then the walk reports damage. errno is
+// cleared before every call into libarchive: its RAR 5 reader ends the
+// process when a name it cannot convert leaves errno at ENOMEM, and an
+// ENOMEM from an earlier failure (its own refused allocation, or the
+// caller's) would still be there.
+//
 // A libarchive reader left inside a member (its data failed, or was cut off)
 // is not asked for the next header: its RAR 5 reader keeps the unread pieces
 // of that member as pointers into its window, hands them out as the next
@@ -212,6 +221,12 @@ struct Archive::Impl {
     return ua != nullptr;
   }
 
+  // Whether libarchive, having given `members` members, would next read the
+  // block the RAR 5 header walk stopped at.
+  bool AtMisreadBlock(size_t members) const {
+    return layout.format == Format::kRar5 && layout.misread_block && members >= layout.members.size();
+  }
+
   int OpenDecoder(Decoder which) {
     CloseDecoder();
     decoder = which;
@@ -225,7 +240,7 @@ struct Archive::Impl {
       names.push_back(nullptr);
       if (archive_read_open_filenames(la, names.data(), kBlock) != ARCHIVE_OK) return kCantOpen;
       // Up to the first file header: what fails before it cannot be opened.
-      int rc = ReadHeader();
+      int rc = AtMisreadBlock(0) ? kDamaged : ReadHeader();
       if (rc == kDamaged) return kCantOpen;
       pending = rc == 0 ? 1 : 2;  // 2: the archive holds no member
       return 0;
@@ -235,6 +250,7 @@ struct Archive::Impl {
 
   // libarchive's next header: 0, kEnd or kDamaged.
   int ReadHeader() {
+    errno = 0;
     int rc = archive_read_next_header(la, &la_entry);
     if (rc == ARCHIVE_EOF) return kEnd;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return kDamaged;
@@ -293,12 +309,15 @@ struct Archive::Impl {
     for (size_t i = 0; i < delivered; ++i) {
       rc = pending == 1 ? 0 : pending == 2 ? kEnd : ReadHeader();
       pending = 0;
-      if (rc != 0 || archive_read_data_skip(la) < ARCHIVE_WARN) return kDamaged;
+      if (rc != 0) return kDamaged;
+      errno = 0;
+      if (archive_read_data_skip(la) < ARCHIVE_WARN) return kDamaged;
     }
     return 0;
   }
 
   int NextLibarchive(Entry* e) {
+    if (AtMisreadBlock(index)) return kDamaged;
     if (la_inside && ReopenLibarchive() != 0) {
       la_inside = false;
       return FallBack() ? NextLibunarr(e) : kDamaged;
@@ -317,6 +336,8 @@ struct Archive::Impl {
       current_unreadable = h->continued_from_missing || h->continues_into_missing;
     } else if (layout.format == Format::kRar5 && index < layout.members.size()) {
       e->encrypted = e->encrypted || layout.members[index].encrypted;
+      // Its data goes on into the block libarchive would misread.
+      current_unreadable = layout.members[index].continues_into_missing;
     }
     return 0;
   }
@@ -379,6 +400,7 @@ struct Archive::Impl {
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t total = 0;
     for (;;) {
+      errno = 0;
       la_ssize_t n = archive_read_data(la, buffer, kBlock);
       if (n == 0) return check && static_cast<uint32_t>(crc) != current_header->crc ? kDamaged : 0;
       if (n < 0) return kDamaged;
@@ -420,7 +442,14 @@ struct Archive::Impl {
 
   int Skip() {
     have_current = false;
-    if (decoder == Decoder::kLibarchive && la_entry != nullptr && archive_read_data_skip(la) < ARCHIVE_WARN) {
+    if (decoder != Decoder::kLibarchive || la_entry == nullptr) return 0;
+    if (layout.format == Format::kRar5 && current_unreadable) {
+      // Skipping would take libarchive into the block after the data.
+      la_inside = true;
+      return 0;
+    }
+    errno = 0;
+    if (archive_read_data_skip(la) < ARCHIVE_WARN) {
       la_inside = true;
       return FallBack() ? 0 : kDamaged;
     }

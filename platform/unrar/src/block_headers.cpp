@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace unrar {
 
@@ -272,48 +273,298 @@ ArchiveLayout ReadSignature(const ByteSource& file) {
   return layout;
 }
 
+// RAR 5 blocks as libarchive's reader (3.6) takes them. It checks a
+// header's CRC-32 over the size the header declares, then reads its fields
+// one after the other from the archive, each number in at most 8 bytes,
+// without bounding them by that size: the next block begins where its
+// reading ended, plus the data size read. It asks for a name's, a link
+// target's or an owner name's bytes before it bounds their size, so a size
+// beyond what the archive holds becomes an allocation of any size (and the
+// refusal of one has ended the process from inside libarchive). The walk
+// follows libarchive's reading and stops before the first block at which
+// libarchive would trust such a size, go where the walk cannot follow, or
+// read on into the next volume; blocks at which libarchive stops by itself
+// (a checksum that does not match, the end of the archive) end it too.
+namespace rar5 {
+
+constexpr char kSignature[] = "Rar!\x1A\x07\x01\x00";
+constexpr size_t kSignatureSize = 8;
+constexpr size_t kNumberRead = 8;         // bytes libarchive reads for a number
+constexpr uint64_t kMaxHeader = 1 << 21;  // larger headers are refused
+constexpr uint64_t kMaxName = 2047;       // longer names and link targets are refused
+// libarchive looks for a self-extracting archive's signature at offsets
+// that are multiples of 16.
+constexpr uint64_t kSfxAlignment = 16;
+
+constexpr uint64_t kHasExtra = 0x0001;
+constexpr uint64_t kHasData = 0x0002;
+constexpr uint64_t kSplitBefore = 0x0008;
+constexpr uint64_t kSplitAfter = 0x0010;
+
+constexpr uint64_t kMark = 0, kMain = 1, kFile = 2, kService = 3, kCrypt = 4, kEnd = 5;
+
+// What libarchive does at a block.
+enum class Step {
+  kStops,    // stops there by itself: a refused field, or the archive's end
+  kMisread,  // would trust a size beyond the archive, or go where the walk cannot follow
+};
+
+// libarchive's reading of one volume from `at`; `more` when a volume
+// follows, whose bytes libarchive reads on into.
+class Reader {
+ public:
+  Reader(const ByteSource& file, uint64_t at, bool more) : file_(file), at_(at), more_(more) {}
+  uint64_t at() const { return at_; }
+  uint64_t left() const { return at_ < file_.size() ? file_.size() - at_ : 0; }
+  // How the last read failed: past the volume's end, or at a size beyond it
+  // that libarchive would have asked for whole.
+  Step failure() const { return failure_; }
+
+  // A number: libarchive asks for 8 bytes (at the end of the last volume
+  // it finds the archive's end instead), then decodes at most 8.
+  bool Number(uint64_t* v) {
+    std::string bytes;
+    const uint64_t count = std::min<uint64_t>(kNumberRead, left());
+    if ((count < kNumberRead && !more_) || !file_.ReadAt(at_, static_cast<size_t>(count), &bytes))
+      return Fail(Step::kStops);
+    Cursor c(bytes);
+    if (c.VarInt(v)) {
+      at_ += c.at();
+      return true;
+    }
+    // Unended within the volume: libarchive would read on in the next one.
+    if (count < kNumberRead) return Misread();
+    // Eight bytes that all go on: libarchive takes their 56 bits and steps
+    // over 9 bytes.
+    *v = 0;
+    for (size_t i = 0; i < kNumberRead; ++i) *v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i]) & 0x7F) << (7 * i);
+    return Skip(kNumberRead + 1);
+  }
+  // `n` bytes libarchive takes whatever they hold.
+  bool Skip(uint64_t n) {
+    if (n > left()) return Fail(Step::kStops);
+    at_ += n;
+    return true;
+  }
+  // `n` bytes libarchive asks for whole before it judges `n`.
+  bool Sized(uint64_t n) { return n <= left() ? Skip(n) : Misread(); }
+  bool Misread() { return Fail(Step::kMisread); }
+
+ private:
+  bool Fail(Step how) {
+    failure_ = how;
+    return false;
+  }
+  const ByteSource& file_;
+  uint64_t at_;
+  const bool more_;
+  Step failure_ = Step::kStops;
+};
+
+// The main header after its type and flags: an extra-area size, archive
+// flags, a volume number, and of the extra area only a first record, the
+// locator. `volume` is set as libarchive sets it.
+bool ReadMain(Reader& r, uint64_t flags, bool* volume) {
+  uint64_t extra = 0, archive_flags = 0, v = 0;
+  if (((flags & kHasExtra) && !r.Number(&extra)) || !r.Number(&archive_flags) ||
+      ((archive_flags & 0x0002) && !r.Number(&v)))
+    return false;
+  *volume = (archive_flags & 0x0001) != 0;
+  if (extra == 0) return true;
+  uint64_t record_size = 0, record_type = 0, locator = 0;
+  return r.Number(&record_size) && r.Number(&record_type) && record_size != 0 && record_type == 1 &&
+         r.Number(&locator) && (!(locator & 0x0001) || r.Number(&v)) && (!(locator & 0x0002) || r.Number(&v));
+}
+
+// The records of a file header's extra area. libarchive counts the area's
+// bytes down by what it reads of each record, a name's or link target's
+// size counted as one byte whatever its length, and skips all it has left
+// at a record it does not know.
+bool ReadRecords(Reader& r, int64_t left) {
+  uint64_t v = 0, size = 0;
+  auto number = [&](uint64_t* value) {
+    uint64_t from = r.at();
+    if (!r.Number(value)) return false;
+    left -= static_cast<int64_t>(r.at() - from);
+    return true;
+  };
+  auto skip = [&](uint64_t n) {
+    if (!r.Skip(n)) return false;
+    left -= static_cast<int64_t>(n);
+    return true;
+  };
+  auto sized = [&](uint64_t limit) {
+    if (!r.Number(&size) || !r.Sized(size)) return false;
+    left -= static_cast<int64_t>(size) + 1;
+    return size <= limit;
+  };
+  while (left > 0) {
+    uint64_t type = 0;
+    if (!number(&size) || !number(&type)) return false;
+    bool read = true;
+    switch (type) {
+      case 2:  // hash: its type, then 32 bytes for BLAKE2sp, nothing for others
+        read = number(&v) && (v != 0 || skip(32));
+        break;
+      case 3: {  // times: flags, each time in 4 or 8 bytes, nanoseconds once
+        if (!number(&v)) return false;
+        const uint64_t width = (v & 0x01) ? 4 : 8;
+        for (uint64_t has : {0x02, 0x04, 0x08})
+          if ((v & has) && !skip(width)) return false;
+        read = !(v & 0x10) || skip(4);
+        break;
+      }
+      case 4:  // version: flags, number
+        read = number(&v) && number(&v);
+        break;
+      case 5:  // link: kind, flags, the target (refused empty or long)
+        read = number(&v) && number(&v) && sized(kMaxName) && size != 0;
+        break;
+      case 6: {  // owner: flags, user and group names, ids
+        if (!number(&v)) return false;
+        const uint64_t has = v;
+        read = (!(has & 0x01) || sized(UINT64_MAX)) && (!(has & 0x02) || sized(UINT64_MAX)) &&
+               (!(has & 0x04) || number(&v)) && (!(has & 0x08) || number(&v));
+        break;
+      }
+      default:  // skipped with the rest of the area
+        return left >= 0 ? r.Skip(static_cast<uint64_t>(left)) : r.Misread();
+    }
+    if (!read) return false;
+  }
+  return true;
+}
+
+// A file or service header after its type and flags. `data` is set to the
+// size of the data after it.
+bool ReadFile(Reader& r, uint64_t flags, uint64_t* data) {
+  uint64_t extra = 0, file_flags = 0, v = 0, name_size = 0;
+  *data = 0;
+  if (((flags & kHasExtra) && !r.Number(&extra)) || !(flags & kHasData) || !r.Number(data) ||
+      !r.Number(&file_flags) || !r.Number(&v) || !r.Number(&v) || ((file_flags & 0x0002) && !r.Skip(4)) ||
+      ((file_flags & 0x0004) && !r.Skip(4)) || !r.Number(&v) || !r.Number(&v) || !r.Number(&name_size) ||
+      !r.Sized(name_size) || name_size == 0 || name_size > kMaxName)
+    return false;
+  // libarchive holds the area's size as a signed number.
+  const auto left = static_cast<int64_t>(extra);
+  return left <= 0 || ReadRecords(r, left);
+}
+
+// After the end header of a volume, read up to `from`, libarchive looks for
+// the next volume's signature in pieces of 512 bytes, at each offset of a
+// piece but its last 8. The rest of this volume must hold no signature, and
+// the next volume's must fall on an offset it looks at.
+bool FindsNextVolume(const ByteSource& file, uint64_t from) {
+  constexpr uint64_t kPiece = 512;
+  constexpr uint64_t kRead = 4096;
+  std::string bytes;
+  for (uint64_t at = from; at < file.size();) {
+    size_t count = static_cast<size_t>(std::min<uint64_t>(kRead, file.size() - at));
+    if (!file.ReadAt(at, count, &bytes)) return false;
+    if (bytes.find(kSignature, 0, kSignatureSize) != std::string::npos) return false;
+    if (at + count == file.size()) break;
+    at += count - (kSignatureSize - 1);  // pieces overlap: none is missed across two
+  }
+  return from <= file.size() && (file.size() - from) % kPiece < kPiece - kSignatureSize;
+}
+
+bool EncryptionRecord(const std::string& header, uint64_t extra) {
+  if (extra > header.size()) return false;
+  Cursor records(header, static_cast<size_t>(header.size() - extra));
+  uint64_t record_size = 0, record_type = 0;
+  size_t guard = 0;
+  while (guard++ < 64 && records.VarInt(&record_size) && record_size > 0) {
+    std::string body;
+    if (!records.Bytes(static_cast<size_t>(std::min<uint64_t>(record_size, header.size())), &body)) break;
+    Cursor r(body);
+    if (r.VarInt(&record_type) && record_type == 1) return true;
+  }
+  return false;
+}
+
+}  // namespace rar5
+
 // RAR 5 file headers, for what libarchive does not tell: whether a file's
-// data is encrypted (an encryption record in the header's extra area).
+// data is encrypted (an encryption record in the header's extra area); and
+// every block followed as libarchive will read it (see rar5::Reader).
 void ReadRar5Members(size_t volumes, const OpenVolume& open, ArchiveLayout* layout) {
-  constexpr uint64_t kHeaderLimit = 1 << 21;
-  for (size_t v = 0; v < volumes; ++v) {
+  using rar5::Step;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t open_member = kNone;  // a member whose last piece said more follows
+  // Volumes are read by libarchive as one stream: where it would stop at
+  // one volume's end it reads on from the next.
+  const bool set = volumes > 1;
+  size_t v = 0;
+  auto stop = [&](Step how) {
+    if (how == Step::kMisread || v + 1 < volumes) {
+      layout->misread_block = true;
+      if (open_member != kNone) layout->members[open_member].continues_into_missing = true;
+    }
+  };
+  if (layout->signature_offset % rar5::kSfxAlignment != 0 || (set && layout->signature_offset != 0))
+    return stop(Step::kMisread);
+  bool volume = false;  // as the last main header read says
+  for (; v < volumes; ++v) {
     std::unique_ptr<ByteSource> source = open(v);
     const ByteSource& file = *source;
-    uint64_t offset = (v == 0 ? layout->signature_offset : 0) + 8;
-    while (offset < file.size()) {
-      std::string head;
-      if (!file.ReadAt(offset, static_cast<size_t>(std::min<uint64_t>(14, file.size() - offset)), &head)) return;
-      Cursor c(head, 4);
+    uint64_t offset = v == 0 ? layout->signature_offset : 0;
+    std::string signature;
+    if (!file.ReadAt(offset, rar5::kSignatureSize, &signature) ||
+        std::memcmp(signature.data(), rar5::kSignature, rar5::kSignatureSize) != 0)
+      return stop(Step::kMisread);
+    offset += rar5::kSignatureSize;
+    bool ended = false;
+    while (!ended) {
+      if (offset >= file.size()) return stop(Step::kStops);
+      // A CRC-32, the header's size, then the header it covers.
+      rar5::Reader r(file, offset, v + 1 < volumes);
       uint64_t size = 0;
-      if (!c.VarInt(&size) || size == 0 || size > kHeaderLimit) return;
-      size_t size_bytes = 1;
-      while (size_bytes < 10 && (static_cast<uint8_t>(head[4 + size_bytes - 1]) & 0x80)) ++size_bytes;
-      std::string header;
-      if (!file.ReadAt(offset + 4 + size_bytes, static_cast<size_t>(size), &header)) return;
-      Cursor h(header);
-      uint64_t type = 0, flags = 0, extra = 0, data = 0;
-      if (!h.VarInt(&type) || !h.VarInt(&flags) || ((flags & 1) && !h.VarInt(&extra)) ||
-          ((flags & 2) && !h.VarInt(&data)) || extra > size)
-        return;
-      if (type == 4 || type == 5) break;  // encrypted headers, or the end
-      if (type == 2 && !(flags & 0x0008)) {
-        MemberHeader m;
-        m.volume = v;
-        m.offset = offset;
-        Cursor records(header, static_cast<size_t>(size - extra));
-        uint64_t record_size = 0, record_type = 0;
-        size_t guard = 0;
-        while (guard++ < 64 && records.VarInt(&record_size) && record_size > 0) {
-          std::string body;
-          if (!records.Bytes(static_cast<size_t>(std::min<uint64_t>(record_size, header.size())), &body)) break;
-          Cursor r(body);
-          if (r.VarInt(&record_type) && record_type == 1) m.encrypted = true;
-        }
-        layout->members.push_back(std::move(m));
+      std::string crc, header;
+      if (!r.Skip(4) || !r.Number(&size)) return stop(r.failure());
+      if (size == 0 || size > rar5::kMaxHeader || !file.ReadAt(offset, 4, &crc) ||
+          !file.ReadAt(offset + 4, static_cast<size_t>(r.at() - offset - 4 + size), &header))
+        return stop(Step::kStops);
+      const uint32_t stored = static_cast<uint8_t>(crc[0]) | static_cast<uint8_t>(crc[1]) << 8 |
+                              static_cast<uint8_t>(crc[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(crc[3])) << 24;
+      if (crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())) != stored)
+        return stop(Step::kStops);
+      uint64_t type = 0, flags = 0, data = 0;
+      if (!r.Number(&type) || !r.Number(&flags)) return stop(r.failure());
+      bool read = true;
+      if (type == rar5::kMain) {
+        read = rar5::ReadMain(r, flags, &volume);
+      } else if (type == rar5::kFile || type == rar5::kService) {
+        read = rar5::ReadFile(r, flags, &data);
+      } else if (type == rar5::kEnd) {
+        if (!volume) return;  // libarchive's end of the archive
+        // It looks for the next volume's signature from here.
+        if (!rar5::FindsNextVolume(file, r.at())) return stop(Step::kMisread);
+        ended = true;
+      } else if (type == rar5::kMark || type == rar5::kCrypt) {
+        return;  // libarchive stops here
+      } else {
+        return stop(Step::kMisread);  // a block libarchive may skip in its own way
       }
-      uint64_t next = offset + 4 + size_bytes + size + data;
-      if (next <= offset) return;
-      offset = next;
+      if (!read) return stop(r.failure());
+      if (type == rar5::kFile) {
+        if (!(flags & rar5::kSplitBefore)) {
+          MemberHeader m;
+          m.volume = v;
+          m.offset = offset;
+          uint64_t extra = 0;
+          Cursor c(header, header.size() - size);
+          uint64_t t = 0, f = 0;
+          if (c.VarInt(&t) && c.VarInt(&f) && (f & rar5::kHasExtra) && c.VarInt(&extra))
+            m.encrypted = rar5::EncryptionRecord(header.substr(header.size() - size), extra);
+          layout->members.push_back(std::move(m));
+          open_member = layout->members.size() - 1;
+        }
+        if (!(flags & rar5::kSplitAfter)) open_member = kNone;
+      }
+      // The data after the fields libarchive read, skipped.
+      if (!ended && !r.Skip(data)) return stop(r.failure());
+      if (r.at() <= offset) return stop(Step::kMisread);
+      offset = r.at();
     }
   }
 }

@@ -2,7 +2,8 @@
 // (or from bytes in memory, for the fuzzing harness and tests): for RAR
 // 1.5-4 every file header's flags, host, attributes and stored name bytes,
 // gathered into one member per file (a file split over volumes is one
-// member); for RAR 5 only whether the archive is a volume.
+// member); for RAR 5 whether the archive is a volume, which files are
+// encrypted, and where libarchive would misread a header.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,12 @@ struct ArchiveLayout {
   bool solid = false;
   bool encrypted_headers = false;
   bool complete = false;          // every volume walked to its end without damage
+  // RAR 5: the walk stopped at a block libarchive would misread (a name,
+  // link target or owner name size beyond the archive, a reading the walk
+  // cannot follow, a next volume it would look for elsewhere). Only the
+  // members listed, which all lie before that block, may be read; the last
+  // one is marked continues_into_missing when its data goes on into it.
+  bool misread_block = false;
   std::vector<MemberHeader> members;
 };
 
@@ -79,6 +86,7 @@ class Cursor {
   bool Bytes(size_t n, std::string* out);
   // A RAR 5 variable-length integer (7 bits a byte, at most 10 bytes).
   bool VarInt(uint64_t* v);
+  size_t at() const { return at_; }
 
  private:
   // Compares before subtracting: at_ may lie beyond the end.

@@ -1,6 +1,7 @@
 // The archive walk after a member whose data was not read to its end: the
-// members after it keep their own data, and hostile archives that once made
-// libarchive read freed memory are walked to their end.
+// members after it keep their own data; hostile archives that once made
+// libarchive read freed memory, or end the process, are walked to their end;
+// a RAR 5 block libarchive would misread ends the walk as damage.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,12 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "block_headers.h"
+#include "rar5_builder.h"
 #include "testsupport/testdata.h"
 #include "unrar/unrar.h"
 
@@ -97,9 +102,46 @@ TEST(ArchiveCorpus, CutMemberLeavesTheNextMembersWhole) {
   if (compared == 0) GTEST_SKIP() << "no archive of several members in " << dir;
 }
 
+// `bytes` in a file of its own for the test's life.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& bytes)
+      : path_((fs::temp_directory_path() / ("unrar-archive-" + std::to_string(getpid()) + ".rar")).string()) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~ArchiveFile() { fs::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The answers of a walk: Open's, then per member its name and the answer of
+// ExtractTo (or of Skip, when `skip`), then Next's last one.
+struct Answers {
+  int open = 0;
+  std::vector<std::pair<std::string, int>> members;
+  int last = 0;
+};
+
+Answers Answer(const std::string& path, bool skip) {
+  Answers out;
+  unrar::Archive archive;
+  out.open = archive.Open(path);
+  if (out.open != 0) return out;
+  unrar::Entry entry;
+  while ((out.last = archive.Next(&entry)) == 0 && out.members.size() < kWalkBound)
+    out.members.emplace_back(entry.name, skip ? archive.Skip() : archive.ExtractTo(-1));
+  return out;
+}
+
 // The RAR inputs on which the fuzzers found faults: every walk ends, under
-// the sanitizers without a report.
+// the sanitizers without a report, and those named give the answer shown.
 TEST(ArchiveFindings, HostileArchivesAreWalkedToTheirEnd) {
+  // The last answer of the walk: a main header of 2 bytes whose archive
+  // flags libarchive reads from the next block, three members, then a name
+  // size of 8 GB.
+  const std::map<std::string, int> ends = {{"rar-name-size-beyond-header.rar", unrar::kDamaged}};
   std::vector<fs::path> files;
   fs::path kept = fs::path(std::getenv("PROJECT_SOURCE_DIR")) / "fuzz" / "regressions";
   std::string why;
@@ -112,7 +154,77 @@ TEST(ArchiveFindings, HostileArchivesAreWalkedToTheirEnd) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     EXPECT_LT(Walk(file.string(), [](size_t) { return false; }, false).size(), kWalkBound);
+    auto expected = ends.find(file.filename().string());
+    if (expected != ends.end()) {
+      Answers answers = Answer(file.string(), false);
+      EXPECT_EQ(answers.open, 0);
+      EXPECT_EQ(answers.last, expected->second);
+    }
   }
+}
+
+// libarchive is not asked to read a RAR 5 block it would misread: the
+// members before it are read, then the walk ends with damage (before any
+// member: the archive cannot be opened). A member whose data goes on into
+// that block is damaged too, and skipping it reads nothing.
+TEST(ArchiveFindings, MisreadBlocksEndTheWalkAsDamage) {
+  namespace r5 = rar5test;
+  const std::string start = r5::kSignature + r5::Main();
+  const std::string a = r5::File("a.txt", "hello\n");
+  auto beyond = [](const std::string& name) {
+    // A name size of 8 GB in a header of a few bytes.
+    return r5::Block(r5::Number(2) + r5::Number(0x0002) + r5::Number(0) +
+                     r5::FileFields(name, "", 0x20FFFFFFFull));
+  };
+  using M = std::vector<std::pair<std::string, int>>;
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool skip;
+    Answers answers;
+  } cases[] = {
+      {"sound", start + a + r5::File("b.txt", "world\n") + r5::End(), false, {0, M{{"a.txt", 0}, {"b.txt", 0}}, unrar::kEnd}},
+      {"after a member", start + a + beyond("b.txt") + r5::End(), false, {0, M{{"a.txt", 0}}, unrar::kDamaged}},
+      {"first", start + beyond("b.txt") + a + r5::End(), false, {unrar::kCantOpen, M{}, 0}},
+      {"into a member's data, extracted", start + r5::File("s.txt", "part", "", 0x0010) + beyond("s.txt"), false,
+       {0, M{{"s.txt", unrar::kDamaged}}, unrar::kDamaged}},
+      {"into a member's data, skipped", start + r5::File("s.txt", "part", "", 0x0010) + beyond("s.txt"), true,
+       {0, M{{"s.txt", 0}}, unrar::kDamaged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveFile file(c.archive);
+    Answers got = Answer(file.path(), c.skip);
+    EXPECT_EQ(got.open, c.answers.open);
+    EXPECT_EQ(got.members, c.answers.members);
+    EXPECT_EQ(got.last, c.answers.last);
+  }
+}
+
+// libarchive ends the process when it cannot convert a RAR 5 name and finds
+// errno at ENOMEM; an ENOMEM left by anything before (here set by the test
+// before every call) must not be taken for its own.
+TEST(ArchiveFindings, StaleOutOfMemoryDoesNotEndTheProcess) {
+  namespace r5 = rar5test;
+  ArchiveFile file(r5::kSignature + r5::Main() + r5::File("not \xFF UTF-8", "hello\n") +
+                   r5::File("b.txt", "world\n") + r5::End());
+  unrar::Archive archive;
+  errno = ENOMEM;
+  ASSERT_EQ(archive.Open(file.path()), 0);
+  unrar::Entry entry;
+  int members = 0;
+  for (;;) {
+    errno = ENOMEM;
+    int rc = archive.Next(&entry);
+    if (rc != 0) {
+      EXPECT_EQ(rc, unrar::kEnd);
+      break;
+    }
+    errno = ENOMEM;
+    EXPECT_EQ(archive.ExtractTo(-1), 0);
+    ++members;
+  }
+  EXPECT_EQ(members, 2);
 }
 
 }  // namespace

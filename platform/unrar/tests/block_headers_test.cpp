@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "block_headers.h"
+#include "rar5_builder.h"
 #include "rarstore/rar_writer.h"
 #include "testsupport/testdata.h"
 
@@ -105,6 +106,102 @@ TEST(BlockHeaders, LargeFileFlagNeedsTheHighHalves) {
       EXPECT_EQ(layout.members[0].size, c.size);
     }
     EXPECT_EQ(layout.complete, c.complete);
+  }
+}
+
+// RAR 5 headers are walked as libarchive reads them: field after field, on
+// past a header's declared end when its fields run on, the next block where
+// that reading ended. The walk stops before a block at which libarchive
+// would ask for a name, link target or owner name larger than the rest of
+// the archive, or whose reading it cannot follow, and lists only the
+// members before it. Where libarchive stops by itself (a checksum that does
+// not match, the end of the file), the walk ends without such a block.
+TEST(Rar5Walk, StopsBeforeTheBlockLibarchiveWouldMisread) {
+  namespace r5 = rar5test;
+  const std::string start = r5::kSignature + r5::Main();
+  const std::string a = r5::File("a.txt", "hello\n");
+  const std::string end = r5::End();
+  // A file header whose fields after its flags and data size are given.
+  auto raw_file = [](const std::string& fields) {
+    return r5::Block(r5::Number(2) + r5::Number(0x0002) + r5::Number(0) + fields);
+  };
+  const std::string huge = r5::Number(0x20FFFFFFFull);
+  const std::string times = r5::Record(3, r5::Number(0x0B) + r5::Le32(1) + r5::Le32(2) + r5::Le32(3));
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool misread;
+    size_t members;
+  } cases[] = {
+      {"two stored files", start + a + r5::File("b.txt", "world\n") + end, false, 2},
+      {"every record libarchive reads, then one it skips",
+       start +
+           r5::File("b.txt", "x",
+                    r5::Record(2, r5::Number(0) + std::string(32, 'h')) + times +
+                        r5::Record(4, r5::Number(0) + r5::Number(7)) +
+                        r5::Record(6, r5::Number(0x0F) + r5::Number(4) + "user" + r5::Number(5) + "group" +
+                                          r5::Number(1) + r5::Number(2)) +
+                        r5::Record(5, r5::Number(1) + r5::Number(0) + r5::Number(4) + "a.tx") +
+                        r5::Record(9, "skipped")) +
+           end,
+       false, 1},
+      {"a hash of another kind: its type alone", start + r5::File("b.txt", "x", r5::Record(2, r5::Number(5)) + times) + end,
+       false, 1},
+      {"a name size of 8 GB", start + a + raw_file(r5::FileFields("b.txt", "", 0x20FFFFFFFull)) + end, true, 1},
+      {"a name running past the end of the file",
+       start + a + raw_file(r5::FileFields("b.txt", "", 5 + 20 + 1)) + std::string(20, '\0'), true, 1},
+      {"a link target of 8 GB", start + a + r5::File("l", "", r5::Record(5, r5::Number(1) + r5::Number(0) + huge + "t")) + end,
+       true, 1},
+      {"an owner name of 8 GB", start + a + r5::File("o", "", r5::Record(6, r5::Number(1) + huge + "u")) + end, true, 1},
+      {"a block of unknown type to skip", start + a + r5::Block(r5::Number(9) + r5::Number(0x0004)) + end, true, 1},
+      {"a member going on into such a block",
+       start + r5::File("s.txt", "part", "", 0x0010) + raw_file(r5::FileFields("s.txt", "", 0x20FFFFFFFull)), true, 1},
+      {"a name one byte past its header: the next block read out of step fails its checksum",
+       start + a + raw_file(r5::FileFields("b.txt", "", 6)) + end, false, 2},
+      {"a checksum that does not match", start + a + "\xFF" + r5::File("b.txt", "world\n").substr(1) + end, false, 1},
+      {"a header cut short by the end of the file", start + a + r5::File("b.txt", "world\n").substr(0, 12), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unrar::ArchiveLayout layout = ReadInMemory(c.archive);
+    ASSERT_EQ(layout.format, unrar::Format::kRar5);
+    EXPECT_EQ(layout.misread_block, c.misread);
+    ASSERT_EQ(layout.members.size(), c.members);
+    // Only a member whose data goes on into the block is unreadable.
+    bool open = c.archive.find("s.txt") != std::string::npos;
+    if (c.members > 0) {
+      EXPECT_EQ(layout.members.back().continues_into_missing, open);
+    }
+  }
+}
+
+// A self-extracting archive's signature is found by libarchive only at
+// offsets that are multiples of 16; volumes are read as one stream, in
+// which libarchive looks for the next volume's signature after an end
+// header.
+TEST(Rar5Walk, ReadsWhereLibarchiveReads) {
+  namespace r5 = rar5test;
+  const std::string archive = r5::kSignature + r5::Main() + r5::File("a.txt", "hello\n") + r5::End();
+  const std::string volume = r5::kSignature + r5::Main(1) + r5::File("a.txt", "hello\n") + r5::End();
+  struct Case {
+    const char* what;
+    std::vector<std::string> volumes;
+    bool misread;
+  } cases[] = {
+      {"behind a stub of 65536 bytes", {"MZ" + std::string(65534, '\0') + archive}, false},
+      {"behind a stub of 65544 bytes", {"MZ" + std::string(65542, '\0') + archive}, true},
+      {"volumes padded with zeros", {volume + std::string(100, '\0'), volume}, false},
+      {"a signature after a volume's end header", {volume + r5::kSignature + r5::Main(), volume}, true},
+      {"the next volume's signature where libarchive does not look", {volume + std::string(505, '\0'), volume}, true},
+      {"a volume without an end header", {r5::kSignature + r5::Main(1) + r5::File("a.txt", "x"), volume}, true},
+      {"a volume that does not begin with the signature", {volume, "MZ" + volume}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unrar::ArchiveLayout layout = unrar::ReadSignature(unrar::MemorySource(c.volumes[0]));
+    unrar::ReadMembers(
+        c.volumes.size(), [&](size_t v) { return std::make_unique<unrar::MemorySource>(c.volumes[v]); }, &layout);
+    EXPECT_EQ(layout.misread_block, c.misread);
   }
 }
 
