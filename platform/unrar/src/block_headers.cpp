@@ -637,19 +637,17 @@ void ReadMembers(const std::vector<std::string>& volumes, ArchiveLayout* layout)
   ReadMembers(volumes.size(), [&](size_t v) { return std::make_unique<File>(volumes[v]); }, layout);
 }
 
-bool Cursor::Fits(size_t n) const { return at_ <= bytes_.size() && n <= bytes_.size() - at_; }
-
 bool Cursor::Bytes(size_t n, std::string* out) {
-  if (!Fits(n)) return false;
-  out->assign(bytes_, at_, n);
+  if (!view_.Has(at_, n)) return false;
+  out->assign(view_.View(at_, n));
   at_ += n;
   return true;
 }
 
 bool Cursor::VarInt(uint64_t* v) {
   *v = 0;
-  for (int shift = 0; shift < 70 && at_ < bytes_.size(); shift += 7) {
-    uint8_t b = static_cast<uint8_t>(bytes_[at_++]);
+  for (int shift = 0; shift < 70 && at_ < view_.size(); shift += 7) {
+    uint8_t b = view_.data()[at_++];
     *v |= static_cast<uint64_t>(b & 0x7F) << shift;
     if ((b & 0x80) == 0) return true;
   }

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "unrar/unrar.h"
 
 namespace unrar {
@@ -74,34 +76,31 @@ class MemorySource : public ByteSource {
   std::string_view bytes_;
 };
 
-// Little-endian fields of one header, bounded by its bytes: a read that
-// would pass the end, from wherever the cursor starts (even beyond the
-// end), answers false and moves nothing.
+// Little-endian fields of one header, bounded by its bytes (through the
+// shared bounded view): a read that would pass the end, from wherever the
+// cursor starts (even beyond the end), answers false and moves nothing.
 class Cursor {
  public:
-  explicit Cursor(const std::string& bytes, size_t at = 0) : bytes_(bytes), at_(at) {}
-  bool U8(uint8_t* v) { return Take(1, v); }
-  bool U16(uint16_t* v) { return Take(2, v); }
-  bool U32(uint32_t* v) { return Take(4, v); }
+  explicit Cursor(const std::string& bytes, size_t at = 0)
+      : view_(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), at_(at) {}
+  bool U8(uint8_t* v) { return Take(view_.U8(at_), 1, v); }
+  bool U16(uint16_t* v) { return Take(view_.U16(at_), 2, v); }
+  bool U32(uint32_t* v) { return Take(view_.U32(at_), 4, v); }
   bool Bytes(size_t n, std::string* out);
   // A RAR 5 variable-length integer (7 bits a byte, at most 10 bytes).
   bool VarInt(uint64_t* v);
   size_t at() const { return at_; }
 
  private:
-  // Compares before subtracting: at_ may lie beyond the end.
-  bool Fits(size_t n) const;
   template <typename T>
-  bool Take(size_t n, T* v) {
-    if (!Fits(n)) return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < n; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
-    *v = static_cast<T>(value);
+  bool Take(std::optional<T> read, size_t n, T* v) {
+    if (!read) return false;
+    *v = *read;
     at_ += n;
     return true;
   }
-  const std::string& bytes_;
-  size_t at_;
+  bytes::ByteCursor view_;
+  size_t at_;  // may lie beyond the end
 };
 
 // Opens volume `v` of a set; a walk holds one volume at a time.
