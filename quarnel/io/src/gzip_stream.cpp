@@ -101,7 +101,7 @@ ZelGzipStreamBuf::Header ZelGzipStreamBuf::readHeader(Next next) {
     return c;
   };
   // A 16-bit field from two bytes of `read`; -1 when the data ends first.
-  auto le16 = [](auto read) -> int {
+  auto le16 = [](auto& read) -> int {
     const int lo = read();
     const int hi = read();
     if (lo < 0 || hi < 0) return -1;
