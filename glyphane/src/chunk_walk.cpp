@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/portability.h"
 #include "shape_text.h"
@@ -251,8 +252,7 @@ void FinishMasterShape(uint8_t version, MasterShape* shape) {
   bool blank = true;
   if (IsUtf16Layout(version)) {
     for (size_t i = 0; i + 1 < shape->text.size() && blank; i += 2) {
-      uint16_t unit = static_cast<uint8_t>(shape->text[i]) |
-                      (static_cast<uint8_t>(shape->text[i + 1]) << 8);
+      const uint16_t unit = bytes::LoadLe16(shape->text.data() + i);
       blank = unit == 0x0A || unit == 0x0D || unit == 0x0E || unit == 0x20;
     }
   } else {

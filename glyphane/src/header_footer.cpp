@@ -2,6 +2,7 @@
 // header_footer.h).
 #include "header_footer.h"
 
+#include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "text_bytes.h"
 #include "win32/utf16.h"
@@ -63,7 +64,7 @@ void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page
   size_t end = static_cast<size_t>(capacity & ~uint64_t{1});
   // A high surrogate as the last unit kept would lose its pair.
   if (end >= 2) {
-    uint16_t last = static_cast<uint8_t>((*text)[end - 2]) | (static_cast<uint8_t>((*text)[end - 1]) << 8);
+    const uint16_t last = bytes::LoadLe16(text->data() + end - 2);
     if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
   }
   text->resize(end);
@@ -78,7 +79,7 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
   const size_t units = stored.size() / width;
   auto unit_at = [&](size_t k) -> uint16_t {
     if (!utf16) return static_cast<uint8_t>(stored[k]);
-    return static_cast<uint16_t>(static_cast<uint8_t>(stored[2 * k]) | (static_cast<uint8_t>(stored[2 * k + 1]) << 8));
+    return bytes::LoadLe16(stored.data() + 2 * k);
   };
   for (size_t k = 0; k < units && out.text.size() < kHeaderFooterBytes; ++k) {
     uint16_t u = unit_at(k);

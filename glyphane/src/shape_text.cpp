@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/portability.h"
 #include "text_bytes.h"
@@ -47,10 +48,7 @@ bool Place(VsdSession& session, PositionNode node, bool first_may_open) {
   return true;
 }
 
-uint16_t UnitAt(const std::string& text, size_t i) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(text[i]) |
-                               (static_cast<uint8_t>(text[i + 1]) << 8));
-}
+uint16_t UnitAt(const std::string& text, size_t i) { return bytes::LoadLe16(text.data() + i); }
 
 // The value a field record gives, formatted once.
 int32_t FieldValue(FieldFormatter& formatter, const FieldContext& context, FieldRecord* record) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "dalvex/char_utils.h"
 #include "ostrand/stream_output.h"
@@ -70,9 +71,7 @@ std::string CleanUtf16Item(std::string_view text, bool plain) {
   out.reserve(text.size() + text.size() / 8 + 4);
   if (!plain) PutUnit(&out, '"');
   const size_t units = text.size() / 2;
-  auto unit_at = [&](size_t k) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(text[2 * k]) | (static_cast<uint8_t>(text[2 * k + 1]) << 8));
-  };
+  auto unit_at = [&](size_t k) { return bytes::LoadLe16(text.data() + 2 * k); };
   for (size_t k = 0; k < units; ++k) {
     uint16_t u = unit_at(k);
     if (u == '\n' || u == 0x000E || u == 0x2028) {

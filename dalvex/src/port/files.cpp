@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/portability.h"
 #include "win32/utf16.h"
 
@@ -187,15 +188,9 @@ int KVB_X_FilePutDWord(KVB_XFile* xfile, int value) {
   return KVB_FilePutDWord(xfile->file, static_cast<int>(xfile->native_order ? v : Swap32(v)));
 }
 
-uint16_t KVB_GetW_x(const void* pointer) {
-  const auto* b = static_cast<const unsigned char*>(pointer);
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
+uint16_t KVB_GetW_x(const void* pointer) { return bytes::LoadBe16(static_cast<const uint8_t*>(pointer)); }
 
-uint32_t KVB_GetDW_x(const void* pointer) {
-  const auto* b = static_cast<const unsigned char*>(pointer);
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
+uint32_t KVB_GetDW_x(const void* pointer) { return bytes::LoadBe32(static_cast<const uint8_t*>(pointer)); }
 
 uint16_t KVB_PutW_x(void* pointer, uint32_t value) {
   auto* b = static_cast<unsigned char*>(pointer);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "bytes/byte_cursor.h"
 #include "crc32.h"
 #include "quarnel/file_stream.h"
 
@@ -99,6 +100,14 @@ ZelGzipStreamBuf::Header ZelGzipStreamBuf::readHeader(Next next) {
     if (c >= 0) seen.push_back(static_cast<char>(c));
     return c;
   };
+  // A 16-bit field from two bytes of `read`; -1 when the data ends first.
+  auto le16 = [](auto& read) -> int {
+    const int lo = read();
+    const int hi = read();
+    if (lo < 0 || hi < 0) return -1;
+    const uint8_t pair[2] = {static_cast<uint8_t>(lo), static_cast<uint8_t>(hi)};
+    return bytes::LoadLe16(pair);
+  };
   if (take() != 0x1F || take() != 0x8B) return Header::NotGzip;
   int method = take();
   int flags = take();
@@ -106,10 +115,9 @@ ZelGzipStreamBuf::Header ZelGzipStreamBuf::readHeader(Next next) {
   for (int i = 0; i < 6; ++i)
     if (take() < 0) return Header::Damaged;
   if (flags & 4) {
-    int lo = take();
-    int hi = take();
-    if (hi < 0) return Header::Damaged;
-    for (int n = lo | (hi << 8); n > 0; --n)
+    const int extra = le16(take);
+    if (extra < 0) return Header::Damaged;
+    for (int n = extra; n > 0; --n)
       if (take() < 0) return Header::Damaged;
   }
   for (int bit : {8, 0x10}) {
@@ -121,9 +129,8 @@ ZelGzipStreamBuf::Header ZelGzipStreamBuf::readHeader(Next next) {
   }
   if (flags & 2) {
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(seen.data()), static_cast<uInt>(seen.size()));
-    int lo = next();
-    int hi = next();
-    if (hi < 0 || static_cast<uLong>(lo | (hi << 8)) != (crc & 0xFFFF)) return Header::Damaged;
+    const int stored = le16(next);
+    if (stored < 0 || static_cast<uLong>(stored) != (crc & 0xFFFF)) return Header::Damaged;
   }
   return Header::Ok;
 }
@@ -169,11 +176,8 @@ bool ZelGzipStreamBuf::finishMember() {
     if (c < 0) return false;
     b = static_cast<unsigned char>(c);
   }
-  auto le32 = [&](int at) {
-    return static_cast<uLong>(trailer[at]) | (static_cast<uLong>(trailer[at + 1]) << 8) |
-           (static_cast<uLong>(trailer[at + 2]) << 16) | (static_cast<uLong>(trailer[at + 3]) << 24);
-  };
-  if (le32(0) != (m_crc & 0xFFFFFFFFu) || le32(4) != (m_length & 0xFFFFFFFFu)) return false;
+  if (bytes::LoadLe32(trailer) != (m_crc & 0xFFFFFFFFu) || bytes::LoadLe32(trailer + 4) != (m_length & 0xFFFFFFFFu))
+    return false;
   // What follows a member: another member, or bytes that end the data.
   int first = nextInputByte();
   if (first < 0) {

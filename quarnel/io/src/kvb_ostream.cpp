@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "kvb_blocks.h"
 #include "quarnel/kvb_stream.h"
 #include "quarnel/mem_stream.h"
@@ -24,10 +25,7 @@ constexpr int kBlockBytes = static_cast<int>(kvb::kBlockBytes);
 constexpr int kStatusOutputFull = 22;
 constexpr char kSpace[2] = {' ', '\0'};
 
-uint16_t UnitAt(const char* bytes, int at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
+uint16_t UnitAt(const char* units, int at) { return bytes::LoadLe16(units + at); }
 
 bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/io_object.h"
 #include "quarnel/uri.h"
 
@@ -30,14 +31,10 @@ constexpr int kHeaderDifatEntries = 109;
 constexpr int32_t kEndOfChain = -2;
 constexpr int32_t kFatSector = -3;
 
-uint32_t Get32(const unsigned char* p, bool little) {
-  return little ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24)
-                : (uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24);
-}
+// Numbers in the byte order the header names.
+uint32_t Get32(const unsigned char* p, bool little) { return little ? bytes::LoadLe32(p) : bytes::LoadBe32(p); }
 
-uint16_t Get16(const unsigned char* p, bool little) {
-  return static_cast<uint16_t>(little ? (p[0] | p[1] << 8) : (p[1] | p[0] << 8));
-}
+uint16_t Get16(const unsigned char* p, bool little) { return little ? bytes::LoadLe16(p) : bytes::LoadBe16(p); }
 
 }  // namespace
 
@@ -627,7 +624,7 @@ bool OleStream::CopyToFile(unsigned char* path) {
   bool ok = OLEseek(0, 0) >= 0;
   unsigned char head[2];
   ok = ok && OLEread(head, 2) == 2;
-  const int32_t skip = (head[0] | head[1] << 8) - 2;
+  const int32_t skip = bytes::LoadLe16(head) - 2;
   ok = ok && OLEseek(skip, 1) >= 0;
   static constexpr int kPiece = 10240;
   std::vector<unsigned char> piece(kPiece);

@@ -8,6 +8,12 @@
 // and again: all together they read at most as many property pairs and
 // dictionary entry heads as the stream holds 8-byte pieces, which a sound
 // stream, whose structures do not overlap, never passes.
+//
+// The layout (header, section list entries, section heads, property pairs)
+// and the property types are the engine's shared ones
+// (property_set_reader.h); the walk itself is this reader's: it follows
+// the byte order the stream names, takes every section whatever its FMTID
+// and reads values where they lie when they are asked for.
 #include "quarnel/ole_summary.h"
 
 #include <unicode/ucnv.h>
@@ -16,16 +22,21 @@
 #include <cstring>
 #include <string>
 
+#include "bytes/byte_cursor.h"
+#include "property_set_reader.h"
 #include "quarnel/value.h"
 
 namespace ObraCommon {
 
 namespace {
 
-constexpr uint32_t kVtI2 = 2;
-constexpr uint32_t kVtI4 = 3;
-constexpr uint32_t kVtLpstr = 0x1E;
-constexpr uint32_t kVtLpwstr = 0x1F;
+using dalvex::kPropertyEntrySize;
+using dalvex::kSectionEntrySize;
+using dalvex::kSectionHeadSize;
+constexpr uint32_t kVtI2 = dalvex::kPropertyTypeI2;
+constexpr uint32_t kVtI4 = dalvex::kPropertyTypeI4;
+constexpr uint32_t kVtLpstr = dalvex::kPropertyTypeLpstr;
+constexpr uint32_t kVtLpwstr = dalvex::kPropertyTypeLpwstr;
 constexpr uint32_t kVtBlob = 0x41;
 constexpr uint32_t kVtVector = 0x1000;
 constexpr uint32_t kCodePageUtf8 = 65001;
@@ -50,24 +61,18 @@ OleSummaryInformation::~OleSummaryInformation() {
   if (m_file != nullptr && m_stream != nullptr) m_file->OLEcloseStream(m_stream);
 }
 
-bool OleSummaryInformation::getReverse(unsigned char* bytes, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    if (m_stream->OLEread(bytes + i, 1) != 1) return false;
-  }
-  return true;
-}
-
+// Numbers are in the byte order the stream's byte-order mark names.
 bool OleSummaryInformation::getWORD(uint16_t* value) {
   unsigned char b[2];
-  if (m_reverse ? !getReverse(b, 2) : m_stream->OLEread(b, 2) != 2) return false;
-  *value = static_cast<uint16_t>(b[0] | b[1] << 8);
+  if (m_stream->OLEread(b, 2) != 2) return false;
+  *value = m_reverse ? bytes::LoadBe16(b) : bytes::LoadLe16(b);
   return true;
 }
 
 bool OleSummaryInformation::getDWORD(uint32_t* value) {
   unsigned char b[4];
-  if (m_reverse ? !getReverse(b, 4) : m_stream->OLEread(b, 4) != 4) return false;
-  *value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  if (m_stream->OLEread(b, 4) != 4) return false;
+  *value = m_reverse ? bytes::LoadBe32(b) : bytes::LoadLe32(b);
   return true;
 }
 
@@ -86,7 +91,7 @@ bool OleSummaryInformation::getCLSID(OLE_CLSID* id) {
 bool OleSummaryInformation::checkEndian() {
   unsigned char b[2];
   if (m_stream->OLEread(b, 2) != 2) return false;
-  m_byteOrder = static_cast<uint16_t>(b[0] | b[1] << 8);
+  m_byteOrder = bytes::LoadLe16(b);
   m_reverse = m_byteOrder == 0xFEFF;
   return true;
 }
@@ -122,9 +127,9 @@ int OleSummaryInformation::getSummaryInformation() {
   const int64_t base = m_stream->OLEtell();
   if (!getPropHeader()) return -1;
   if (m_sectionCount == 0) return 1;
-  if (m_sectionCount > bytesLeft() / 20) return -1;
+  if (m_sectionCount > bytesLeft() / kSectionEntrySize) return -1;
   m_sections.clear();
-  m_entriesLeft = m_stream->GetStreamSize() / 8;
+  m_entriesLeft = m_stream->GetStreamSize() / kPropertyEntrySize;
   int result = 1;
   for (uint32_t i = 0; i < m_sectionCount; ++i) {
     Section& section = m_sections.emplace_back();
@@ -139,11 +144,13 @@ int OleSummaryInformation::getSummaryInformation() {
 
 int OleSummaryInformation::parseSection(Section& section) {
   if (!seek(section.start) || !getDWORD(&section.size) || !getDWORD(&section.count)) return -1;
-  if (section.count > bytesLeft() / 8) return -1;
+  if (section.count > bytesLeft() / kPropertyEntrySize) return -1;
   for (uint32_t i = 0; i < section.count; ++i) {
     if (--m_entriesLeft < 0) return -1;
     Property& p = section.properties.emplace_back();
-    if (!seek(section.start + 8 + 8 * int64_t{i}) || !getDWORD(&p.id) || !getDWORD(&p.offset)) return -1;
+    if (!seek(section.start + kSectionHeadSize + kPropertyEntrySize * int64_t{i}) || !getDWORD(&p.id) ||
+        !getDWORD(&p.offset))
+      return -1;
     uint32_t bound = section.size;
     uint32_t nextId = 0, nextOffset = 0;
     if (i + 1 < section.count) {
@@ -155,7 +162,7 @@ int OleSummaryInformation::parseSection(Section& section) {
     p.valuePos = m_stream->OLEtell();
     if (p.id != 0) continue;
     // The dictionary: its type word is the number of entries.
-    if (p.type > bytesLeft() / 8) return -1;
+    if (p.type > bytesLeft() / kPropertyEntrySize) return -1;
     int64_t at = int64_t{p.offset} + 4;
     for (uint32_t n = 0; n < p.type; ++n) {
       if (--m_entriesLeft < 0) return -1;
@@ -232,21 +239,21 @@ int OleSummaryInformation::readValue(uint32_t type, ZelValue& value) {
   if (type != kVtLpstr) return -1;
   uint32_t length = 0;
   if (!getDWORD(&length) || length > bytesLeft()) return -1;
-  std::string bytes;
-  if (!readBytes(&bytes, length)) return -1;
+  std::string raw;
+  if (!readBytes(&raw, length)) return -1;
   // Elements of a vector start on 4-byte boundaries.
   if (length % 4 != 0 && bytesLeft() > 0) seek(m_stream->OLEtell() + (4 - length % 4));
   UnicodeString text;
   if (m_codePageNumber == kCodePageUtf16) {
     // UTF-16LE in an 8-bit string: cut at the first zero unit.
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const char16_t unit = static_cast<char16_t>(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      const char16_t unit = bytes::LoadLe16(raw.data() + i);
       if (unit == 0) break;
       text.append(unit);
     }
   } else {
-    const size_t end = std::min(bytes.find('\0'), bytes.size());
-    text = UnicodeString(bytes.data(), static_cast<int32_t>(end), m_codePage.getCString().c_str());
+    const size_t end = std::min(raw.find('\0'), raw.size());
+    text = UnicodeString(raw.data(), static_cast<int32_t>(end), m_codePage.getCString().c_str());
     if (text.isBogus()) return -1;
   }
   value = ZelValue(text);
@@ -309,15 +316,15 @@ int OleSummaryInformation::getHyperLinks(std::vector<UnicodeString>& list) {
           }
           units += units & 1;
           if (units > bytesLeft() / 2) return -1;
-          std::string bytes;
-          if (!readBytes(&bytes, units * 2)) {
+          std::string raw;
+          if (!readBytes(&raw, units * 2)) {
             result = -1;
             continue;
           }
           std::u16string text;
-          for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-            const uint8_t lo = uint8_t(bytes[m_reverse ? k + 1 : k]), hi = uint8_t(bytes[m_reverse ? k : k + 1]);
-            const char16_t unit = static_cast<char16_t>(lo | hi << 8);
+          for (size_t k = 0; k + 1 < raw.size(); k += 2) {
+            const auto* at = reinterpret_cast<const uint8_t*>(raw.data() + k);
+            const char16_t unit = m_reverse ? bytes::LoadBe16(at) : bytes::LoadLe16(at);
             if (unit == 0) break;
             text.push_back(unit);
           }

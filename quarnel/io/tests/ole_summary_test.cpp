@@ -107,6 +107,43 @@ TEST(OleSummaryInformation, BigEndianStream) {
   EXPECT_EQ(Utf8(title), "R\xC3\xA9sum\xC3\xA9");
 }
 
+// A document summary stream naming one hyperlink, in the byte order its
+// mark names: every integer and every UTF-16 unit of the link follows it.
+TEST(OleSummaryInformation, HyperlinksInEitherByteOrder) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    auto put = [big](std::string* s, size_t v, int width) {
+      for (int i = 0; i < width; ++i) s->push_back(static_cast<char>(v >> (8 * (big ? width - 1 - i : i))));
+    };
+    // The dictionary (its count, then id 2 named "_PID_HLINKS"), and
+    // property 2: a blob of an integer and the link with its terminator.
+    std::string dictionary, items, blob, section;
+    for (uint32_t v : {1, 2, 12}) put(&dictionary, v, 4);
+    dictionary.append("_PID_HLINKS", 12);
+    for (uint32_t v : {3, 7, 31, 4}) put(&items, v, 4);
+    for (char16_t unit : u"\u00E9/\u4E2D") put(&items, unit, 2);
+    for (size_t v : {size_t{0x41}, items.size() + 4, size_t{2}}) put(&blob, v, 4);
+    for (size_t v : {24 + dictionary.size() + blob.size() + items.size(), size_t{2}, size_t{0}, size_t{24},
+                     size_t{2}, 24 + dictionary.size()})
+      put(&section, v, 4);
+    std::string stream(big ? "\xFF\xFE" : "\xFE\xFF", 2);
+    stream.append(22, '\0');
+    put(&stream, 1, 4);
+    stream += ps::kDocumentFmtid;
+    put(&stream, 48, 4);
+    stream += section + dictionary + blob + items;
+
+    OpenedCompoundFile f(FileWith(kDocument, stream));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation document;
+    EXPECT_EQ(document.initDocumentSummaryInformation(&f.file), 1);
+    std::vector<icu::UnicodeString> links;
+    EXPECT_EQ(document.getHyperLinks(links), 1);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], icu::UnicodeString(u"\u00E9/\u4E2D"));
+  }
+}
+
 TEST(OleSummaryInformation, DictionarySectionsAndHyperlinks) {
   const std::string userSection =
       ps::Section({ps::Dictionary({{2, "_PID_HLINKS"}, {3, "Other"}}), ps::Lpstr(4, "not the title"),

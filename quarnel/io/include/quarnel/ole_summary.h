@@ -67,7 +67,6 @@ class QUARNEL_API OleSummaryInformation {
   bool getDWORD(uint32_t* value);
   bool getWSTR(uint16_t* units, int count);
   bool getCLSID(OLE_CLSID* id);
-  bool getReverse(unsigned char* bytes, int count);
   bool getPropHeader();
   bool seek(int64_t pos);
   bool readBytes(std::string* out, uint32_t length);
