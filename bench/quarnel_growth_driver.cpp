@@ -167,7 +167,8 @@ void DomWalk(ZelNode* node, Out& out) {
   }
 }
 
-void XmlDom(const char* path, Out& out) {
+// The document of `path` as far as it loads; a load that throws is written.
+ZelPtr<ZelDocument> LoadDocument(const char* path, Out& out) {
   std::ifstream in(path, std::ios::binary);
   ZelPtr<ZelDocument> document(new ZelDocument());
   try {
@@ -176,20 +177,18 @@ void XmlDom(const char* path, Out& out) {
     out << "throw " << static_cast<long long>(error.getErrorCode());
     out.end();
   }
+  return document;
+}
+
+void XmlDom(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
   DomWalk(document->getFirstChild(), out);
 }
 
 // Every element's attributes read by index, as a caller's loop reads them:
 // getLength and item(i) at each step.
 void XmlDomIndexed(const char* path, Out& out) {
-  std::ifstream in(path, std::ios::binary);
-  ZelPtr<ZelDocument> document(new ZelDocument());
-  try {
-    document->load(in, nullptr);
-  } catch (const ZelError& error) {
-    out << "throw " << static_cast<long long>(error.getErrorCode());
-    out.end();
-  }
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
   ZelNodeIterator nodes(document.get(), nullptr);
   while (nodes.hasNextNode()) {
     ZelNamedNodeMap* attributes = nodes.nextNode()->getAttributes();

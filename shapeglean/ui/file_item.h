@@ -15,6 +15,12 @@ struct FileItem {
   palisk::CStdString status;      // "Waiting conversion" when added
 };
 
+// A folder as a file item keeps it: ending in '/'.
+inline QString WithSlash(QString folder) {
+  if (!folder.endsWith('/')) folder += '/';
+  return folder;
+}
+
 enum class SortColumn { kName = 0, kFolder = 1, kEncryption = 2, kStatus = 3 };
 
 // The order of a column: names and folders compare ignoring case, states

@@ -15,15 +15,6 @@ namespace shapeglean {
 
 using namespace palisk;
 
-namespace {
-
-QString WithSlash(QString folder) {
-  if (!folder.endsWith('/')) folder += '/';
-  return folder;
-}
-
-}  // namespace
-
 bool IsSupportedVisioFile(const CStdString& path) {
   FormatInfo info{};
   int32_t result = Extraction().Detect(path.ToUtf8(), &info);

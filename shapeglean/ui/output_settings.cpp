@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app.h"
+#include "ui/file_item.h"
 #include "win32/ini_file.h"
 
 namespace shapeglean {
@@ -13,11 +14,6 @@ namespace shapeglean {
 using namespace palisk;
 
 namespace {
-
-QString WithSlash(QString folder) {
-  if (!folder.endsWith('/')) folder += '/';
-  return folder;
-}
 
 bool Is(const CStdString& a, const char* b) { return a.CompareNoCase(QString::fromUtf8(b)) == 0; }
 

@@ -18,11 +18,6 @@ const char* const kLayout = "quandelmain+list.xml";
 
 const char* const kHeaders[4] = {"hbtnFilename", "hbtnFilePath", "hbtnEncrypted", "hbtnState"};
 
-QString WithSlash(QString folder) {
-  if (!folder.endsWith('/')) folder += '/';
-  return folder;
-}
-
 bool Is(const CStdString& a, const char* b) { return a.CompareNoCase(QString::fromUtf8(b)) == 0; }
 
 }  // namespace
