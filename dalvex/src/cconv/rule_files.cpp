@@ -315,15 +315,22 @@ bool IsEndTag(std::u32string_view t, size_t p, std::u32string_view name) {
          t.compare(p + 2, name.size(), name) == 0 && t[p + 2 + name.size()] == U'>';
 }
 
+// Whether "<name>" or "<name " starts at the tag at `p`, its name ending
+// before `limit`.
+bool IsStartTag(std::u32string_view t, size_t p, std::u32string_view name, size_t limit) {
+  size_t after = p + 1 + name.size();
+  return after < limit && t[p + 1] == name[0] && t.compare(p + 1, name.size(), name) == 0 &&
+         (t[after] == U'>' || t[after] == U' ');
+}
+
 // Finds the first element `name` starting in [from, limit).
 bool Find(const Text& text, std::u32string_view name, size_t from, size_t limit, Element* e) {
   std::u32string_view t = text.units;
   auto tags_end = text.tags.end();
   for (auto tag = std::lower_bound(text.tags.begin(), tags_end, from); tag != tags_end && *tag < limit; ++tag) {
     size_t p = *tag;
+    if (!IsStartTag(t, p, name, limit)) continue;
     size_t after = p + 1 + name.size();
-    if (after >= limit || t[p + 1] != name[0] || t.compare(p + 1, name.size(), name) != 0) continue;
-    if (t[after] != U'>' && t[after] != U' ') continue;
     size_t gt = t.find(U'>', after);
     if (gt == std::u32string_view::npos || gt >= limit) return false;
     e->begin = p;
@@ -376,9 +383,8 @@ class ElementSearch {
     auto tags_end = text_.tags.end();
     for (auto tag = std::lower_bound(text_.tags.begin(), tags_end, from); tag != tags_end && *tag < limit_; ++tag) {
       size_t p = *tag;
+      if (!IsStartTag(t, p, name_, limit_)) continue;
       size_t after = p + 1 + name_.size();
-      if (after >= limit_ || t[p + 1] != name_[0] || t.compare(p + 1, name_.size(), name_) != 0) continue;
-      if (t[after] != U'>' && t[after] != U' ') continue;
       start_ = p;
       size_t gt = CloseOf(after);
       if (gt == kNone || gt >= limit_) return;
