@@ -26,9 +26,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("QUARNEL_GROWTH_BUILD", os.path.join(HERE, "..", "build"))
 
 
+def _build():
+    """The build folder being measured: growth.py's, else this module's."""
+    return os.environ.get("GROWTH_BUILD") or BUILD
+
+
 def _driver(reader):
-    exe = os.path.join(BUILD, "bin", "quarnel_growth_driver")
-    return lambda path: [exe, reader, path]
+    return lambda path: [os.path.join(_build(), "bin", "quarnel_growth_driver"), reader, path]
 
 
 def _write(path, data):
@@ -418,7 +422,7 @@ def _filelist(size, path):
 
 
 def _filelist_driver(path):
-    return [os.path.join(BUILD, "bin", "shapeglean_filelist_driver"), path]
+    return [os.path.join(_build(), "bin", "shapeglean_filelist_driver"), path]
 
 
 def cases():
@@ -431,7 +435,7 @@ def cases():
         ("xml-dom-deep", _xml_deep, dom),
         ("xml-attributes", _xml_attributes, xml),
         ("xml-dom-attributes", _xml_attributes, dom),
-        ("xml-dom-attributes-by-index", _xml_attributes, _driver("xml-dom-indexed"), 64 * 1024),
+        ("xml-dom-attributes-by-index", _xml_attributes, _driver("xml-dom-indexed")),
         ("xml-attributes-prefixed", _xml_attributes_prefixed, xml),
         ("xml-namespaces-falling", _xml_namespaces_falling, xml),
         ("xml-namespaces-nested", _xml_namespaces_nested, xml),
@@ -445,7 +449,7 @@ def cases():
         ("xml-attlists-many-elements", _xml_attlists_many_elements, xml),
         # Smaller sizes: before the defaults counted against the entity
         # budget, 8N meant 67 million attributes.
-        ("xml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-count"), 16 * 1024),
+        ("xml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-count")),
         ("xml-content-model-deep", _xml_content_model_deep, xml),
         ("xml-content-model-wide", _xml_content_model_wide, xml),
         ("xml-text-references", _xml_text_references, xml),
@@ -468,7 +472,7 @@ def cases():
         ("tokens-quotes", _tokens_quotes, _driver("tokens")),
         ("separated-quotes", _separated_quotes, _driver("separated")),
         ("fragment-falling", _fragment_falling, _driver("fragment")),
-        ("value-map-falling", _value_map_names, _driver("value-map-falling"), 128 * 1024),
+        ("value-map-falling", _value_map_names, _driver("value-map-falling")),
         ("pdf-open-many", _pdf_open_many, _driver("pdf-open")),
         ("color-channels", _color_channels, _driver("color")),
         ("uri-spaces", _uri_spaces, _driver("uri")),

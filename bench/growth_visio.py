@@ -26,8 +26,6 @@ import os
 import struct
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-VSD_EXTRACT = os.path.join(ROOT, "build", "bin", "vsd-extract")
 
 VERSION = 5
 SECTOR = 4096
@@ -208,8 +206,9 @@ class Command(list):
 
 
 # The text goes beside the drawing: a run that writes no text removes its
-# output file, which must therefore be a file of its own.
-COMMAND = Command([VSD_EXTRACT, "{path}", "{path}.txt"])
+# output file, which must therefore be a file of its own. Commands run in
+# the build folder being measured.
+COMMAND = Command(["bin/vsd-extract", "{path}", "{path}.txt"])
 
 
 def cases():
