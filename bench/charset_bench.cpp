@@ -360,12 +360,7 @@ std::string EngineConvert(const char* from, const char* to, const std::string& i
 // output, computed once.
 struct RealCase {
   std::string label;
-  const char* engine_from;
-  const char* engine_to;
-  const char* icu_from;
-  const char* icu_to;
-  const char* iconv_from;
-  const char* iconv_to;
+  Direction names{};  // the charset names each program knows; no listing
   std::string input;
   bool same_as_icu = false, same_as_iconv = false;
 };
@@ -404,12 +399,8 @@ std::vector<std::unique_ptr<RealCase>> RealCases() {
         auto k = std::make_unique<RealCase>();
         k->label = std::string("real ") + text.name + (out ? " UTF-8->" + std::string(c.engine)
                                                             : " " + std::string(c.engine) + "->UTF-8");
-        k->engine_from = out ? "UTF-8" : c.engine;
-        k->engine_to = out ? c.engine : "UTF-8";
-        k->icu_from = out ? "UTF-8" : c.icu;
-        k->icu_to = out ? c.icu : "UTF-8";
-        k->iconv_from = out ? "UTF-8" : c.iconv;
-        k->iconv_to = out ? c.iconv : "UTF-8";
+        k->names = out ? Direction{"UTF-8", c.engine, "UTF-8", c.icu, "UTF-8", c.iconv, nullptr}
+                       : Direction{c.engine, "UTF-8", c.icu, "UTF-8", c.iconv, "UTF-8", nullptr};
         k->input = Repeated(out ? utf8 : encoded);
         cases.push_back(std::move(k));
       }
@@ -428,14 +419,15 @@ void DumpOutputs(const std::vector<std::unique_ptr<RealCase>>& cases, const char
     for (char& c : name)
       if (c == ' ' || c == '>' || c == '/') c = '_';
     std::ofstream(std::filesystem::path(folder) / name, std::ios::binary)
-        << EngineConvert(k->engine_from, k->engine_to, k->input);
+        << EngineConvert(k->names.engine_from, k->names.engine_to, k->input);
   }
 }
 
 void BM_RealEngine(benchmark::State& state, RealCase* k) {
   TheEngine();
   std::string out(k->input.size() * 4 + 64, '\0');
-  for (auto _ : state) benchmark::DoNotOptimize(EngineRun(k->engine_from, k->engine_to, 0, k->input, &out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(EngineRun(k->names.engine_from, k->names.engine_to, 0, k->input, &out));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k->input.size()));
   state.counters["same_as_icu"] = k->same_as_icu;
   state.counters["same_as_iconv"] = k->same_as_iconv;
@@ -445,15 +437,16 @@ void BM_RealIcu(benchmark::State& state, RealCase* k) {
   std::string out(k->input.size() * 4 + 64, '\0');
   for (auto _ : state) {
     UErrorCode st = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(ucnv_convert(k->icu_to, k->icu_from, out.data(), static_cast<int32_t>(out.size()),
-                                          k->input.data(), static_cast<int32_t>(k->input.size()), &st));
+    benchmark::DoNotOptimize(ucnv_convert(k->names.icu_to, k->names.icu_from, out.data(),
+                                          static_cast<int32_t>(out.size()), k->input.data(),
+                                          static_cast<int32_t>(k->input.size()), &st));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k->input.size()));
 }
 
 void BM_RealIconv(benchmark::State& state, RealCase* k) {
   std::string out(k->input.size() * 4 + 64, '\0');
-  iconv_t cd = iconv_open(k->iconv_to, k->iconv_from);
+  iconv_t cd = iconv_open(k->names.iconv_to, k->names.iconv_from);
   for (auto _ : state) benchmark::DoNotOptimize(IconvRun(cd, k->input, &out));
   iconv_close(cd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k->input.size()));
@@ -477,9 +470,9 @@ void RegisterReal() {
   if (const char* dump = std::getenv("CHARSET_BENCH_DUMP")) DumpOutputs(cases, dump);
   TheEngine();
   for (auto& k : cases) {
-    std::string ours = EngineConvert(k->engine_from, k->engine_to, k->input);
-    k->same_as_icu = ours == IcuConvert(k->icu_to, k->icu_from, k->input);
-    k->same_as_iconv = ours == IconvConvert(k->iconv_to, k->iconv_from, k->input);
+    std::string ours = EngineConvert(k->names.engine_from, k->names.engine_to, k->input);
+    k->same_as_icu = ours == IcuConvert(k->names.icu_to, k->names.icu_from, k->input);
+    k->same_as_iconv = ours == IconvConvert(k->names.iconv_to, k->names.iconv_from, k->input);
     benchmark::RegisterBenchmark(("engine/" + k->label).c_str(), BM_RealEngine, k.get())->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("icu/" + k->label).c_str(), BM_RealIcu, k.get())->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("iconv/" + k->label).c_str(), BM_RealIconv, k.get())->Unit(benchmark::kMillisecond);
