@@ -15,8 +15,7 @@
 
 #include "app.h"
 #include "bridge/extraction_interface.h"
-#include "palisk/scripted_services.h"
-#include "ui/quandel_mivo_wnd.h"
+#include "desktop_window.h"
 
 namespace fs = std::filesystem;
 using namespace shapeglean;
@@ -58,13 +57,7 @@ int main(int argc, char** argv) {
   Extraction().Detect("", &probe);
 
   palisk::ScriptedServices services;
-  palisk::SetServices(&services);
-  palisk::CPaintManagerUI::SetResourcePath(palisk::CPaintManagerUI::GetInstancePath() + "skin");
-  palisk::CPaintManagerUI::SetResourceZip(SkinArchiveOf(kLanguageEnglish));
-  SetStringLanguage(kLanguageEnglish);
-
-  auto window = std::make_unique<QuandelMivoWnd>();
-  window->Create(nullptr, "Shapeglean", palisk::WS_VISIBLE | palisk::WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 320);
+  auto window = bench::OpenMainWindow(&services);
   services.folder_answers.push_back(QString::fromStdString(drawings.string()));
   auto find = [&](const char* name) { return window->Manager().FindControl(name); };
   dynamic_cast<palisk::CButtonUI*>(find("btnAddFolder"))->Activate();

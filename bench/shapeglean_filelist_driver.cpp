@@ -11,8 +11,7 @@
 
 #include "app.h"
 #include "bridge/extraction_interface.h"
-#include "palisk/scripted_services.h"
-#include "ui/quandel_mivo_wnd.h"
+#include "desktop_window.h"
 
 using namespace shapeglean;
 
@@ -29,13 +28,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   palisk::ScriptedServices services;
-  palisk::SetServices(&services);
-  palisk::CPaintManagerUI::SetResourcePath(palisk::CPaintManagerUI::GetInstancePath() + "skin");
-  palisk::CPaintManagerUI::SetResourceZip(SkinArchiveOf(kLanguageEnglish));
-  SetStringLanguage(kLanguageEnglish);
-
-  auto window = std::make_unique<QuandelMivoWnd>();
-  window->Create(nullptr, "Shapeglean", palisk::WS_VISIBLE | palisk::WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 320);
+  auto window = bench::OpenMainWindow(&services);
   for (std::string line; std::getline(list, line);) {
     if (line.empty()) continue;
     const QString path = QString::fromStdString(line);
