@@ -137,12 +137,23 @@ TEST_F(SummaryInfoTest, FileTimesBecomeCalendarDates) {
       {uint64_t{109205 + 61} * 86400, "1900-03-01 00:00:00"},  // serial 61
       {uint64_t{109205 + 60} * 86400 + 86399, "1900-02-29 23:59:59"},
       {uint64_t{109204} * 86400, ""},  // before 1899-12-30: no text
+      // Either side of the 400-year cycles of the Gregorian calendar.
+      {12622694400, "2000-12-31 00:00:00"},
+      {12622780801, "2001-01-01 00:00:01"},
+      {25245561599, "2400-12-31 23:59:59"},
+      {25245561600, "2401-01-01 00:00:00"},
+      {37841839200, "2800-02-29 06:00:00"},
+      {265046774399, "9999-12-31 23:59:59"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_EQ(Run(Write(SummaryStream({FileTime(12, c.seconds * 10000000)})), 6000), 0);
     EXPECT_STREQ(record_.creation_time, c.text);
   }
+  // The largest tick count: the calendar repeats every 400 years, so its
+  // date is that of 146 cycles earlier, 58,400 years on.
+  ASSERT_EQ(Run(Write(SummaryStream({FileTime(12, ~uint64_t{0})})), 6000), 0);
+  EXPECT_STREQ(record_.creation_time, "60056-05-28 05:36:11");
   // 0.4 s before midnight rounds up into the next day.
   ASSERT_EQ(Run(Write(SummaryStream({FileTime(12, (uint64_t{153188} * 86400 + 86399) * 10000000 + 6000000)})), 6000), 0);
   EXPECT_STREQ(record_.creation_time, "2020-06-02 00:00:00");
@@ -224,6 +235,39 @@ TEST_F(SummaryInfoTest, WideTextsAreUtf16WhateverTheCodePage) {
   ASSERT_EQ(Run(Write(SummaryStream({I2(1, 1251), Lpwstr(2, cyrillic), Lpwstr(3, long_text)})), 5000), 0);
   EXPECT_STREQ(record_.title, "Заголовок");
   EXPECT_EQ(std::string(record_.subject), std::string(127, 'a'));
+}
+
+// A slot named by several properties, in one section or in several, holds
+// the last of them that gives a text, whole; each text is read with the
+// code page stated before it.
+TEST_F(SummaryInfoTest, ASlotNamedAgainHoldsTheLastValueWhole) {
+  const std::string long_title = "A rather long title";
+  std::vector<Property> many(2000, Lpstr(2, long_title));
+  many.push_back(Lpstr(2, "Short"));
+  struct Case {
+    const char* what;
+    std::string stream;
+    const char* title;
+    const char* subject;
+  } cases[] = {
+      {"a shorter value after a longer one", SummaryStream({Lpstr(2, long_title), Lpstr(2, "Short")}), "Short", ""},
+      {"in two sections", Stream({{kSummaryFmtid, Section({Lpstr(2, long_title), Lpstr(3, "S")})},
+                                  {kSummaryFmtid, Section({Lpstr(2, "Short")})}}),
+       "Short", "S"},
+      {"many entries, then a short one", SummaryStream(many), "Short", ""},
+      {"a last value of no text", SummaryStream({Lpstr(2, long_title), Lpstr(2, "")}), long_title.c_str(), ""},
+      {"code pages stated in between",
+       SummaryStream({I2(1, 932), Lpstr(2, "\x82\xA0"), I2(1, 1252), Lpstr(3, "\xE9"), Lpstr(2, long_title),
+                      I2(1, 932), Lpstr(2, "\x82\xA2")}),
+       "\xE3\x81\x84", "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(Write(c.stream), 5000), 0);
+    EXPECT_STREQ(record_.title, c.title);
+    EXPECT_STREQ(record_.subject, c.subject);
+    EXPECT_TRUE(AllZero(record_.title + std::strlen(c.title), sizeof record_.title - std::strlen(c.title)));
+  }
 }
 
 // The section walk's own refusals are tested with the walk

@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "bytes/byte_cursor.h"
 #include "code_page_charsets.h"
@@ -41,6 +45,7 @@ constexpr int64_t kCutLength = 256;    // longer texts are cut to this
 constexpr int64_t kConversionArea = 1028;
 constexpr uint64_t kTicksPerDay = 864000000000ull;  // 100-ns units
 constexpr uint64_t kDaysTo18991230 = 109205;        // from 1601-01-01
+constexpr int64_t kDaysPerCycle = 146097;           // 400 Gregorian years
 
 // Where a property goes: its id (plus 4096 in the document summary stream)
 // and its slot.
@@ -154,10 +159,12 @@ std::string_view TargetCharset(const ExtractOptionsV4& options) {
   return std::string_view(options.charset, strnlen(options.charset, sizeof options.charset));
 }
 
-// Converts `text` from `source` into the slot. A failed set-up leaves the
-// slot empty; a conversion that stops early keeps what it produced.
-void ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, const char* source) {
-  if (text.empty() || (text.size() == 1 && text[0] == '\0')) return;
+// Converts `text` from `source` into the slot, which then holds that value
+// alone; false when nothing was produced (a failed set-up, a text of no
+// character), which leaves the slot as it was. A conversion that stops
+// early keeps what it produced.
+bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, const char* source) {
+  if (text.empty() || (text.size() == 1 && text[0] == '\0')) return false;
   std::string target(TargetCharset(*call.options));
   CconvOptions options{};
   options.big_endian = call.options->big_endian;
@@ -166,7 +173,7 @@ void ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   options.line_end_flag = 1;
   options.line_end_form = LineEndForm(call.options->flags_a);
   CconvSession session{};
-  if (cconvInitConvert(&session, &options, target.c_str()) != 0) return;
+  if (cconvInitConvert(&session, &options, target.c_str()) != 0) return false;
   CconvCharsetOptions input{};
   // Double-byte codes are read lead byte first; UCS-2 property texts are
   // little-endian.
@@ -174,7 +181,7 @@ void ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   input.skip_invalid = 1;
   if (cconvChgCharset(&session, &input, source) != 0) {
     cconvTermConvert(&session);
-    return;
+    return false;
   }
   uint8_t area[kConversionArea] = {};
   // One byte of the slot stays for the terminator; the engine stops before
@@ -187,7 +194,11 @@ void ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   cconvConvert(&session);
   int32_t produced = std::clamp(session.output_length, 0, capacity);
   cconvTermConvert(&session);
-  std::memcpy(reinterpret_cast<char*>(call.out) + slot.offset, area, static_cast<size_t>(produced));
+  if (produced == 0) return false;
+  char* to = reinterpret_cast<char*>(call.out) + slot.offset;
+  std::memset(to, 0, slot.width);
+  std::memcpy(to, area, static_cast<size_t>(produced));
+  return true;
 }
 
 // How many bytes of an 8-bit text to keep so that it ends at a whole
@@ -252,11 +263,23 @@ std::string FileTimeText(uint64_t ticks) {
   if (seconds == 60) { seconds = 0; ++minutes; }
   if (minutes == 60) { minutes = 0; ++hours; }
   if (hours == 24) { hours = 0; ++d; }
+  // Years one by one up to 2001; from there whole 400-year cycles of
+  // 146,097 days at once, so that a file time of any size costs at most
+  // some hundred steps.
   int64_t year = 1900;
-  while (d > (IsLeapYear(year) ? 366 : 365)) {
-    d -= IsLeapYear(year) ? 366 : 365;
-    ++year;
+  auto count_years = [&](int64_t until) {
+    while (year < until && d > (IsLeapYear(year) ? 366 : 365)) {
+      d -= IsLeapYear(year) ? 366 : 365;
+      ++year;
+    }
+  };
+  count_years(2001);
+  if (year == 2001 && d > kDaysPerCycle) {
+    const int64_t cycles = (d - 1) / kDaysPerCycle;
+    d -= cycles * kDaysPerCycle;
+    year += 400 * cycles;
   }
+  count_years(INT64_MAX);
   static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 0;
   while (month < 11) {
@@ -280,38 +303,40 @@ std::string FileTimeText(uint64_t ticks) {
   return text;
 }
 
-// Takes one property of a section (`section` holds `size` bytes from the
-// section's size field on).
-void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* section, int64_t size,
+// Takes a code page property (id 1, a 16-bit value) of a section
+// (`section` holds `size` bytes from the section's size field on); false
+// for any other property.
+bool TakeCodePage(Call& call, uint32_t stream_id, const uint8_t* section, int64_t size, int64_t offset) {
+  if (stream_id != 1 || offset < 0 || offset > size - 4) return false;
+  if (LoadLe32(section + offset) != kPropertyTypeI2) return false;
+  if (size - offset - 4 >= 2) {
+    call.code_page = LoadLe16(section + offset + 4);  // unsigned: 65001 is also stored as -535
+    call.code_page_stated = true;
+  }
+  return true;
+}
+
+// Converts one property of a section into its slot; false when it wrote
+// nothing (a value that runs past the section, of a type no slot takes, or
+// that converts to nothing).
+bool TakeProperty(const Call& call, const Slot* slot, uint32_t id, const uint8_t* section, int64_t size,
                   int64_t offset) {
-  const Slot* slot = SlotOf(call.selection, id);
-  if (stream_id != 1 && slot == nullptr) return;
-  if (offset < 0 || offset > size - 4) return;
+  if (offset < 0 || offset > size - 4) return false;
   const uint32_t type = LoadLe32(section + offset);
   const uint8_t* value = section + offset + 4;
   const int64_t room = size - offset - 4;  // bytes of the value inside the section
-
-  if (type == kPropertyTypeI2) {
-    if (stream_id == 1 && room >= 2) {
-      call.code_page = LoadLe16(value);  // unsigned: 65001 is also stored as -535
-      call.code_page_stated = true;
-    }
-    return;
-  }
-  if (slot == nullptr) return;
   switch (type) {
     case kPropertyTypeI4: {
-      if (room < 4) return;
+      if (room < 4) return false;
       char digits[16];
       auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(LoadLe32(value)));
-      ConvertIntoSlot(call, *slot, std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
-                      SourceCharset(call));
-      return;
+      return ConvertIntoSlot(call, *slot, std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
+                             SourceCharset(call));
     }
     case kPropertyTypeLpstr: {
-      if (room < 4) return;
+      if (room < 4) return false;
       const int64_t count = LoadLe32(value);
-      if (count == 0) return;
+      if (count == 0) return false;
       const uint8_t* text = value + 4;
       const int64_t available = room - 4;
       int64_t length = count - 1;
@@ -322,32 +347,70 @@ void TakeProperty(Call& call, uint32_t stream_id, uint32_t id, const uint8_t* se
         const void* nul = std::memchr(text, 0, static_cast<size_t>(std::min(count, available)));
         length = nul ? static_cast<const uint8_t*>(nul) - text : std::min(count, available);
       }
-      if (length > available) return;  // the value runs past its section
+      if (length > available) return false;  // the value runs past its section
       length = CutEightBit(text, std::min(length, kCopyLimit), call.code_page);
-      ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
-                      SourceCharset(call));
-      return;
+      return ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
+                             SourceCharset(call));
     }
     case kPropertyTypeLpwstr: {
       // A count of UTF-16 units, whatever the set's code page.
-      if (room < 4) return;
+      if (room < 4) return false;
       const int64_t bytes = int64_t{LoadLe32(value)} * 2;
-      if (bytes > room - 4) return;
+      if (bytes > room - 4) return false;
       const uint8_t* text = value + 4;
       int64_t length = CutUtf16(text, std::min(bytes, kCopyLimit));
       while (length >= 2 && LoadLe16(text + length - 2) == 0) length -= 2;
-      ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
-                      "ISO-10646-UCS-2");
-      return;
+      return ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
+                             "ISO-10646-UCS-2");
     }
     case kPropertyTypeFiletime: {
-      if (room < 8) return;
+      if (room < 8) return false;
       std::string text = FileTimeText(LoadLe64(value));
-      if (!text.empty()) ConvertIntoSlot(call, *slot, text, SourceCharset(call));
-      return;
+      return !text.empty() && ConvertIntoSlot(call, *slot, text, SourceCharset(call));
     }
     default:
-      return;
+      return false;
+  }
+}
+
+// A property that selects a slot, with the code page in effect where it
+// stands in its section.
+struct Candidate {
+  const Slot* slot;
+  uint32_t id;
+  int64_t offset;
+  uint32_t code_page;
+  bool code_page_stated;
+  bool operator<(const Candidate& other) const {
+    return std::tie(slot, offset, code_page, code_page_stated) <
+           std::tie(other.slot, other.offset, other.code_page, other.code_page_stated);
+  }
+};
+
+// Takes the properties of one section. Code pages apply from where they
+// stand; each slot then holds the last of its properties that converts to
+// something. Those are tried from the section's end back, so that a list
+// naming one slot (or one value) again and again costs one conversion per
+// slot, not one per entry: a value already tried for a slot under the same
+// code page is not tried again.
+void TakeSection(Call& call, const dalvex::PropertySection& section, uint32_t id_base) {
+  std::vector<Candidate> candidates;
+  for (int64_t k = 0; k < section.count; ++k) {
+    const uint32_t stream_id = section.Id(k);
+    const int64_t offset = section.Offset(k);
+    if (TakeCodePage(call, stream_id, section.bytes, section.size, offset)) continue;
+    const uint32_t id = stream_id + id_base;
+    if (const Slot* slot = SlotOf(call.selection, id))
+      candidates.push_back({slot, id, offset, call.code_page, call.code_page_stated});
+  }
+  std::set<const Slot*> written;
+  std::set<Candidate> tried;
+  for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+    if (written.count(c->slot) != 0 || !tried.insert(*c).second) continue;
+    Call at = call;
+    at.code_page = c->code_page;
+    at.code_page_stated = c->code_page_stated;
+    if (TakeProperty(at, c->slot, c->id, section.bytes, section.size, c->offset)) written.insert(c->slot);
   }
 }
 
@@ -375,11 +438,7 @@ int ReadPass(Call& call, KVB_OleStorage* root, int pass) {
     const dalvex::PropertySetWalk::Step step = walk.Next(&section);
     if (step == dalvex::PropertySetWalk::kEnd) return 0;
     if (step != dalvex::PropertySetWalk::kSection) return step;
-    for (int64_t k = 0; k < section.count; ++k) {
-      const uint32_t stream_id = section.Id(k);
-      const uint32_t id = stream_id + (pass == 1 ? 4096u : 0u);
-      TakeProperty(call, stream_id, id, section.bytes, section.size, section.Offset(k));
-    }
+    TakeSection(call, section, pass == 1 ? 4096u : 0u);
   }
 }
 
