@@ -6,8 +6,9 @@
 // length: records and texts grow only as their bytes arrive. Sections and
 // dictionaries are found by offsets that may point at the same bytes again
 // and again: all together they read at most as many property pairs and
-// dictionary entry heads as the stream holds 8-byte pieces, which a sound
-// stream, whose structures do not overlap, never passes.
+// dictionary entry heads as the stream holds 8-byte pieces, and at most as
+// many bytes of dictionary names as the stream holds, which a sound stream,
+// whose structures do not overlap, never passes.
 //
 // The layout (header, section list entries, section heads, property pairs)
 // and the property types are the engine's shared ones
@@ -130,6 +131,7 @@ int OleSummaryInformation::getSummaryInformation() {
   if (m_sectionCount > bytesLeft() / kSectionEntrySize) return -1;
   m_sections.clear();
   m_entriesLeft = m_stream->GetStreamSize() / kPropertyEntrySize;
+  m_nameBytesLeft = m_stream->GetStreamSize();
   int result = 1;
   for (uint32_t i = 0; i < m_sectionCount; ++i) {
     Section& section = m_sections.emplace_back();
@@ -171,7 +173,8 @@ int OleSummaryInformation::parseSection(Section& section) {
       if (!getDWORD(&entry.id) || !getDWORD(&length)) return -1;
       at += 8;
       if (at + length > bound) break;
-      if (length > bytesLeft() || !readBytes(&entry.name, length)) return -1;
+      m_nameBytesLeft -= length;
+      if (m_nameBytesLeft < 0 || length > bytesLeft() || !readBytes(&entry.name, length)) return -1;
       at += length;
       section.dictionary.push_back(std::move(entry));
     }

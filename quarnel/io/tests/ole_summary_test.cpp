@@ -277,17 +277,35 @@ TEST(OleSummaryInformation, SharedStructuresAreReadOnce) {
   }
   shared += body;
   std::vector<std::pair<std::string, std::string>> own(2000, {ps::kSummaryFmtid, body});
+  // A dictionary of one 4,000-byte name, named by every second of 1,000
+  // pairs, the pair after each naming the title that bounds it: 500 reads
+  // of the name would take 2 MB from a 24 KB stream.
+  std::vector<ps::Property> named = {ps::Dictionary({{2, std::string(4000, 'n')}}), ps::Lpstr(2, "title")};
+  while (named.size() < 1000) named.push_back(ps::Lpstr(3, "s"));
+  std::string longName = ps::Section(named);
+  const uint32_t nameAt = 8 + 8 * static_cast<uint32_t>(named.size());
+  const uint32_t titleAt = nameAt + static_cast<uint32_t>(named[0].value.size());
+  for (size_t i = 0; i + 1 < named.size(); i += 2) {
+    PutAt(longName, 8 + 8 * i, 0);
+    PutAt(longName, 8 + 8 * i + 4, nameAt);
+    PutAt(longName, 8 + 8 * (i + 1), 2);
+    PutAt(longName, 8 + 8 * (i + 1) + 4, titleAt);
+  }
   struct Case {
     const char* name;
     std::string stream;
     int init;
-  } cases[] = {{"one section, shared", shared, -1}, {"sections of their own", ps::Stream(own), 1}};
+    bool titled;  // a section with a dictionary answers no property
+  } cases[] = {{"one section, shared", shared, -1, true},
+               {"sections of their own", ps::Stream(own), 1, true},
+               {"a long dictionary name, named again", ps::Stream(ps::kSummaryFmtid, longName), -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenedCompoundFile f(FileWith(kSummary, c.stream));
     ASSERT_TRUE(f.ok);
     OleSummaryInformation summary;
     EXPECT_EQ(summary.initSummaryInformation(&f.file), c.init);
+    if (!c.titled) continue;
     ZelValue title;
     ASSERT_EQ(summary.getProperty(2, title), 1);
     EXPECT_EQ(Utf8(title), "title");

@@ -84,6 +84,8 @@ class QUARNEL_API OleSummaryInformation {
   uint32_t m_sectionCount = 0;
   // Property pairs and dictionary entry heads the sections may still read.
   int64_t m_entriesLeft = 0;
+  // Bytes of dictionary names the sections may still read.
+  int64_t m_nameBytesLeft = 0;
   std::vector<Section> m_sections;
   int m_documentSummary = 0;
   bool m_reverse = false;
