@@ -276,10 +276,12 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
         if (int32_t rc = FieldValue(formatter, master_context, &record)) return rc;
       master->fields_formatted = true;
     }
-    std::string out = ReplaceMarks(master->text, utf16, code_page, [&](size_t k) {
-      return k < master->fields.size() ? master->fields[k].value_text : std::string();
-    });
-    if (!out.empty()) item.built_text = std::move(out);
+    if (!master->field_text) {
+      master->field_text = ReplaceMarks(master->text, utf16, code_page, [&](size_t k) {
+        return k < master->fields.size() ? master->fields[k].value_text : std::string();
+      });
+    }
+    if (!master->field_text->empty()) item.flags |= kItemMasterFieldText;
     return 0;
   }
   context.fields = &shape->fields;
@@ -336,6 +338,12 @@ int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page) {
       } else if (item.built_text) {
         if (int32_t rc = sink.ShapeText({*item.built_text, code_page})) return rc;
         if (int32_t rc = sink.LineBreak()) return rc;
+      } else if (item.flags & kItemMasterFieldText) {
+        const MasterShape* master = FindMasterShape(session, item);
+        if (master != nullptr && master->field_text) {
+          if (int32_t rc = sink.ShapeText({*master->field_text, code_page})) return rc;
+          if (int32_t rc = sink.LineBreak()) return rc;
+        }
       } else if (item.type != 70) {
         const MasterShape* master = FindMasterShape(session, item);
         if (master != nullptr && master->plain && master->keeps_text) {

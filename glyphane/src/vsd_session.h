@@ -111,6 +111,9 @@ struct TextRun {
 
 inline constexpr uint32_t kItemHasObject = 1;
 inline constexpr uint32_t kItemEmptyText = 2;
+// The shape shows its master shape's text with the master's own field
+// values (MasterShape::field_text), kept once on the master.
+inline constexpr uint32_t kItemMasterFieldText = 4;
 
 // One shape of the page (chunk types 70, 71, 72, 78).
 struct ShapeItem {
@@ -144,6 +147,9 @@ struct MasterShape {
   uint32_t field_base = 0;
   std::vector<uint32_t> field_ids;
   bool fields_formatted = false;
+  // The text with the fields' values, made at the first shape that shows
+  // it: every shape without a field list of its own shows the same.
+  std::optional<std::string> field_text;
 };
 
 struct Master {

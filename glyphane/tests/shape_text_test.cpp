@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 
@@ -393,6 +394,47 @@ TEST(VsdShapeText, FieldMarksTakeTheRecordOfTheirId) {
   ASSERT_EQ(glyphane::ReadVisioDocument(doc_source, session, sink, formatter), 0);
   // Ids 7, 5, 6 with base 5: the marks take records 2, 0, 1.
   EXPECT_EQ(sink.Texts("shape"), std::vector<std::string>{"a<6>b<7><5>"});
+}
+
+uint64_t ResidentAnonymous() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
+  return 0;
+}
+
+// Takes the shape texts it is handed without keeping them: their sizes,
+// and the most memory the process held at any of them.
+class SizesSink : public RecordingSink {
+ public:
+  std::vector<size_t> sizes;
+  uint64_t peak = 0;
+  int32_t ShapeText(glyphane::TextRef text) override {
+    sizes.push_back(text.bytes.size());
+    peak = std::max(peak, ResidentAnonymous());
+    return 0;
+  }
+};
+
+// Shapes without text of their own show their master shape's text with
+// the master's field values. A page of 2,000 such shapes (64 KiB of
+// chunks) naming one master shape of a 64 KiB text hands out that text
+// for each, yet the page holds it once: what the reading holds stays
+// within a small multiple of the drawing, not of the texts handed out.
+TEST(VsdShapeText, ShapesShowingOneMasterTextHoldItOnce) {
+  const std::string text = Wide(std::string(32 * 1024, 'm')) + std::string("\xFC\xFF", 2);
+  const vsdtest::MasterSpec master = {ShapeChunk(11, 72, 1) + TextChunk(11, text) + FieldList({1})};
+  std::string chunks;
+  constexpr uint32_t kShapes = 2000;
+  for (uint32_t i = 1; i <= kShapes; ++i) chunks += ShapeChunk(11, 72, i, 0, 0, 0);
+  const std::string stream = SimpleDocument(11, {{"P", chunks}}, {}, false, {master});
+  SizesSink sink;
+  const uint64_t before = ResidentAnonymous();
+  if (before == 0) GTEST_SKIP() << "no resident size";
+  ASSERT_EQ(vsdtest::ReadStream(stream, &sink), 0);
+  // The field's value is empty: each shape shows the text without its mark.
+  EXPECT_EQ(sink.sizes, std::vector<size_t>(kShapes, text.size() - 2));
+  EXPECT_LT(sink.peak - std::min(sink.peak, before), 16 * stream.size());
 }
 
 // Chunks and sub-records whose lengths run past their part end the pass
