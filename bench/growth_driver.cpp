@@ -11,9 +11,11 @@
 // of the one before, a page list read for every page, items naming the last
 // of many masters, a text with many runs, archived names no charset reads,
 // charset rule files of many sets or many declarations, an ISO-2022 escape
-// sequence of many intermediate bytes fed a few bytes at a time.
+// sequence of many intermediate bytes fed a few bytes at a time, file-time
+// properties of the largest tick count all naming one value, and shapes
+// that show one master shape's text with its fields.
 // The whole drawings and archives are read by bin/vsd-extract; the others
-// by `run`.
+// by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@
 #include "dalvex/summary_info.h"
 #include "dalvex/zip_check.h"
 #include "probelin/probelin.h"
+#include "byte_source.h"
+#include "document_stream.h"
 #include "property_sets.h"
 #include "testsupport/compound_file_writer.h"
 #include "unrar/unrar.h"
@@ -307,6 +311,59 @@ bool MakeIso2022Escape(size_t bytes, const std::string& path) {
   return WriteBytes(path, "x\x1B" + std::string(bytes, '$') + "BA");
 }
 
+// A summary stream of one section whose properties all name one value:
+// `id` and `value` (its type word first) at the section's end.
+bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const std::string& value) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 8);
+  const uint32_t value_at = 8 + 8 * count;
+  const uint32_t section_size = value_at + static_cast<uint32_t>(value.size()) + 8;
+  std::string stream(48 + section_size, '\0');
+  stream[0] = '\xFE';
+  stream[1] = '\xFF';
+  Put32(&stream, 24, 1);
+  std::memcpy(&stream[28], kSummaryFmtid, 16);
+  Put32(&stream, 44, 48);
+  Put32(&stream, 48, section_size);
+  Put32(&stream, 52, count);
+  for (uint32_t k = 0; k < count; ++k) {
+    Put32(&stream, 56 + 8 * k, id);
+    Put32(&stream, 60 + 8 * k, value_at);
+  }
+  stream.replace(48 + value_at, value.size(), value);
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  return SaveCompound(writer, path);
+}
+
+// Creation-time properties naming one file time of the largest tick count.
+bool MakeSummaryFileTimes(size_t bytes, const std::string& path) {
+  return MakeSummaryShared(bytes, path, 12, U32(64) + std::string(8, '\xFF'));
+}
+
+// A field list chunk (102) of one field, and its record (0xA1).
+std::string OneFieldList() {
+  std::string list(51 - 27, '\0');
+  Put32(&list, 39 - 27, 1);
+  list += U32(1);
+  std::string record = vsdtest::Chunk(kVersion, 0xA1, std::string(40, '\0'));
+  record[26] = ' ';                 // a number
+  Put32(&record, 37, 0xFFFFFFFF);  // of no format string
+  return vsdtest::Chunk(kVersion, 102, list) + record;
+}
+
+// One master shape whose text (a quarter of the size) holds a field, and
+// a page of shapes without text of their own naming it.
+bool MakeMasterFieldCopies(size_t bytes, const std::string& path) {
+  const std::string text = vsdtest::Wide(std::string(bytes / 8, 'm')) + std::string("\xFC\xFF", 2);
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text) +
+                                      OneFieldList()};
+  std::string chunks;
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / 64);
+  for (uint32_t i = 1; i <= shapes; ++i)
+    chunks += vsdtest::ShapeChunk(kVersion, 72, i, 0, 0, 0) + vsdtest::PositionChunk(kVersion, 1.0, -1.0 * i);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -318,6 +375,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
       {"rule-sets", MakeRuleSets},       {"rule-entities", MakeRuleEntities},
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
+      {"summary-file-times", MakeSummaryFileTimes}, {"master-field-copies", MakeMasterFieldCopies},
   };
   return makers;
 }
@@ -334,11 +392,11 @@ uint32_t Fnv(const void* bytes, size_t n) {
   return hash;
 }
 
-int RunSummary(const std::string& path) {
+int RunSummary(const std::string& path, uint16_t format_code = 7000) {
   ExtractOptionsV4 options{};
   std::snprintf(options.charset, sizeof options.charset, "UTF-8");
   KVB_PropertyOptions property_options{};
-  property_options.format_code = 7000;
+  property_options.format_code = format_code;
   property_options.default_code_page = 1252;
   KVB_SummaryRecord record{};
   int rc = SummaryInfo(path.c_str(), &options, &record, &property_options);
@@ -353,6 +411,50 @@ int RunVisioProperties(const std::string& path) {
   int rc = glyphane::ReadPropertySets(root, 1252, &record);
   KVB_2OLEclose(root);
   std::printf("%d %08x\n", rc, Fnv(&record, sizeof record));
+  return 0;
+}
+
+// Counts what a drawing's reading hands out, without keeping it.
+class CountingSink : public glyphane::VsdSink {
+ public:
+  uint64_t bytes = 0, calls = 0;
+  int32_t PageReached(int32_t) override { return 0; }
+  int32_t PageName(glyphane::TextRef name) override { return Count(name.bytes); }
+  int32_t HeaderFooter(const glyphane::VsdSession&, glyphane::TextRef) override { return 0; }
+  int32_t ShapeText(glyphane::TextRef text) override { return Count(text.bytes); }
+  int32_t MasterText(glyphane::TextRef text) override { return Count(text.bytes); }
+  int32_t DataText(glyphane::TextRef text) override { return Count(text.bytes); }
+  int32_t Annotation(double, std::string_view text) override { return Count(text); }
+  int32_t EmbeddedObject(const std::string&, bool*) override { return 0; }
+  int32_t LineBreak() override { return 0; }
+
+ private:
+  int32_t Count(std::string_view text) {
+    bytes += text.size();
+    ++calls;
+    return 0;
+  }
+};
+
+// Reads a drawing's document stream into a sink that counts the bytes it
+// is handed, so that the time is the reader's and not the output's.
+int RunVisioCount(const std::string& path) {
+  KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
+  if (root == nullptr) return 1;
+  KVB_OleStream* stream = KVB_2OLEopenStream(root, "VisioDocument");
+  std::string bytes(stream ? static_cast<size_t>(KVB_2OLEGetStreamSize(stream)) : 0, '\0');
+  const bool read = stream && KVB_2OLEreadStream(stream, bytes.data(), static_cast<int>(bytes.size())) ==
+                                  static_cast<int>(bytes.size());
+  KVB_2OLEcloseStream(stream);
+  KVB_2OLEclose(root);
+  if (!read) return 1;
+  glyphane::VsdSession session;
+  glyphane::MemorySource source(bytes);
+  glyphane::FieldFormatter formatter;
+  CountingSink sink;
+  int rc = glyphane::ReadVisioDocument(source, session, sink, formatter);
+  std::printf("%d %llu %llu\n", rc, static_cast<unsigned long long>(sink.calls),
+              static_cast<unsigned long long>(sink.bytes));
   return 0;
 }
 
@@ -460,6 +562,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
   if (reader == "iso2022-pieces") return RunIso2022Pieces(path);
+  if (reader == "summary-created") return RunSummary(path, 6000);
+  if (reader == "visio-count") return RunVisioCount(path);
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }

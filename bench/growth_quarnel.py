@@ -412,6 +412,24 @@ def _ole_summary_sections(size, path, shared_dictionary=False):
     _ole_file(path, recs, stream)
 
 
+def _ole_summary_long_name(size, path):
+    # One section whose properties name, turn about, a dictionary of one
+    # entry with a name half the stream long, and a value far past it that
+    # leaves the dictionary the whole section to lie in.
+    length = size // 2
+    count = max(2, (size - length) // 16 * 2)
+    D = 8 + 8 * count
+    dictionary = struct.pack("<III", 1, 2, length) + b"n" * length
+    end = D + len(dictionary)
+    pairs = b"".join(struct.pack("<II", 0, D) if i % 2 == 0 else struct.pack("<II", 2, end) for i in range(count))
+    section = struct.pack("<II", end + 8, count) + pairs + dictionary + struct.pack("<II", 3, 0)
+    body = struct.pack("<HHI16sI", 0xFFFE, 0, 0, b"\0" * 16, 1) + b"\1" * 16 + struct.pack("<I", 48)
+    stream = (body + section).ljust(4096, b"\0")
+    recs = [_dir_record("Root Entry", 5, child=1, start=0xFFFFFFFE),
+            _dir_record("\x05SummaryInformation", 2, start=1, size=len(stream))]
+    _ole_file(path, recs, stream)
+
+
 # ---- desktop file list -------------------------------------------------------
 
 def _filelist(size, path):
@@ -491,6 +509,7 @@ def cases():
         ("ole-summary-shared-dictionary",
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
+        ("ole-summary-long-dictionary-name", _ole_summary_long_name, _driver("ole")),
     ]
     return table
 
