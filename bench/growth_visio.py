@@ -190,6 +190,24 @@ def field_texts_drawing(size):
     return fields_drawing(size, field_texts_chunk)
 
 
+def header_pages_drawing(size):
+    """A header and a footer of page-name codes only, each up to the 64 KB
+    a stored text keeps, and as many pages of one short shape text as the
+    rest of the size holds: every page writes both lines."""
+    codes = min(size // 4, 65000) // 2
+    hf = b"\0\0" + b"&n" * codes + b"\0\0\0" + b"&n" * codes + b"\0\0\0"
+    count = min(0xFFFF, max(1, (size - len(hf)) // 80))
+    s = Stream()
+    names = s.add(50, 0x00, b"\0" * 6 + b"P\0" + struct.pack("<HH", 0, 1))
+    header = s.add(204, 0x00, hf)
+    shape = chunk(72, bytes(16)) + chunk(14, bytes(8) + b"t\0")
+    page_parts = [s.add(21, 0x00, shape) for _ in range(count)]
+    entries = struct.pack("<H", count) + b"".join(struct.pack("<HH", 0, i + 1) for i in range(count))
+    page_list = s.add(201, 0x00, entries)
+    pages = s.add(39, 0x50, Stream.list_part(14, [page_list] + page_parts))
+    return s.build(s.add(20, 0x50, Stream.list_part(134, [names, header, pages])))
+
+
 def _writer(make):
     def build_input(size, path):
         with open(path, "wb") as f:
@@ -216,11 +234,13 @@ def cases():
         ("visio-v5-name-offsets", _writer(names_drawing), COMMAND),
         ("visio-v5-field-list", _writer(fields_drawing), COMMAND),
         ("visio-v5-field-texts", _writer(field_texts_drawing), COMMAND),
+        ("visio-v5-header-on-many-pages", _writer(header_pages_drawing), COMMAND),
     ]
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
-        sys.exit("usage: growth_visio.py names|fields|field-texts <size> <path>")
-    make = {"names": names_drawing, "fields": fields_drawing, "field-texts": field_texts_drawing}[sys.argv[1]]
+        sys.exit("usage: growth_visio.py names|fields|field-texts|header-pages <size> <path>")
+    make = {"names": names_drawing, "fields": fields_drawing, "field-texts": field_texts_drawing,
+            "header-pages": header_pages_drawing}[sys.argv[1]]
     _writer(make)(int(sys.argv[2]), sys.argv[3])

@@ -110,19 +110,26 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
 }
 
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
-                          const SourcePathParts& path) {
+                          const SourcePathParts& path, ExpandedHeaderFooter kept[2]) {
   const bool utf16 = IsUtf16Layout(session.version);
   const uint32_t code_page = session.ItemCodePage();
-  auto expand = [&](const std::optional<std::string>& stored) {
+  auto expand = [&](const std::optional<std::string>& stored,
+                    ExpandedHeaderFooter* cache) -> const std::optional<ExpandedText>& {
+    const std::string_view source = stored ? std::string_view(*stored) : std::string_view();
+    if (cache->made && cache->utf16 == utf16 && cache->code_page == session.text_code_page &&
+        cache->stored == source)
+      return cache->text;
     std::optional<ExpandedText> text;
-    if (!stored || stored->empty()) return text;
-    text = ExpandHeaderFooter(*stored, utf16, session.text_code_page, path);
-    if (!text) text = ExpandedText{*stored, std::nullopt};  // left as stored
-    if (text->text.empty()) text.reset();                   // an empty expansion sets nothing
-    return text;
+    if (!source.empty()) {
+      text = ExpandHeaderFooter(source, utf16, session.text_code_page, path);
+      if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
+      if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
+    }
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text)};
+    return cache->text;
   };
-  const std::optional<ExpandedText> header = expand(session.header);
-  const std::optional<ExpandedText> footer = expand(session.footer);
+  const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
+  const std::optional<ExpandedText>& footer = expand(session.footer, &kept[1]);
   const bool header_marked = header && header->page_mark;
 
   auto write = [&](const std::optional<ExpandedText>& text, bool break_before) -> int32_t {

@@ -47,9 +47,22 @@ struct ExpandedText {
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path);
 
+// A stored header or footer with what it expands to, kept from page to
+// page: every page writes the same lines, so the codes of a text are
+// expanded once, not once per page.
+struct ExpandedHeaderFooter {
+  bool made = false;
+  std::string stored;
+  bool utf16 = false;
+  uint32_t code_page = 0;
+  std::optional<ExpandedText> text;
+};
+
 // Writes the page's header and footer lines (the closing line break of
-// each comes whether or not there is a text).
+// each comes whether or not there is a text). `kept` holds the expansions
+// from the pages before; a text is expanded again only when what it was
+// made from differs.
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
-                          const SourcePathParts& path);
+                          const SourcePathParts& path, ExpandedHeaderFooter kept[2]);
 
 }  // namespace glyphane

@@ -73,7 +73,7 @@ int32_t OutputSink::PageName(TextRef name) {
 }
 
 int32_t OutputSink::HeaderFooter(const VsdSession& session, TextRef page_name) {
-  return WriteHeaderFooter(out_, session, page_name, path_);
+  return WriteHeaderFooter(out_, session, page_name, path_, header_footer_);
 }
 
 int32_t OutputSink::Annotation(double date, std::string_view utf16_text) {

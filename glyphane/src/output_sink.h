@@ -63,6 +63,7 @@ class OutputSink : public VsdSink {
   ExtractErrorCallback callback_;
   const ExtractionPort& port_;
   SourcePathParts path_;
+  ExpandedHeaderFooter header_footer_[2];  // the header and the footer, as the last page wrote them
   std::string author_utf16_;
   std::function<int32_t(double, std::string*)> annotation_date_;
   int32_t embedded_error_ = 0;

@@ -5,6 +5,7 @@
 // charset, the fixed conversion, and whole pages through the sink.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -167,6 +168,47 @@ TEST_F(TextOutputEngine, PageThroughTheSink) {
   ASSERT_EQ(sink2.LineBreak(), 0);
   ASSERT_EQ(sink2.HeaderFooter(plain, {"", 1252}), 0);
   EXPECT_EQ(second.str(), "\xEF\xBB\xBF\n\n\n");
+}
+
+// The header and footer lines of each page follow the texts stored when
+// the page is written, also when those change from one page to the next
+// (a later header part, a pass of another layout).
+TEST_F(TextOutputEngine, HeaderAndFooterFollowTheirStoredTexts) {
+  struct Page {
+    std::optional<std::string> header, footer;
+    uint8_t version;
+    std::string name;
+    std::string expected;
+  } pages[] = {
+      {std::nullopt, std::nullopt, 6, "A", "\n\n"},
+      {"H &n", "&F", 6, "B", "\"H B\"\n\"plan\"\n"},
+      {"H &n", "&F", 6, "C", "\"H C\"\n\"plan\"\n"},
+      {"H &n", std::nullopt, 6, "D", "\"H D\"\n\n"},
+      {"G", std::nullopt, 6, "E", "\n\"G\"\n\n"},
+      {"G", "", 6, "F", "\n\"G\"\n\n"},
+      {Utf16(u"W&n"), Utf16(u"&e"), 11, "G", "\"WG\"\n\".vsd\"\n"},
+      {"W&n", "&e", 6, "H", "\"WH\"\n\".vsd\"\n"},
+  };
+  ExtractOptionsV4 options = Request("UTF-8", kFlagALineEndLf);
+  std::ostringstream stream;
+  TextOutput out(options);
+  out.SetStream(&stream);
+  out.MarkTextWritten();
+  ExtractionPort port;
+  VsdSession session;
+  OutputSink sink(out, session, options, nullptr, nullptr, port, SplitSourcePath("/d/plan.vsd"));
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    session.version = page.version;
+    session.header = page.header;
+    session.footer = page.footer;
+    const std::string name = page.version >= 11 ? Utf16(std::u16string(page.name.begin(), page.name.end())) : page.name;
+    const size_t before = stream.str().size();
+    ASSERT_EQ(sink.HeaderFooter(session, {name, session.ItemCodePage()}), 0);
+    std::string written = stream.str().substr(before);
+    if (written.rfind("\xEF\xBB\xBF", 0) == 0) written.erase(0, 3);
+    EXPECT_EQ(written, page.expected);
+  }
 }
 
 }  // namespace
