@@ -79,6 +79,7 @@ def own_cases(build, driver):
         ("property sets (dalvex): file times of the largest tick count", make("summary-file-times"),
          run("summary-created")),
         ("visio: shapes showing one master text with a field", make("master-field-copies"), run("visio-count")),
+        ("visio (version 5): shapes showing one master text", make("old-master-text-copies"), run("visio-count")),
     ]
 
 

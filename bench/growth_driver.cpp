@@ -364,6 +364,30 @@ bool MakeMasterFieldCopies(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
 }
 
+// The same before version 6: one master shape of a text (a quarter of the
+// size) without field codes, and a page of shapes naming it.
+bool MakeOldMasterTextCopies(size_t bytes, const std::string& path) {
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(5, 72, 1) +
+                                      vsdtest::TextChunk(5, std::string(bytes / 4, 'm'))};
+  std::string chunks;
+  const uint32_t shapes = std::min<uint32_t>(static_cast<uint32_t>(bytes / 2 / 48), 0xFFFF);
+  for (uint32_t i = 1; i <= shapes; ++i) chunks += vsdtest::ShapeChunk(5, 72, i, 0, 0, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
+// A page of sibling shapes at scattered heights, so that each finds its
+// place among the siblings before it somewhere in their middle.
+bool MakeShapeScatter(size_t bytes, const std::string& path) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 120);
+  std::string chunks;
+  uint32_t state = 12345;
+  for (uint32_t i = 1; i <= count; ++i) {
+    state = state * 1103515245u + 12345u;
+    chunks += Shape(i, 0, static_cast<double>(state >> 8), "t");
+  }
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -376,6 +400,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rule-sets", MakeRuleSets},       {"rule-entities", MakeRuleEntities},
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
       {"summary-file-times", MakeSummaryFileTimes}, {"master-field-copies", MakeMasterFieldCopies},
+      {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
   };
   return makers;
 }

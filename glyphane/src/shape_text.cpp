@@ -231,6 +231,13 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
     const FormatStrings* formats = &shape->format_strings;
     if (text == nullptr) {
       if (master == nullptr || !master->keeps_text) return 0;
+      // A master text without field codes reads as stored, whatever the
+      // shape: the shape shows the master's one copy.
+      if (!master->has_field_codes) master->has_field_codes = master->text.find('\x1E') != std::string::npos;
+      if (!*master->has_field_codes) {
+        item.flags |= kItemMasterText;
+        return 0;
+      }
       text = &master->text;
       if (fields->empty()) fields = &master->old_fields;
       if (formats->empty()) formats = &master->format_strings;
@@ -338,10 +345,14 @@ int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page) {
       } else if (item.built_text) {
         if (int32_t rc = sink.ShapeText({*item.built_text, code_page})) return rc;
         if (int32_t rc = sink.LineBreak()) return rc;
-      } else if (item.flags & kItemMasterFieldText) {
+      } else if (item.flags & (kItemMasterFieldText | kItemMasterText)) {
         const MasterShape* master = FindMasterShape(session, item);
-        if (master != nullptr && master->field_text) {
-          if (int32_t rc = sink.ShapeText({*master->field_text, code_page})) return rc;
+        const std::string* shown = master == nullptr                       ? nullptr
+                                   : (item.flags & kItemMasterText) != 0 ? &master->text
+                                   : master->field_text                   ? &*master->field_text
+                                                                          : nullptr;
+        if (shown != nullptr) {
+          if (int32_t rc = sink.ShapeText({*shown, code_page})) return rc;
           if (int32_t rc = sink.LineBreak()) return rc;
         }
       } else if (item.type != 70) {

@@ -114,6 +114,9 @@ inline constexpr uint32_t kItemEmptyText = 2;
 // The shape shows its master shape's text with the master's own field
 // values (MasterShape::field_text), kept once on the master.
 inline constexpr uint32_t kItemMasterFieldText = 4;
+// Before version 6: the shape shows its master shape's text as stored (a
+// text without field codes), kept once on the master.
+inline constexpr uint32_t kItemMasterText = 8;
 
 // One shape of the page (chunk types 70, 71, 72, 78).
 struct ShapeItem {
@@ -150,6 +153,9 @@ struct MasterShape {
   // The text with the fields' values, made at the first shape that shows
   // it: every shape without a field list of its own shows the same.
   std::optional<std::string> field_text;
+  // Before version 6: whether the text holds a field code (0x1E), looked
+  // for at the first shape that shows it.
+  std::optional<bool> has_field_codes;
 };
 
 struct Master {

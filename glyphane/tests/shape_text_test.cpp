@@ -416,25 +416,35 @@ class SizesSink : public RecordingSink {
   }
 };
 
-// Shapes without text of their own show their master shape's text with
-// the master's field values. A page of 2,000 such shapes (64 KiB of
-// chunks) naming one master shape of a 64 KiB text hands out that text
-// for each, yet the page holds it once: what the reading holds stays
-// within a small multiple of the drawing, not of the texts handed out.
+// Shapes without text of their own show their master shape's text: with
+// the master's field values from version 6, as stored before it when the
+// text holds no field code. A page of 2,000 such shapes naming one master
+// shape of a 64 KiB text hands out that text for each, yet the page holds
+// it once: what the reading holds stays within a small multiple of the
+// drawing, not of the texts handed out.
 TEST(VsdShapeText, ShapesShowingOneMasterTextHoldItOnce) {
-  const std::string text = Wide(std::string(32 * 1024, 'm')) + std::string("\xFC\xFF", 2);
-  const vsdtest::MasterSpec master = {ShapeChunk(11, 72, 1) + TextChunk(11, text) + FieldList({1})};
-  std::string chunks;
+  struct Case {
+    uint8_t version;
+    std::string text, fields;
+    size_t shown;  // bytes each shape shows
+  } cases[] = {
+      {11, Wide(std::string(32 * 1024, 'm')) + std::string("\xFC\xFF", 2), FieldList({1}), 64 * 1024},
+      {5, std::string(64 * 1024, 'm'), "", 64 * 1024},
+  };
   constexpr uint32_t kShapes = 2000;
-  for (uint32_t i = 1; i <= kShapes; ++i) chunks += ShapeChunk(11, 72, i, 0, 0, 0);
-  const std::string stream = SimpleDocument(11, {{"P", chunks}}, {}, false, {master});
-  SizesSink sink;
-  const uint64_t before = ResidentAnonymous();
-  if (before == 0) GTEST_SKIP() << "no resident size";
-  ASSERT_EQ(vsdtest::ReadStream(stream, &sink), 0);
-  // The field's value is empty: each shape shows the text without its mark.
-  EXPECT_EQ(sink.sizes, std::vector<size_t>(kShapes, text.size() - 2));
-  EXPECT_LT(sink.peak - std::min(sink.peak, before), 16 * stream.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    const vsdtest::MasterSpec master = {ShapeChunk(c.version, 72, 1) + TextChunk(c.version, c.text) + c.fields};
+    std::string chunks;
+    for (uint32_t i = 1; i <= kShapes; ++i) chunks += ShapeChunk(c.version, 72, i, 0, 0, 0);
+    const std::string stream = SimpleDocument(c.version, {{"P", chunks}}, {}, false, {master});
+    SizesSink sink;
+    const uint64_t before = ResidentAnonymous();
+    if (before == 0) GTEST_SKIP() << "no resident size";
+    ASSERT_EQ(vsdtest::ReadStream(stream, &sink), 0);
+    EXPECT_EQ(sink.sizes, std::vector<size_t>(kShapes, c.shown));
+    EXPECT_LT(sink.peak - std::min(sink.peak, before), 16 * stream.size());
+  }
 }
 
 // Chunks and sub-records whose lengths run past their part end the pass
