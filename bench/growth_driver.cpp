@@ -12,8 +12,9 @@
 // of many masters, a text with many runs, archived names no charset reads,
 // charset rule files of many sets or many declarations, an ISO-2022 escape
 // sequence of many intermediate bytes fed a few bytes at a time, file-time
-// properties of the largest tick count all naming one value, and shapes
-// that show one master shape's text with its fields.
+// properties of the largest tick count all naming one value, shapes that
+// show one master shape's text (with its fields, or before version 6 as
+// stored), and sibling shapes at scattered heights.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
@@ -313,7 +314,8 @@ bool MakeIso2022Escape(size_t bytes, const std::string& path) {
 
 // A summary stream of one section whose properties all name one value:
 // `id` and `value` (its type word first) at the section's end.
-bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const std::string& value) {
+bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const std::string& value,
+                       bool drawing = false) {
   const uint32_t count = static_cast<uint32_t>(bytes / 8);
   const uint32_t value_at = 8 + 8 * count;
   const uint32_t section_size = value_at + static_cast<uint32_t>(value.size()) + 8;
@@ -332,12 +334,22 @@ bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const
   stream.replace(48 + value_at, value.size(), value);
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  if (drawing) {
+    std::string document = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
+    document.replace(0, 20, "Visio (TM) Drawing\r\n");
+    writer.AddStream(writer.Root(), "VisioDocument", document);
+  }
   return SaveCompound(writer, path);
 }
 
 // Creation-time properties naming one file time of the largest tick count.
 bool MakeSummaryFileTimes(size_t bytes, const std::string& path) {
   return MakeSummaryShared(bytes, path, 12, U32(64) + std::string(8, '\xFF'));
+}
+
+// A drawing whose title properties all name one text of 254 bytes.
+bool MakeDrawingTitles(size_t bytes, const std::string& path) {
+  return MakeSummaryShared(bytes, path, 2, U32(30) + U32(255) + std::string(254, 'T') + std::string(3, '\0'), true);
 }
 
 // A field list chunk (102) of one field, and its record (0xA1).
@@ -401,6 +413,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
       {"summary-file-times", MakeSummaryFileTimes}, {"master-field-copies", MakeMasterFieldCopies},
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
+      {"drawing-titles", MakeDrawingTitles},
   };
   return makers;
 }
