@@ -18,6 +18,7 @@
 
 #include "conversion.h"
 #include "dalvex/extract_records.h"
+#include "extraction_budget.h"
 #include "dalvex/portability.h"
 
 namespace glyphane {
@@ -58,6 +59,9 @@ class TextOutput {
   int64_t count() const { return count_; }
   void set_count(int64_t count) { count_ = count; }
 
+  // The budget whose output bytes every write spends (null: none).
+  void set_budget(ExtractionBudget* budget) { budget_ = budget; }
+
   bool text_written() const { return text_written_; }
   void MarkTextWritten() { text_written_ = true; }
 
@@ -67,7 +71,7 @@ class TextOutput {
   int32_t WriteItem(std::string_view text, uint32_t code_page, bool raw = false);
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
-  // Writes converted bytes under the size limit.
+  // Writes converted bytes under the size limit and the budget.
   int32_t WriteConverted(std::string_view bytes);
 
   // Ends the conversion session (the next item sets it up again).
@@ -86,6 +90,7 @@ class TextOutput {
   bool first_setup_ = true;
   bool text_written_ = false;
   int64_t count_ = 0;
+  ExtractionBudget* budget_ = nullptr;
 };
 
 }  // namespace glyphane
