@@ -18,6 +18,7 @@
 #include "engine_fixture.h"
 #include "extraction_budget.h"
 #include "glyphane/glyphane.h"
+#include "rarstore/rar_writer.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
@@ -435,6 +436,55 @@ TEST_F(EntryPoints, OutputIsBoundedByTheDrawing) {
       EXPECT_GE(written, uint64_t{c.pages} * 2 * 65000);
     }
     fs::remove(output);
+  }
+}
+
+// A caller's limit is on the whole output, the text of embedded drawings
+// included, to a file as to a stream.
+TEST_F(EntryPoints, CallerLimitHoldsAcrossEmbeddedDrawings) {
+  const std::string input = Drawing(Chain(2));
+  for (int32_t limit : {30, 60, 90}) {
+    for (bool stream_mode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << (stream_mode ? ", stream" : ", file"));
+      ExtractOptionsV4 options = Options(8 | kFlagAEmbeddedObjects | kFlagAOutputLimit);
+      options.length_limit = limit;
+      std::ostringstream stream;
+      const int32_t rc = stream_mode ? GetTextStreamWithErrCallback(input.c_str(), &stream, &options, 0, nullptr)
+                                     : GetTextWithErrCallback(input.c_str(), Out().c_str(), &options, 0, nullptr);
+      EXPECT_EQ(rc, FileLengthOver);
+      const std::string text = stream_mode ? stream.str() : testsupport::ReadFile(Out());
+      EXPECT_LE(text.size(), static_cast<size_t>(limit));
+    }
+  }
+}
+
+// The same drawing archived, its text gathered through the archive's
+// extractor: the drawing's text is bounded by its own stream, and the
+// caller's limit holds across the entry headers and the drawing's text.
+TEST_F(EntryPoints, ArchivedDrawingIsBoundedToo) {
+  std::string stream = EmptyPagesWithHeaderFooter(200, 65000);
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");  // what detection looks for
+  const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
+  rarstore::Entry entry;
+  entry.name = "d\\pages.vsd";
+  entry.data = CompoundDrawing(stream);
+  const std::string archive = Save("pages.rar", rarstore::WriteArchive({entry}));
+  struct Case {
+    uint32_t flags_a;
+    int32_t limit;
+    uint64_t most;  // bytes of output at most
+  } cases[] = {
+      {8, INT32_MIN, bound + 1024},  // the headers around the text besides
+      {8 | kFlagAOutputLimit, 100000, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ExtractOptionsV4 options = Options(c.flags_a);
+    options.length_limit = c.limit;
+    options.flags_b = 0x500;  // archived files gathered as text
+    EXPECT_EQ(GetText_V4(archive.c_str(), Out().c_str(), &options, nullptr), FileLengthOver);
+    EXPECT_LE(fs::file_size(Out()), c.most);
+    fs::remove(Out());
   }
 }
 
