@@ -217,9 +217,11 @@ COMMAND = Command(["bin/vsd-extract", "{path}", "{path}.txt"])
 
 
 def _driver_case(case, build):
-    """A drawing that build/bin/growth_driver makes (version 11)."""
+    """A drawing that growth_driver makes (version 11): the one of the build
+    being measured, else of `build`, else of the build folder beside bench/."""
     def build_input(size, path):
-        driver = os.path.join(os.environ.get("GROWTH_BUILD") or build, "bin", "growth_driver")
+        folder = os.environ.get("GROWTH_BUILD") or build or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
+        driver = os.path.join(folder, "bin", "growth_driver")
         subprocess.run([driver, "make", case, str(size), str(path)], check=True)
     return build_input
 
@@ -229,7 +231,7 @@ def _driver_case(case, build):
 EMBEDDED = Command(["bin/growth_driver", "run", "visio-embedded", "{path}"])
 
 
-def cases(build="build"):
+def cases(build=None):
     return [
         ("visio-v5-name-offsets", _writer(names_drawing), COMMAND),
         ("visio-v5-field-list", _writer(fields_drawing), COMMAND),

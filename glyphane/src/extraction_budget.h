@@ -58,7 +58,6 @@ class BudgetScope {
   BudgetScope& operator=(const BudgetScope&) = delete;
 
   ExtractionBudget* budget() const { return budget_; }
-  bool opened() const { return opened_; }
 
  private:
   ExtractionBudget own_;

@@ -2,7 +2,7 @@
 // header or footer, a shape's text, an annotation) is cleaned and quoted,
 // converted from its code page to the requested charset through the
 // conversion engine, and written to the output file or stream under the
-// request's size limit. Items are separated by a CR item of their own,
+// request's size limit and within the extraction's output budget. Items are separated by a CR item of their own,
 // which the conversion writes in the line-end form the request asks for.
 //
 // The conversion session is set up again whenever the pair of code pages
@@ -71,7 +71,8 @@ class TextOutput {
   int32_t WriteItem(std::string_view text, uint32_t code_page, bool raw = false);
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
-  // Writes converted bytes under the size limit and the budget.
+  // Writes converted bytes under the size limit and the budget: past
+  // either, what fits and 3005.
   int32_t WriteConverted(std::string_view bytes);
 
   // Ends the conversion session (the next item sets it up again).
