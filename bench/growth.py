@@ -56,6 +56,7 @@ def own_cases(build, driver):
         return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "UTF-8", "500"]
 
     dump = lambda path: [os.path.join(build, "bin", "compound_file_dump"), path]
+    quarnel_dump = lambda path: [os.path.join(build, "bin", "quarnel_ole_dump"), path]
     return [
         ("compound file: every stream opened and read", make("ole-streams"), dump),
         ("detection: compound file of many streams", make("ole-streams"), run("detect")),
@@ -76,6 +77,8 @@ def own_cases(build, driver):
         ("charset rules: further tables naming the last entity", make("rule-entities"), run("rule-files"), 256 * 1024),
         ("charset rules: a long set file named again and again", make("rule-long-set"), run("rule-files"), 256 * 1024),
         ("ISO-2022: an escape sequence fed 4 bytes at a time", make("iso2022-escape"), run("iso2022-pieces")),
+        ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
+        ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
     ]
 
 

@@ -307,6 +307,29 @@ bool MakeIso2022Escape(size_t bytes, const std::string& path) {
   return WriteBytes(path, "x\x1B" + std::string(bytes, '$') + "BA");
 }
 
+// Storages that each name, as their children, the list they stand in,
+// with one stream among them: a walk taken as a tree reaches the list
+// again below every storage.
+bool MakeOleSharedChildren(size_t bytes, const std::string& path) {
+  CompoundFileWriter::Layout layout;
+  layout.tree = testsupport::SiblingTree::kRightOnly;
+  CompoundFileWriter writer(layout);
+  const size_t count = std::max<size_t>(2, bytes / 192);
+  std::vector<int> storages;
+  char name[32];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "D%07zu", i);
+    storages.push_back(writer.AddStorage(writer.Root(), name));
+  }
+  writer.AddStream(writer.Root(), "Z", std::string(64, 'x'));
+  testsupport::CompoundFile file = writer.Build();
+  const uint64_t at = file.DirEntryOffset(0) + testsupport::cfb_entry::kChild;
+  uint32_t list = 0;
+  std::memcpy(&list, file.bytes.data() + at, 4);
+  for (int storage : storages) file.SetEntryU32(file.DirIndex(storage), testsupport::cfb_entry::kChild, list);
+  return file.Save(path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -318,6 +341,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
       {"rule-sets", MakeRuleSets},       {"rule-entities", MakeRuleEntities},
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
+      {"ole-shared-children", MakeOleSharedChildren},
   };
   return makers;
 }

@@ -421,6 +421,29 @@ def _filelist(size, path):
     _write(path, "\n".join(names + names) + "\n")
 
 
+def _ole_small_streams(size, path):
+    # Half the file one long stream (a large FAT), the other half directory
+    # entries of small streams that all read the long stream's first
+    # sectors.
+    long_bytes = size // 2
+    n = max(1, _count(size // 2, 128) - 2)
+    recs = [_dir_record("Root Entry", 5, child=1, start=0xFFFFFFFE)]
+    d = max(1, (n + 2 + 3) // 4)
+    recs.append(_dir_record("L", 2, right=2, start=d, size=long_bytes))
+    for i in range(2, n + 2):
+        recs.append(_dir_record("S%07d" % i, 2, right=i + 1 if i < n + 1 else 0xFFFFFFFF, start=d, size=4096))
+    _ole_file(path, recs, b"x" * long_bytes)
+
+
+def _xml_distinct_names(size, path):
+    n = _count(size, 12)
+    _write(path, "<r>" + "".join("<e%d/>" % i for i in range(n)) + "</r>")
+
+
+def _msxml_driver(path):
+    return [os.path.join(_build(), "bin", "msxml_growth_driver"), path]
+
+
 def _filelist_driver(path):
     return [os.path.join(_build(), "bin", "shapeglean_filelist_driver"), path]
 
@@ -491,6 +514,12 @@ def cases():
         ("ole-summary-shared-dictionary",
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
+        ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
+        ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),
+        ("value-map-removed-from-front", _value_map_names, _driver("value-map-remove-front")),
+        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole")),
+        ("msxml-attributes", _xml_attributes, _msxml_driver),
+        ("msxml-distinct-names", _xml_distinct_names, _msxml_driver),
     ]
     return table
 
