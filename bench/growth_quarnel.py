@@ -517,7 +517,8 @@ def cases():
         ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
         ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),
         ("value-map-removed-from-front", _value_map_names, _driver("value-map-remove-front")),
-        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole")),
+        # As large as a FAT of the header's 109 sectors allows at 8N.
+        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole"), 768 * 1024),
         ("msxml-attributes", _xml_attributes, _msxml_driver),
         ("msxml-distinct-names", _xml_distinct_names, _msxml_driver),
     ]
