@@ -72,7 +72,7 @@ void Refuse(LoadState* load, const std::u16string& reason, long line, long colum
   load->hasError = true;
 }
 
-const std::u16string kTooManyAttributes = u"A tag has more attributes than this reader takes (8192).";
+const std::u16string kTooManyAttributes = u"A tag has more attributes than this reader takes (24576).";
 const std::u16string kTooManyNames = u"The document has more distinct names than this reader takes (100000).";
 
 }  // namespace

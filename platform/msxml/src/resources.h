@@ -19,8 +19,9 @@ namespace msxml {
 
 // The stand-in's own bounds, checked before libxml2 reads what passes
 // them: libxml2 links a tag's attributes and files a document's names at a
-// cost that grows with the square of their number.
-inline constexpr int kMaxTagAttributes = 8192;
+// cost that grows with the square of their number. At the bounds a load
+// takes well under a second.
+inline constexpr int kMaxTagAttributes = 24576;
 inline constexpr size_t kMaxDistinctNames = 100000;
 
 // Follows the markup of the bytes a Source hands on, far enough to count

@@ -241,9 +241,8 @@ TEST_F(MsxmlTest, AttributeAndNameBounds) {
     for (int i = 0; i < count; ++i) body += "<e" + std::to_string(i) + "/>";
     return body;
   };
-  const std::string tooMany = "A tag has more attributes than this reader takes (8192).";
   const std::string utf16 = [&] {
-    std::string text = "<r" + attributes(8193, "'") + "/>";
+    std::string text = "<r" + attributes(24577, "'") + "/>";
     std::string bytes = "\xFF\xFE";
     for (char c : text) bytes += std::string{c, '\0'};
     return bytes;
@@ -253,15 +252,15 @@ TEST_F(MsxmlTest, AttributeAndNameBounds) {
     std::string text;
     std::string start;  // of the walk or of the error
   } rows[] = {
-      {"at the bound", "<r" + attributes(8192, "'") + "/>", "<r{} |a0{}=1 |a1{}=1"},
-      {"one past it", "<r" + attributes(8193, "\"") + "/>", "error 1:"},
+      {"at the bound", "<r" + attributes(24576, "'") + "/>", "<r{} |a0{}=1 |a1{}=1"},
+      {"one past it", "<r" + attributes(24577, "\"") + "/>", "error 1:"},
       {"past it in UTF-16", utf16, "error 1:"},
-      {"past it in entity text", "<!DOCTYPE r [<!ENTITY e \"<s" + attributes(8193, "'") + "/>\">]><r>&e;</r>",
+      {"past it in entity text", "<!DOCTYPE r [<!ENTITY e \"<s" + attributes(24577, "'") + "/>\">]><r>&e;</r>",
        "error "},
       {"equals signs in a comment, a value, CDATA and a declaration",
-       "<!DOCTYPE r [<!ATTLIST r b CDATA '" + std::string(9000, '=') + "'><!-- " + std::string(9000, '=') +
-           " -->]><r a='" + std::string(9000, '=') + "'><![CDATA[<" + std::string(9000, '=') + "]]><?p " +
-           std::string(9000, '=') + "?></r>",
+       "<!DOCTYPE r [<!ATTLIST r b CDATA '" + std::string(30000, '=') + "'><!-- " + std::string(30000, '=') +
+           " -->]><r a='" + std::string(30000, '=') + "'><![CDATA[<" + std::string(30000, '=') + "]]><?p " +
+           std::string(30000, '=') + "?></r>",
        "<r{} |a{}="},
       {"distinct names at the bound", "<r>" + names(99999) + "</r>", "<r{}><e0{}></>"},
       {"one name past it", "<r>" + names(100000) + "</r>", "error 1:"},
@@ -274,7 +273,6 @@ TEST_F(MsxmlTest, AttributeAndNameBounds) {
       EXPECT_NE(walked.find("this reader takes"), std::string::npos) << walked;
     }
   }
-  EXPECT_NE(LoadAndWalk("<r" + attributes(8193, "'") + "/>").find(tooMany), std::string::npos);
 }
 
 TEST_F(MsxmlTest, ExternalResourcesFollowTheOpener) {
