@@ -267,8 +267,11 @@ void AttrNS::setPrefix(ZelName prefix) {
 
 namespace {
 
-// Maps of at most this many attributes are only walked.
+// Maps of at most this many attributes are only walked by place.
 constexpr int kIndexFrom = 8;
+// Maps of at most this many attributes are walked by name: a walk costs
+// less than keeping the index beside a tag's usual few attributes.
+constexpr int kNamesFrom = 32;
 
 // Taken to make a map's list of attributes by place, so that readers on
 // several threads make it once. Never destroyed: maps may be released by
@@ -290,9 +293,13 @@ struct AttrNodeMap::Index {
     ZelNode* previous;
     uint64_t rank;
   };
+  using ByName = std::map<std::pair<ZelNameEnum, uint64_t>, ZelNode*>;
   std::unordered_map<const ZelNode*, Place> places;
   std::map<std::pair<uint64_t, uint64_t>, ZelNode*> byKey;
-  std::map<std::pair<ZelNameEnum, uint64_t>, ZelNode*> byName;
+  // Made by the first lookup by qualified name (under a lock, for readers
+  // on several threads): a loader finds attributes by namespace only.
+  mutable ByName byName;
+  mutable std::atomic<bool> named{false};
   uint64_t nextRank = 0;
 
   void enter(ZelNode* attr, ZelNode* previous, uint64_t rank) {
@@ -300,7 +307,8 @@ struct AttrNodeMap::Index {
     uint64_t key;
     if (stableKey(attr, &key)) byKey.emplace(std::make_pair(key, rank), attr);
     ZelNameEnum name;
-    if (trackedName(attr, &name)) byName.emplace(std::make_pair(name, rank), attr);
+    if (named.load(std::memory_order_relaxed) && trackedName(attr, &name))
+      byName.emplace(std::make_pair(name, rank), attr);
   }
 
   void leave(const ZelNode* attr, uint64_t rank) {
@@ -308,7 +316,20 @@ struct AttrNodeMap::Index {
     uint64_t key;
     if (stableKey(attr, &key)) byKey.erase(std::make_pair(key, rank));
     ZelNameEnum name;
-    if (trackedName(attr, &name)) byName.erase(std::make_pair(name, rank));
+    if (named.load(std::memory_order_relaxed) && trackedName(attr, &name))
+      byName.erase(std::make_pair(name, rank));
+  }
+
+  const ByName& names() const {
+    if (named.load(std::memory_order_acquire)) return byName;
+    std::lock_guard<std::mutex> guard(ItemsLock());
+    if (named.load(std::memory_order_relaxed)) return byName;
+    for (const auto& [attr, place] : places) {
+      ZelNameEnum name;
+      if (trackedName(attr, &name)) byName.emplace(std::make_pair(name, place.rank), const_cast<ZelNode*>(attr));
+    }
+    named.store(true, std::memory_order_release);
+    return byName;
   }
 
   // The first attribute in ring order under that key.
@@ -405,7 +426,7 @@ const std::vector<ZelNode*>& AttrNodeMap::items() const {
 void AttrNodeMap::forgetItems() { delete m_items.exchange(nullptr, std::memory_order_relaxed); }
 
 ZelNode* AttrNodeMap::getNamedItem(ZelName name) const {
-  if (m_index && m_untracked == 0) return Index::first<ZelNameEnum>(m_index->byName, name);
+  if (m_index && m_untracked == 0) return Index::first<ZelNameEnum>(m_index->names(), name);
   for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at))
     if (at->getNodeName() == name) return at;
   return nullptr;
@@ -466,6 +487,7 @@ void AttrNodeMap::renamed(ZelNode* attr, ZelName before) {
   ZelNameEnum name;
   if (!trackedName(attr, &name)) return;
   uint64_t rank = place->second.rank;
+  if (!m_index->named.load(std::memory_order_relaxed)) return;
   m_index->byName.erase(std::make_pair(static_cast<ZelNameEnum>(before), rank));
   m_index->byName.emplace(std::make_pair(name, rank), attr);
 }
@@ -486,7 +508,7 @@ void AttrNodeMap::append(ZelNode* attr) {
   if (m_index) {
     m_index->enter(attr, empty ? attr : last, m_index->nextRank++);
     if (!empty) m_index->places[attr->m_next].previous = attr;
-  } else if (m_count > kIndexFrom) {
+  } else if (m_count > kNamesFrom) {
     makeIndex();
   }
   if (std::vector<ZelNode*>* made = m_items.load(std::memory_order_relaxed)) made->push_back(attr);

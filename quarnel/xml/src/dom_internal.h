@@ -165,7 +165,7 @@ class AttrNodeMap : public ZelNamedNodeMap {
   void forgetItems();
 
   ZelNode* m_anchor;
-  // Beside the ring, past a few attributes: each attribute's place (its
+  // Beside the ring, past kNamesFrom attributes: each attribute's place (its
   // ring predecessor and its rank in ring order) and the attributes by
   // (namespace, local name) and by qualified name in ring order, so that a
   // loader setting n attributes, or a caller finding or removing each one

@@ -573,10 +573,12 @@ TEST(DomAttributes, NamedOperationsAgreeWithAListWalk) {
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   const ZelName uris[] = {ZelName(), Nm("urn:a"), Nm("urn:b")};
   const ZelName prefixes[] = {ZelName(), Nm("p"), Nm("q")};
-  const ZelName locals[] = {Nm("x"), Nm("y"), Nm("z"), Nm("w"), Nm("v"), Nm("u"), Nm("p:x"), Nm("q:y")};
-  std::vector<ZelName> qnames(std::begin(locals), std::end(locals));
-  for (ZelName local : {Nm("x"), Nm("y"), Nm("z")})
-    for (const char* prefix : {"p:", "q:"}) qnames.push_back(Nm((prefix + Utf8(local.toString())).c_str()));
+  constexpr size_t kLocals = 20;
+  std::vector<ZelName> locals, qnames;
+  for (size_t i = 0; i < kLocals; ++i) locals.push_back(Nm(("l" + std::to_string(i)).c_str()));
+  qnames = locals;
+  for (const char* prefix : {"p:", "q:"})
+    for (size_t i = 0; i < 4; ++i) qnames.push_back(Nm((prefix + std::string("l") + std::to_string(i)).c_str()));
   ZelPtr<ZelDocument> doc(new ZelDocument());
   ZelPtr<ZelElement> element = doc->createElement(Nm("r"));
   ZelNamedNodeMap* map = element->getAttributes();
@@ -598,11 +600,14 @@ TEST(DomAttributes, NamedOperationsAgreeWithAListWalk) {
     if (match == nullptr) list.push_back(node);
     else *std::find(list.begin(), list.end(), match) = node;
   };
-  for (int step = 0; step < 30000; ++step) {
-    const ZelName uri = uris[pick(3)], prefix = prefixes[pick(3)], local = locals[pick(6)];
+  for (int step = 0; step < 8000; ++step) {
+    const ZelName uri = uris[pick(3)], prefix = prefixes[pick(3)], local = locals[pick(kLocals)];
     const ZelName qname = qnames[pick(qnames.size())];
     size_t op = pick(8);
-    if (list.size() > 30 && op < 4) op += 4;
+    // Up past the attributes a map walks, and down to a few, by turns.
+    const bool growing = step / 2000 % 2 == 0;
+    if (growing && list.size() < 70 && op >= 4 && pick(4) != 0) op -= 4;
+    if (!growing && list.size() > 10 && op < 4) op += 4;
     switch (op) {
       case 0:
         if (byName(qname) == nullptr) list.push_back(nullptr);
@@ -652,7 +657,7 @@ TEST(DomAttributes, NamedOperationsAgreeWithAListWalk) {
     for (ZelName name : qnames)
       ASSERT_EQ(element->getAttributeNode(name), byName(name)) << "step " << step << " operation " << op;
     for (ZelName u : uris)
-      for (size_t l = 0; l < 6; ++l)
+      for (size_t l = 0; l < kLocals; ++l)
         ASSERT_EQ(element->getAttributeNodeNS(u, locals[l]), byNamespace(u, locals[l]))
             << "step " << step << " operation " << op;
   }
