@@ -336,8 +336,13 @@ def _ole_file(path, dir_records, data=b""):
     data_sectors = (len(data) + 511) // 512
     data_bytes = data.ljust(data_sectors * 512, b"\0")
     total = d + data_sectors
+    # FAT sectors past the header's 109 are listed in DIFAT sectors of 127
+    # entries each, placed after the FAT.
     fat_sectors = 1
-    while (total + fat_sectors) > fat_sectors * 128:
+    while True:
+        difat_sectors = (max(0, fat_sectors - 109) + 126) // 127
+        if total + fat_sectors + difat_sectors <= fat_sectors * 128:
+            break
         fat_sectors += 1
     fat = []
     for i in range(d):
@@ -345,15 +350,23 @@ def _ole_file(path, dir_records, data=b""):
     for i in range(data_sectors):
         s = d + i
         fat.append(s + 1 if i + 1 < data_sectors else 0xFFFFFFFE)
-    fat += [0xFFFFFFFD] * fat_sectors
+    fat += [0xFFFFFFFD] * fat_sectors + [0xFFFFFFFC] * difat_sectors
     fat += [0xFFFFFFFF] * (fat_sectors * 128 - len(fat))
     fat_bytes = struct.pack("<%dI" % len(fat), *fat)
-    difat = [total + i for i in range(fat_sectors)][:109]
-    difat += [0xFFFFFFFF] * (109 - len(difat))
+    listed = [total + i for i in range(fat_sectors)]
+    difat = listed[:109] + [0xFFFFFFFF] * (109 - min(109, fat_sectors))
+    difat_bytes = b""
+    for k in range(difat_sectors):
+        part = listed[109 + 127 * k:109 + 127 * (k + 1)]
+        part += [0xFFFFFFFF] * (127 - len(part))
+        nxt = total + fat_sectors + k + 1 if k + 1 < difat_sectors else 0xFFFFFFFE
+        difat_bytes += struct.pack("<128I", *(part + [nxt]))
+    first_difat = total + fat_sectors if difat_sectors else 0xFFFFFFFE
     header = struct.pack("<8s16sHHHHH6sIIIIIIIII", b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", b"\0" * 16, 0x3E, 3,
-                         0xFFFE, 9, 6, b"\0" * 6, 0, fat_sectors, 0, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+                         0xFFFE, 9, 6, b"\0" * 6, 0, fat_sectors, 0, 0, 4096, 0xFFFFFFFE, 0, first_difat,
+                         difat_sectors)
     header += struct.pack("<109I", *difat)
-    _write(path, header + dir_bytes + data_bytes + fat_bytes)
+    _write(path, header + dir_bytes + data_bytes + fat_bytes + difat_bytes)
     return d
 
 
@@ -517,8 +530,8 @@ def cases():
         ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
         ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),
         ("value-map-removed-from-front", _value_map_names, _driver("value-map-remove-front")),
-        # As large as a FAT of the header's 109 sectors allows at 8N.
-        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole"), 768 * 1024),
+        # At the sizes of the files that showed it: tens of megabytes.
+        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole"), 4 * 1024 * 1024),
         ("msxml-attributes", _xml_attributes, _msxml_driver),
         ("msxml-distinct-names", _xml_distinct_names, _msxml_driver),
     ]
