@@ -56,6 +56,7 @@ def own_cases(build, driver):
         return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "UTF-8", "500"]
 
     dump = lambda path: [os.path.join(build, "bin", "compound_file_dump"), path]
+    quarnel_dump = lambda path: [os.path.join(build, "bin", "quarnel_ole_dump"), path]
     return [
         ("compound file: every stream opened and read", make("ole-streams"), dump),
         ("detection: compound file of many streams", make("ole-streams"), run("detect")),
@@ -80,6 +81,8 @@ def own_cases(build, driver):
          run("summary-created")),
         ("visio: shapes showing one master text with a field", make("master-field-copies"), run("visio-count")),
         ("visio (version 5): shapes showing one master text", make("old-master-text-copies"), run("visio-count")),
+        ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
+        ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
     ]
 
 

@@ -453,6 +453,27 @@ bool MakeRepeatedEmptyPage(size_t bytes, const std::string& path) {
   const std::vector<uint32_t> order(std::max<size_t>(bytes / 8, 1), 1);
   auto container = b.AddPart(39, 0x50, b.ListPart({list, empty}, order));
   return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
+// Storages that each name, as their children, the list they stand in,
+// with one stream among them: a walk taken as a tree reaches the list
+// again below every storage.
+bool MakeOleSharedChildren(size_t bytes, const std::string& path) {
+  CompoundFileWriter::Layout layout;
+  layout.tree = testsupport::SiblingTree::kRightOnly;
+  CompoundFileWriter writer(layout);
+  const size_t count = std::max<size_t>(2, bytes / 192);
+  std::vector<int> storages;
+  char name[32];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "D%07zu", i);
+    storages.push_back(writer.AddStorage(writer.Root(), name));
+  }
+  writer.AddStream(writer.Root(), "Z", std::string(64, 'x'));
+  testsupport::CompoundFile file = writer.Build();
+  const uint64_t at = file.DirEntryOffset(0) + testsupport::cfb_entry::kChild;
+  uint32_t list = 0;
+  std::memcpy(&list, file.bytes.data() + at, 4);
+  for (int storage : storages) file.SetEntryU32(file.DirIndex(storage), testsupport::cfb_entry::kChild, list);
+  return file.Save(path);
 }
 
 using Maker = std::function<bool(size_t, const std::string&)>;
@@ -470,6 +491,7 @@ const std::map<std::string, Maker>& Makers() {
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
       {"drawing-titles", MakeDrawingTitles},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
+      {"ole-shared-children", MakeOleSharedChildren},
   };
   return makers;
 }

@@ -336,8 +336,13 @@ def _ole_file(path, dir_records, data=b""):
     data_sectors = (len(data) + 511) // 512
     data_bytes = data.ljust(data_sectors * 512, b"\0")
     total = d + data_sectors
+    # FAT sectors past the header's 109 are listed in DIFAT sectors of 127
+    # entries each, placed after the FAT.
     fat_sectors = 1
-    while (total + fat_sectors) > fat_sectors * 128:
+    while True:
+        difat_sectors = (max(0, fat_sectors - 109) + 126) // 127
+        if total + fat_sectors + difat_sectors <= fat_sectors * 128:
+            break
         fat_sectors += 1
     fat = []
     for i in range(d):
@@ -345,15 +350,23 @@ def _ole_file(path, dir_records, data=b""):
     for i in range(data_sectors):
         s = d + i
         fat.append(s + 1 if i + 1 < data_sectors else 0xFFFFFFFE)
-    fat += [0xFFFFFFFD] * fat_sectors
+    fat += [0xFFFFFFFD] * fat_sectors + [0xFFFFFFFC] * difat_sectors
     fat += [0xFFFFFFFF] * (fat_sectors * 128 - len(fat))
     fat_bytes = struct.pack("<%dI" % len(fat), *fat)
-    difat = [total + i for i in range(fat_sectors)][:109]
-    difat += [0xFFFFFFFF] * (109 - len(difat))
+    listed = [total + i for i in range(fat_sectors)]
+    difat = listed[:109] + [0xFFFFFFFF] * (109 - min(109, fat_sectors))
+    difat_bytes = b""
+    for k in range(difat_sectors):
+        part = listed[109 + 127 * k:109 + 127 * (k + 1)]
+        part += [0xFFFFFFFF] * (127 - len(part))
+        nxt = total + fat_sectors + k + 1 if k + 1 < difat_sectors else 0xFFFFFFFE
+        difat_bytes += struct.pack("<128I", *(part + [nxt]))
+    first_difat = total + fat_sectors if difat_sectors else 0xFFFFFFFE
     header = struct.pack("<8s16sHHHHH6sIIIIIIIII", b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", b"\0" * 16, 0x3E, 3,
-                         0xFFFE, 9, 6, b"\0" * 6, 0, fat_sectors, 0, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+                         0xFFFE, 9, 6, b"\0" * 6, 0, fat_sectors, 0, 0, 4096, 0xFFFFFFFE, 0, first_difat,
+                         difat_sectors)
     header += struct.pack("<109I", *difat)
-    _write(path, header + dir_bytes + data_bytes + fat_bytes)
+    _write(path, header + dir_bytes + data_bytes + fat_bytes + difat_bytes)
     return d
 
 
@@ -439,6 +452,29 @@ def _filelist(size, path):
     _write(path, "\n".join(names + names) + "\n")
 
 
+def _ole_small_streams(size, path):
+    # Half the file one long stream (a large FAT), the other half directory
+    # entries of small streams that all read the long stream's first
+    # sectors.
+    long_bytes = size // 2
+    n = max(1, _count(size // 2, 128) - 2)
+    recs = [_dir_record("Root Entry", 5, child=1, start=0xFFFFFFFE)]
+    d = max(1, (n + 2 + 3) // 4)
+    recs.append(_dir_record("L", 2, right=2, start=d, size=long_bytes))
+    for i in range(2, n + 2):
+        recs.append(_dir_record("S%07d" % i, 2, right=i + 1 if i < n + 1 else 0xFFFFFFFF, start=d, size=4096))
+    _ole_file(path, recs, b"x" * long_bytes)
+
+
+def _xml_distinct_names(size, path):
+    n = _count(size, 12)
+    _write(path, "<r>" + "".join("<e%d/>" % i for i in range(n)) + "</r>")
+
+
+def _msxml_driver(path):
+    return [os.path.join(_build(), "bin", "msxml_growth_driver"), path]
+
+
 def _filelist_driver(path):
     return [os.path.join(_build(), "bin", "shapeglean_filelist_driver"), path]
 
@@ -510,6 +546,13 @@ def cases():
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
         ("ole-summary-long-dictionary-name", _ole_summary_long_name, _driver("ole")),
+        ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
+        ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),
+        ("value-map-removed-from-front", _value_map_names, _driver("value-map-remove-front")),
+        # At the sizes of the files that showed it: tens of megabytes.
+        ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole"), 4 * 1024 * 1024),
+        ("msxml-attributes", _xml_attributes, _msxml_driver),
+        ("msxml-distinct-names", _xml_distinct_names, _msxml_driver),
     ]
     return table
 

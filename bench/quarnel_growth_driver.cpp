@@ -199,6 +199,52 @@ void XmlDomIndexed(const char* path, Out& out) {
   }
 }
 
+// Each element's attributes asked for by qualified name, then removed by
+// qualified name from the first, or by namespace from the last back.
+void XmlDomByName(const char* path, Out& out, bool fromBack) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  ZelNodeIterator nodes(document.get(), nullptr);
+  while (nodes.hasNextNode()) {
+    ZelNode* node = nodes.nextNode();
+    if (!node->isElementNode()) continue;
+    auto* element = static_cast<ZelElement*>(node);
+    ZelNamedNodeMap* attributes = element->getAttributes();
+    std::vector<ZelNode*> listed;
+    for (ZelNode* at = attributes->getFirstNode(); at != nullptr; at = attributes->getNextNode(at)) listed.push_back(at);
+    for (ZelNode* at : listed) {
+      ZelAttr* found = element->getAttributeNode(at->getNodeName());
+      out << at->getNodeName().toString() << "=" << (found == nullptr ? UnicodeString(u"-") : found->getText());
+      out.end();
+    }
+    if (fromBack) {
+      for (auto at = listed.rbegin(); at != listed.rend(); ++at)
+        element->removeAttributeNS((*at)->getNamespaceUri(), (*at)->getLocalName());
+    } else {
+      for (ZelNode* at : listed) element->removeAttribute(at->getNodeName());
+    }
+    out << "left " << static_cast<long long>(attributes->getLength());
+    out.end();
+  }
+}
+
+// Names one a line set into a map in rising order, then removed from the
+// first, the count read after each.
+void ValueMapRemoveFront(const char* path, Out& out) {
+  std::istringstream lines(ReadFile(path));
+  std::vector<ZelName> names;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.emplace_back(UnicodeString::fromUTF8(line));
+  ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
+  for (size_t i = 0; i < names.size(); ++i) map->setNamedItem(names[i], ZelValue(static_cast<int>(i)));
+  long long total = 0;
+  for (const ZelName& name : names) {
+    map->removeNamedItem(name);
+    total += map->getCount();
+  }
+  out << "counts " << total << " left " << static_cast<long long>(map->getCount());
+  out.end();
+}
+
 // Names one a line, numbered in the order of the file, set into a map in
 // the opposite order (each before all those set so far), then read in
 // order.
@@ -376,6 +422,9 @@ const std::map<std::string, Reader>& Readers() {
       {"xml-count", XmlCount},
       {"xml-dom-indexed", XmlDomIndexed},
       {"value-map-falling", ValueMapFalling},
+      {"xml-dom-by-name", [](const char* path, Out& out) { XmlDomByName(path, out, false); }},
+      {"xml-dom-remove-back", [](const char* path, Out& out) { XmlDomByName(path, out, true); }},
+      {"value-map-remove-front", ValueMapRemoveFront},
       {"numfmt", NumberFormat},
       {"value", text(ZelValue::parse)},
       {"color", text([](const UnicodeString& t) { return ZelValue::parseColor(t, true); })},

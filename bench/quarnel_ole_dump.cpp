@@ -11,11 +11,12 @@ using namespace ObraCommon;
 
 namespace {
 
-void Walk(OleCompFile& file, int32_t storage, std::vector<std::string>& names) {
+// seen: the directory entries already reached, across the whole file, so
+// that storages naming one child list share its walk.
+void Walk(OleCompFile& file, int32_t storage, std::vector<std::string>& names, std::vector<bool>& seen) {
   static unsigned char buffer[65536];
   const OleDirInfo* parent = file.getDirInfo(storage);
   if (parent == nullptr || names.size() >= 4) return;
-  std::vector<bool> seen(file.getDirVec().size(), false);
   std::vector<int32_t> stack{parent->getChildID()};
   while (!stack.empty()) {
     const OleDirInfo* e = file.getDirInfo(stack.back());
@@ -41,7 +42,7 @@ void Walk(OleCompFile& file, int32_t storage, std::vector<std::string>& names) {
         file.OLEcloseStream(s);
       }
     } else if (e->isStorage()) {
-      Walk(file, e->getDirID(), names);
+      Walk(file, e->getDirID(), names, seen);
     }
     names.pop_back();
   }
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     std::printf("FILE\t%s\t%s\n", argv[i], ok ? "OK" : "REFUSED");
     if (!ok) continue;
     std::vector<std::string> names;
-    Walk(file, 0, names);
+    std::vector<bool> seen(file.getDirVec().size(), false);
+    Walk(file, 0, names, seen);
   }
   return 0;
 }

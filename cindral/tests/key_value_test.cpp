@@ -97,7 +97,14 @@ TEST_F(KeyValue, MissingFolderIsUnpackedFromTheArchive) {
     fs::current_path(cwd);
     char out[260];
     ASSERT_EQ(kvb_GetKeyValue("Charsetpath", out, sizeof out), static_cast<int>(temp_.size() + 4));
-    EXPECT_EQ(StubArgument(0), in_cwd ? std::string("etc.dll") : archive.string());
+    // Beside the library, the path may name the build folder through
+    // another link than PROJECT_BUILD_DIR does: the same file either way.
+    if (in_cwd) {
+      EXPECT_EQ(StubArgument(0), "etc.dll");
+    } else {
+      std::error_code error;
+      EXPECT_TRUE(fs::equivalent(StubArgument(0), archive, error)) << StubArgument(0) << " " << archive;
+    }
     EXPECT_EQ(StubArgument(2), "brasken407");
     EXPECT_TRUE(fs::exists(temp_ + "etc/shift_jis.xml"));
     EXPECT_EQ(testsupport::ReadFile(temp_ + "etc/utf-8.xml"),

@@ -722,7 +722,7 @@ std::vector<OleChild> ListChildren(KVB_OleStorage* storage) {
   const OleFile& f = *storage->file;
   if (size_t(storage->entry) >= f.dir.size()) return children;
   for (int32_t entry : ChildrenBelow(f, f.dir[size_t(storage->entry)].child).order)
-    children.push_back(OleChild{f.dir[size_t(entry)].name, f.dir[size_t(entry)].type});
+    children.push_back(OleChild{f.dir[size_t(entry)].name, f.dir[size_t(entry)].type, entry});
   return children;
 }
 

@@ -14,6 +14,7 @@ namespace dalvex {
 struct OleChild {
   std::string name;  // UTF-8, as KVB_2OLEopenStorage and KVB_2OLEopenStream take it
   uint8_t type;      // 1 storage, 2 stream, 5 root, other values as stored
+  int32_t entry;     // its directory entry, the same wherever the entry is named
 };
 
 // The storage's children in pre-order of their sibling tree, each directory

@@ -555,6 +555,7 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* ok) {
   state.ctxt = ctxt;
   state.resolveExternals = m_resolveExternals;
   ctxt->sax->serror = Collect;
+  ctxt->sax->startElementNs = msxml::BoundedStartElement;
   LoadState* outer = msxml::t_load;
   msxml::t_load = &state;
   QuietGenericErrors quiet;
@@ -566,7 +567,7 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* ok) {
   msxml::t_load = outer;
   // Validation needs a DTD to check against; a document without one passes.
   bool invalid = m_validate && doc != nullptr && (doc->intSubset || doc->extSubset) && !ctxt->valid;
-  bool accepted = doc != nullptr && ctxt->wellFormed && ctxt->nsWellFormed && !state.resourceFailed && !invalid;
+  bool accepted = doc != nullptr && ctxt->wellFormed && ctxt->nsWellFormed && !state.resourceFailed && !state.bounded && !invalid;
   xmlFreeParserCtxt(ctxt);
   if (!accepted) {
     if (doc) xmlFreeDoc(doc);

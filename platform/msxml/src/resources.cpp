@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
 #include "texts.h"
@@ -60,7 +61,147 @@ xmlParserInputPtr LoadEntity(const char* url, const char* id, xmlParserCtxtPtr c
 
 void Silent(void*, const char*, ...) {}
 
+// Keeps the load's first error: a bound passed at that place.
+void Refuse(LoadState* load, const std::u16string& reason, long line, long column) {
+  if (load == nullptr) return;
+  load->bounded = true;
+  if (load->hasError) return;
+  load->reason = reason;
+  load->line = static_cast<LONG>(line);
+  load->column = static_cast<LONG>(column);
+  load->hasError = true;
+}
+
+const std::u16string kTooManyAttributes = u"A tag has more attributes than this reader takes (24576).";
+const std::u16string kTooManyNames = u"The document has more distinct names than this reader takes (100000).";
+
 }  // namespace
+
+bool TagScan::feed(const char* data, size_t size) {
+  size_t at = 0;
+  if (m_width == 0) {
+    for (; at < size && m_first.size() < 2; ++at) m_first += data[at];
+    if (m_first.size() < 2) return true;
+    const auto b0 = static_cast<unsigned char>(m_first[0]), b1 = static_cast<unsigned char>(m_first[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0)) {
+      m_width = 2;
+    } else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<')) {
+      m_width = 2;
+      m_bigEndian = true;
+    } else {
+      m_width = 1;
+    }
+    std::string first;
+    first.swap(m_first);
+    if (!feed(first.data(), first.size())) return false;
+  }
+  if (m_width == 1) {
+    for (; at < size; ++at)
+      if (!unit(static_cast<unsigned char>(data[at]))) return false;
+    return true;
+  }
+  for (; at < size; ++at) {
+    m_first += data[at];
+    if (m_first.size() < 2) continue;
+    const auto b0 = static_cast<unsigned char>(m_first[0]), b1 = static_cast<unsigned char>(m_first[1]);
+    m_first.clear();
+    if (!unit(static_cast<char16_t>(m_bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0))) return false;
+  }
+  return true;
+}
+
+bool TagScan::unit(char16_t c) {
+  if (c == u'\n') {
+    ++m_line;
+    m_column = 0;
+  } else {
+    ++m_column;
+  }
+  return step(c);
+}
+
+bool TagScan::step(char16_t c) {
+  const State outside = m_inSubset ? State::kSubset : State::kText;
+  switch (m_state) {
+    case State::kText:
+      if (c == u'<') m_state = State::kOpen;
+      break;
+    case State::kSubset:
+      if (c == u'<') m_state = State::kOpen;
+      else if (c == u']') {
+        m_inSubset = false;
+        m_state = State::kDecl;
+      }
+      break;
+    case State::kOpen:
+      m_run = 0;
+      m_attributes = 0;
+      m_state = c == u'!' ? State::kBang : c == u'?' ? State::kPi : State::kTag;
+      if (c == u'>') m_state = outside;
+      break;
+    case State::kTag:
+      if (c == u'"' || c == u'\'') {
+        m_quote = c;
+        m_state = State::kTagQuote;
+      } else if (c == u'=') {
+        if (++m_attributes > kMaxTagAttributes) return false;
+      } else if (c == u'>') {
+        m_state = outside;
+      }
+      break;
+    case State::kTagQuote:
+      if (c == m_quote) m_state = State::kTag;
+      break;
+    case State::kBang: {
+      // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything
+      // else a declaration.
+      static constexpr char16_t kCData[] = u"[CDATA[";
+      if (m_run == 0 && c == u'-') {
+        m_run = -1;
+      } else if (m_run == -1) {
+        m_run = 0;
+        m_state = c == u'-' ? State::kComment : State::kDecl;
+      } else if (m_run >= 0 && m_run < 7 && c == kCData[m_run]) {
+        if (++m_run == 7) {
+          m_run = 0;
+          m_state = State::kCData;
+        }
+      } else {
+        m_run = 0;
+        m_state = State::kDecl;
+        return step(c);
+      }
+      break;
+    }
+    case State::kComment:
+      if (c == u'>' && m_run >= 2) m_state = outside;
+      m_run = c == u'-' ? m_run + 1 : 0;
+      break;
+    case State::kCData:
+      if (c == u'>' && m_run >= 2) m_state = outside;
+      m_run = c == u']' ? m_run + 1 : 0;
+      break;
+    case State::kPi:
+      if (c == u'>' && m_run == 1) m_state = outside;
+      m_run = c == u'?' ? 1 : 0;
+      break;
+    case State::kDecl:
+      if (c == u'"' || c == u'\'') {
+        m_quote = c;
+        m_state = State::kDeclQuote;
+      } else if (c == u'[') {
+        m_inSubset = true;
+        m_state = State::kSubset;
+      } else if (c == u'>') {
+        m_state = outside;
+      }
+      break;
+    case State::kDeclQuote:
+      if (c == m_quote) m_state = State::kDecl;
+      break;
+  }
+  return true;
+}
 
 Source::Source(std::istream* stream) : in(stream) {
   char buffer[256];
@@ -92,14 +233,20 @@ int Source::Read(void* context, char* buffer, int length) {
     given = static_cast<int>(std::min<size_t>(length, source->head.size() - source->headAt));
     std::memcpy(buffer, source->head.data() + source->headAt, given);
     source->headAt += given;
-    return given;
+  } else {
+    source->in->read(buffer, length);
+    if (source->in->bad()) {
+      source->failed = true;
+      return -1;
+    }
+    given = static_cast<int>(source->in->gcount());
   }
-  source->in->read(buffer, length);
-  if (source->in->bad()) {
+  if (!source->scan.feed(buffer, static_cast<size_t>(given))) {
     source->failed = true;
+    Refuse(t_load, kTooManyAttributes, source->scan.line(), source->scan.column());
     return -1;
   }
-  return static_cast<int>(source->in->gcount());
+  return given;
 }
 
 int Source::Close(void* context) {
@@ -124,6 +271,27 @@ void InstallLoader() {
     g_previousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(LoadEntity);
   });
+}
+
+void BoundedStartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                         const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  LoadState* load = t_load;
+  if (load != nullptr) {
+    const std::u16string* passed = nullptr;
+    if (attributeCount > kMaxTagAttributes) passed = &kTooManyAttributes;
+    load->names.insert(localName);
+    for (int i = 0; i < attributeCount && passed == nullptr; ++i) load->names.insert(attributes[5 * i]);
+    if (passed == nullptr && load->names.size() > kMaxDistinctNames) passed = &kTooManyNames;
+    if (passed != nullptr) {
+      Refuse(load, *passed, ctxt->input ? ctxt->input->line : 0, ctxt->input ? ctxt->input->col : 0);
+      xmlStopParser(ctxt);
+      return;
+    }
+  }
+  xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                        attributes);
 }
 
 void Collect(void*, xmlErrorPtr error) {

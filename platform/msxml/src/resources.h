@@ -8,6 +8,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -15,6 +16,43 @@
 #include "msxml/msxml.h"
 
 namespace msxml {
+
+// The stand-in's own bounds, checked before libxml2 reads what passes
+// them: libxml2 links a tag's attributes and files a document's names at a
+// cost that grows with the square of their number. At the bounds a load
+// takes well under a second.
+inline constexpr int kMaxTagAttributes = 24576;
+inline constexpr size_t kMaxDistinctNames = 100000;
+
+// Follows the markup of the bytes a Source hands on, far enough to count
+// the attributes of each start tag: comments, CDATA sections, processing
+// instructions, declarations and quoted values are passed over. A text in
+// UTF-16 (a byte order mark, or "<" as its first unit) is read by units.
+class TagScan {
+ public:
+  // Takes the next bytes; false once a start tag has more than
+  // kMaxTagAttributes attributes, with the place of the one past it.
+  bool feed(const char* data, size_t size);
+  long line() const { return m_line; }
+  long column() const { return m_column; }
+
+ private:
+  enum class State { kText, kOpen, kTag, kTagQuote, kBang, kComment, kCData, kDecl, kDeclQuote, kPi, kSubset };
+  bool unit(char16_t c);
+  bool step(char16_t c);
+
+  State m_state = State::kText;
+  bool m_inSubset = false;
+  char16_t m_quote = 0;
+  int m_attributes = 0;
+  int m_run = 0;  // matched characters of a comment's, CDATA's or PI's end or opening
+  long m_line = 1;
+  long m_column = 0;
+  // Bytes per unit: 0 until the first two bytes are seen.
+  int m_width = 0;
+  bool m_bigEndian = false;
+  std::string m_first;
+};
 
 // A resource as libxml2 reads it. A declaration naming Shift_JIS is handed
 // on as CP932, the code page MSXML reads for that name (libxml2's own
@@ -24,6 +62,7 @@ struct Source {
   std::string head;
   size_t headAt = 0;
   bool failed = false;
+  TagScan scan;
 
   explicit Source(std::istream* stream);
   void renameShiftJis();
@@ -44,6 +83,9 @@ struct LoadState {
   LONG line = 0;
   LONG column = 0;
   bool hasError = false;
+  // A bound of the stand-in's own was passed; the names filed so far.
+  bool bounded = false;
+  std::unordered_set<const xmlChar*> names;
 };
 extern thread_local LoadState* t_load;
 
@@ -53,6 +95,14 @@ std::istream* Open(const std::string& uri, MsxmlResourceKind kind, bool* refused
 
 // Puts the entity loader in place, once for the process.
 void InstallLoader();
+
+// libxml2's start-element handler behind the bounds: stops the parse of
+// a tag with more than kMaxTagAttributes attributes or of a document past
+// kMaxDistinctNames element and attribute names, as a document's entities
+// may build them where no Source sees them.
+void BoundedStartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                         const xmlChar** attributes);
 
 // The structured error handler of a load: keeps its first error, the text
 // without the line end.

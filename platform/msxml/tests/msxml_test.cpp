@@ -226,6 +226,55 @@ TEST_F(MsxmlTest, TreesAsWalked) {
   }
 }
 
+// Past its own bounds on a tag's attributes and a document's distinct
+// names the stand-in refuses the document as not well formed, wherever
+// the markup comes from; up to them, and with markup that only looks
+// like attributes, it reads as before.
+TEST_F(MsxmlTest, AttributeAndNameBounds) {
+  auto attributes = [](int count, const char* quote) {
+    std::string tag;
+    for (int i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=" + quote + "1" + quote;
+    return tag;
+  };
+  auto names = [](int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i) body += "<e" + std::to_string(i) + "/>";
+    return body;
+  };
+  const std::string utf16 = [&] {
+    std::string text = "<r" + attributes(24577, "'") + "/>";
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  }();
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string start;  // of the walk or of the error
+  } rows[] = {
+      {"at the bound", "<r" + attributes(24576, "'") + "/>", "<r{} |a0{}=1 |a1{}=1"},
+      {"one past it", "<r" + attributes(24577, "\"") + "/>", "error 1:"},
+      {"past it in UTF-16", utf16, "error 1:"},
+      {"past it in entity text", "<!DOCTYPE r [<!ENTITY e \"<s" + attributes(24577, "'") + "/>\">]><r>&e;</r>",
+       "error "},
+      {"equals signs in a comment, a value, CDATA and a declaration",
+       "<!DOCTYPE r [<!ATTLIST r b CDATA '" + std::string(30000, '=') + "'><!-- " + std::string(30000, '=') +
+           " -->]><r a='" + std::string(30000, '=') + "'><![CDATA[<" + std::string(30000, '=') + "]]><?p " +
+           std::string(30000, '=') + "?></r>",
+       "<r{} |a{}="},
+      {"distinct names at the bound", "<r>" + names(99999) + "</r>", "<r{}><e0{}></>"},
+      {"one name past it", "<r>" + names(100000) + "</r>", "error 1:"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string walked = LoadAndWalk(row.text);
+    EXPECT_EQ(walked.substr(0, row.start.size()), row.start) << walked.substr(0, 200);
+    if (row.start.rfind("error", 0) == 0) {
+      EXPECT_NE(walked.find("this reader takes"), std::string::npos) << walked;
+    }
+  }
+}
+
 TEST_F(MsxmlTest, ExternalResourcesFollowTheOpener) {
   Resources()[u"file:///d/s.dtd"] = "<!ENTITY e 'from-dtd'>";
   const std::string local = "<!DOCTYPE r SYSTEM 's.dtd'><r>&e;</r>";

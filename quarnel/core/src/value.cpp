@@ -345,19 +345,33 @@ ZelNamedValueMap::Entries::iterator ZelNamedValueMap::find(ZelNameEnum name) con
                           [](const ZelNamedValue& e, ZelNameEnum n) { return e.getName() < n; });
 }
 
+ZelNamedValueMap::Entries::iterator ZelNamedValueMap::findLive(ZelNameEnum name) const {
+  auto place = find(name);
+  if (place == m_entries.end() || place->getName() != name) return m_entries.end();
+  if (m_gone && m_gone->count(name) != 0) return m_entries.end();
+  return place;
+}
+
 void ZelNamedValueMap::mergeHeld() const {
   std::lock_guard<std::mutex> guard(MergeLock());
   if (m_merged.load(std::memory_order_relaxed)) return;
   Entries merged;
-  merged.reserve(m_entries.size() + m_held->size());
+  merged.reserve(m_entries.size() + (m_held ? m_held->size() : 0));
+  auto gone = [this](const ZelNamedValue& e) { return m_gone && m_gone->count(e.getName()) != 0; };
+  auto keep = [&](ZelNamedValue& e) {
+    if (!gone(e)) merged.push_back(std::move(e));
+  };
   auto entry = m_entries.begin();
-  for (const auto& [name, held] : *m_held) {
-    for (; entry != m_entries.end() && entry->getName() < name; ++entry) merged.push_back(std::move(*entry));
-    merged.push_back(held);
+  if (m_held) {
+    for (const auto& [name, held] : *m_held) {
+      for (; entry != m_entries.end() && entry->getName() < name; ++entry) keep(*entry);
+      merged.push_back(held);
+    }
+    m_held->clear();
   }
-  for (; entry != m_entries.end(); ++entry) merged.push_back(std::move(*entry));
+  for (; entry != m_entries.end(); ++entry) keep(*entry);
   m_entries.swap(merged);
-  m_held->clear();
+  if (m_gone) m_gone->clear();
   m_merged.store(true, std::memory_order_release);
 }
 
@@ -369,22 +383,28 @@ const ZelNamedValueMap::Entries& ZelNamedValueMap::ordered() const {
 int ZelNamedValueMap::getCount() const {
   if (m_merged.load(std::memory_order_acquire)) return static_cast<int>(m_entries.size());
   std::lock_guard<std::mutex> guard(MergeLock());
-  return static_cast<int>(m_entries.size() + m_held->size());
+  size_t held = m_held ? m_held->size() : 0;
+  size_t gone = m_gone ? m_gone->size() : 0;
+  return static_cast<int>(m_entries.size() + held - gone);
 }
 
 ZelNamedValue ZelNamedValueMap::getNamedItem(ZelName name) const {
   auto inEntries = [&] {
-    auto place = find(name);
-    return place != m_entries.end() && place->getName() == name ? *place : ZelNamedValue();
+    auto place = findLive(name);
+    return place != m_entries.end() ? *place : ZelNamedValue();
   };
   if (m_merged.load(std::memory_order_acquire)) return inEntries();
   std::lock_guard<std::mutex> guard(MergeLock());
-  auto held = m_held->find(name);
-  return held != m_held->end() ? held->second : inEntries();
+  if (m_held) {
+    auto held = m_held->find(name);
+    if (held != m_held->end()) return held->second;
+  }
+  return inEntries();
 }
 
 // A name is among the entries or held, never both: the held ones are looked
-// at first, and a name after the last entry is appended.
+// at first, and a name after the last entry is appended. A gone name set
+// again takes its old place.
 void ZelNamedValueMap::setNamedItem(const ZelNamedValue& entry) {
   const ZelNameEnum name = entry.getName();
   if (m_held && !m_held->empty()) {
@@ -397,6 +417,7 @@ void ZelNamedValueMap::setNamedItem(const ZelNamedValue& entry) {
   auto place = find(name);
   if (place != m_entries.end() && place->getName() == name) {
     *place = entry;
+    if (m_gone && m_gone->erase(name) != 0) settle();
   } else if (place == m_entries.end() || m_entries.size() < kHoldFrom) {
     m_entries.insert(place, entry);
   } else {
@@ -410,19 +431,29 @@ void ZelNamedValueMap::setNamedItem(ZelName name, const ZelValue& value) {
   if (fitsEntryName(name)) setNamedItem(ZelNamedValue(value, name));
 }
 
+void ZelNamedValueMap::settle() {
+  if ((!m_held || m_held->empty()) && (!m_gone || m_gone->empty())) m_merged.store(true, std::memory_order_release);
+}
+
 void ZelNamedValueMap::removeEntry(ZelNameEnum name, const ZelValue* only) {
   if (m_held && !m_held->empty()) {
     auto held = m_held->find(name);
     if (held != m_held->end()) {
       if (only != nullptr && !(held->second == *only)) return;
       m_held->erase(held);
-      if (m_held->empty()) m_merged.store(true, std::memory_order_release);
+      settle();
       return;
     }
   }
-  auto place = find(name);
-  if (place != m_entries.end() && place->getName() == name && (only == nullptr || *place == *only))
+  auto place = findLive(name);
+  if (place == m_entries.end() || (only != nullptr && !(*place == *only))) return;
+  if (place + 1 == m_entries.end() || m_entries.size() < kHoldFrom) {
     m_entries.erase(place);
+    return;
+  }
+  if (!m_gone) m_gone = std::make_unique<Gone>();
+  m_gone->insert(name);
+  m_merged.store(false, std::memory_order_release);
 }
 
 void ZelNamedValueMap::removeNamedItem(ZelName name) { removeEntry(name, nullptr); }

@@ -256,6 +256,50 @@ TEST(ZelNamedValueMap, AnyOrderOfSetsReadsAsASortedMap) {
   }
 }
 
+// Many names removed in any order, some set again, read by name, by
+// count, by place and through a copy, against a sorted map.
+TEST(ZelNamedValueMap, RemovalsInAnyOrderReadAsASortedMap) {
+  constexpr int kNames = 2000;
+  auto nameOf = [](int key) { return ZelName(static_cast<ZelNameEnum>(1000 + 3 * key)); };
+  const std::vector<std::pair<const char*, std::function<int(int)>>> orders = {
+      {"from the front", [](int i) { return i; }},
+      {"from the back", [](int i) { return kNames - 1 - i; }},
+      {"every third", [](int i) { return (3 * i) % kNames; }}};
+  for (const auto& [order, keyAt] : orders) {
+    SCOPED_TRACE(order);
+    ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
+    std::map<ZelNameEnum, int> model;
+    for (int key = 0; key < kNames; ++key) {
+      map->setNamedItem(nameOf(key), ZelValue(key));
+      model[nameOf(key)] = key;
+    }
+    for (int step = 0; step < kNames; ++step) {
+      const int key = keyAt(step);
+      map->removeNamedItem(nameOf(key));
+      model.erase(nameOf(key));
+      // A name removed a while ago comes back, in its place.
+      if (step % 11 == 10) {
+        const int again = keyAt(step - 5);
+        map->setNamedItem(nameOf(again), ZelValue(-again));
+        model[nameOf(again)] = -again;
+      }
+      ASSERT_EQ(map->getCount(), static_cast<int>(model.size())) << step;
+      const int probe = keyAt((step * 7) % kNames);
+      const auto found = model.find(nameOf(probe));
+      ASSERT_EQ(map->getNamedItem(nameOf(probe)), found == model.end() ? ZelValue() : ZelValue(found->second)) << step;
+      if (step % 400 == 399) {
+        ZelPtr<ZelNamedValueMap> copy = map->clone();
+        int i = 0;
+        for (const auto& [name, value] : model) {
+          ASSERT_EQ(static_cast<ZelNameEnum>(copy->item(i).getName()), name) << step;
+          ASSERT_EQ(map->item(i++), ZelValue(value)) << step;
+        }
+        ASSERT_TRUE(map->item(i).isNull()) << step;
+      }
+    }
+  }
+}
+
 // Readers on several threads of a map whose entries are held apart: each
 // sees the same entries (a race here is ThreadSanitizer's to find).
 TEST(ZelNamedValueMapThreads, ReadersOfHeldEntriesAgree) {

@@ -514,7 +514,8 @@ bool OleStream::GetStreamChain(int32_t dirIndex) {
   // An empty mini stream (start -2) is a mini stream all the same.
   if (m_mini && !m_file->m_rootRead) return false;
   m_chain.clear();
-  m_seen.assign((m_mini ? m_file->m_miniFat : m_file->m_fat).size(), false);
+  m_seen.clear();
+  m_units = (m_mini ? m_file->m_miniFat : m_file->m_fat).size();
   m_next = entry->getStartSect();
   return true;
 }
@@ -525,12 +526,11 @@ bool OleStream::GetStreamChainIndex(int32_t index) {
   while (m_next >= 0) {
     // A sector the table does not describe cannot be followed; treat it as
     // free so the walk fails below.
-    if (static_cast<size_t>(m_next) >= m_seen.size()) {
+    if (static_cast<size_t>(m_next) >= m_units) {
       m_next = -1;
       break;
     }
-    if (m_seen[static_cast<size_t>(m_next)]) return false;
-    m_seen[static_cast<size_t>(m_next)] = true;
+    if (!m_seen.insert(m_next).second) return false;
     m_chain.push_back(m_next);
     m_next = m_file->getNextBlock(m_next, m_mini != 0);
     if (static_cast<int64_t>(m_chain.size()) > index) return true;

@@ -1,7 +1,10 @@
 // Elements, attributes and their map, text, processing-instruction and
 // fragment nodes.
+#include <map>
 #include <mutex>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
 
 #include "dom_internal.h"
 #include "error_raise.h"
@@ -251,14 +254,24 @@ ZelName AttrNS::getNamespaceUri() const {
 }
 
 ZelName AttrNS::getPrefix() const { return m_prefix; }
-void AttrNS::setPrefix(ZelName prefix) { m_prefix = prefix; }
+void AttrNS::setPrefix(ZelName prefix) {
+  if (prefix == m_prefix) return;
+  ZelName before = getNodeName();
+  m_prefix = prefix;
+  ZelElement* owner = getOwnerElement();
+  ZelNamedNodeMap* map = owner == nullptr ? nullptr : owner->getAttributes();
+  if (map != nullptr && map->isA(kTypeIdAttrNodeMap)) static_cast<AttrNodeMap*>(map)->renamed(this, before);
+}
 
 // ---- AttrNodeMap
 
 namespace {
 
-// Maps of at most this many attributes are only walked.
+// Maps of at most this many attributes are only walked by place.
 constexpr int kIndexFrom = 8;
+// Maps of at most this many attributes are walked by name: a walk costs
+// less than keeping the index beside a tag's usual few attributes.
+constexpr int kNamesFrom = 32;
 
 // Taken to make a map's list of attributes by place, so that readers on
 // several threads make it once. Never destroyed: maps may be released by
@@ -274,6 +287,58 @@ uint64_t IndexKey(ZelName namespaceUri, ZelName localName) {
 }
 
 }  // namespace
+
+struct AttrNodeMap::Index {
+  struct Place {
+    ZelNode* previous;
+    uint64_t rank;
+  };
+  using ByName = std::map<std::pair<ZelNameEnum, uint64_t>, ZelNode*>;
+  std::unordered_map<const ZelNode*, Place> places;
+  std::map<std::pair<uint64_t, uint64_t>, ZelNode*> byKey;
+  // Made by the first lookup by qualified name (under a lock, for readers
+  // on several threads): a loader finds attributes by namespace only.
+  mutable ByName byName;
+  mutable std::atomic<bool> named{false};
+  uint64_t nextRank = 0;
+
+  void enter(ZelNode* attr, ZelNode* previous, uint64_t rank) {
+    places[attr] = Place{previous, rank};
+    uint64_t key;
+    if (stableKey(attr, &key)) byKey.emplace(std::make_pair(key, rank), attr);
+    ZelNameEnum name;
+    if (named.load(std::memory_order_relaxed) && trackedName(attr, &name))
+      byName.emplace(std::make_pair(name, rank), attr);
+  }
+
+  void leave(const ZelNode* attr, uint64_t rank) {
+    places.erase(attr);
+    uint64_t key;
+    if (stableKey(attr, &key)) byKey.erase(std::make_pair(key, rank));
+    ZelNameEnum name;
+    if (named.load(std::memory_order_relaxed) && trackedName(attr, &name))
+      byName.erase(std::make_pair(name, rank));
+  }
+
+  const ByName& names() const {
+    if (named.load(std::memory_order_acquire)) return byName;
+    std::lock_guard<std::mutex> guard(ItemsLock());
+    if (named.load(std::memory_order_relaxed)) return byName;
+    for (const auto& [attr, place] : places) {
+      ZelNameEnum name;
+      if (trackedName(attr, &name)) byName.emplace(std::make_pair(name, place.rank), const_cast<ZelNode*>(attr));
+    }
+    named.store(true, std::memory_order_release);
+    return byName;
+  }
+
+  // The first attribute in ring order under that key.
+  template <typename Key>
+  static ZelNode* first(const std::map<std::pair<Key, uint64_t>, ZelNode*>& by, Key key) {
+    auto found = by.lower_bound(std::make_pair(key, uint64_t{0}));
+    return found == by.end() || found->first.first != key ? nullptr : found->second;
+  }
+};
 
 AttrNodeMap::AttrNodeMap(ZelElement* owner) : m_anchor(owner) {}
 
@@ -299,7 +364,7 @@ void AttrNodeMap::dropOwner() {
   m_anchor = nullptr;
   m_index.reset();
   forgetItems();
-  m_count = m_unstable = 0;
+  m_count = m_unstable = m_untracked = 0;
 }
 
 unsigned int AttrNodeMap::getTypeID() const { return kTypeIdAttrNodeMap; }
@@ -318,12 +383,22 @@ ZelNode* AttrNodeMap::getNextNode(ZelNode* node) const {
   return node == nullptr || node == m_anchor ? nullptr : node->m_next;
 }
 
+ZelNode* AttrNodeMap::ringPrevious(ZelNode* attr) const {
+  if (isEmpty() || attr == nullptr) return nullptr;
+  if (m_index) {
+    auto place = m_index->places.find(attr);
+    return place == m_index->places.end() ? nullptr : place->second.previous;
+  }
+  ZelNode* previous = m_anchor;
+  for (ZelNode* at = m_anchor->m_next;; previous = at, at = at->m_next) {
+    if (at == attr) return previous;
+    if (at == m_anchor) return nullptr;
+  }
+}
+
 ZelNode* AttrNodeMap::getPreviousNode(ZelNode* node) const {
-  ZelNode* first = getFirstNode();
-  if (node == nullptr || node == first) return nullptr;
-  for (ZelNode* at = first; at != nullptr; at = getNextNode(at))
-    if (at->m_next == node) return at;
-  return nullptr;
+  if (node == nullptr || node == getFirstNode()) return nullptr;
+  return ringPrevious(node);
 }
 
 int AttrNodeMap::getLength() const { return isEmpty() ? 0 : m_count; }
@@ -351,16 +426,14 @@ const std::vector<ZelNode*>& AttrNodeMap::items() const {
 void AttrNodeMap::forgetItems() { delete m_items.exchange(nullptr, std::memory_order_relaxed); }
 
 ZelNode* AttrNodeMap::getNamedItem(ZelName name) const {
+  if (m_index && m_untracked == 0) return Index::first<ZelNameEnum>(m_index->names(), name);
   for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at))
     if (at->getNodeName() == name) return at;
   return nullptr;
 }
 
 ZelNode* AttrNodeMap::getNamedItemNS(ZelName namespaceUri, ZelName localName) const {
-  if (m_index && m_unstable == 0) {
-    auto found = m_index->find(IndexKey(namespaceUri, localName));
-    return found == m_index->end() ? nullptr : found->second;
-  }
+  if (m_index && m_unstable == 0) return Index::first<uint64_t>(m_index->byKey, IndexKey(namespaceUri, localName));
   for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at))
     if (at->getLocalName() == localName && at->getNamespaceUri() == namespaceUri) return at;
   return nullptr;
@@ -386,37 +459,43 @@ bool AttrNodeMap::stableKey(const ZelNode* attr, uint64_t* key) {
   return false;
 }
 
-void AttrNodeMap::indexAdd(ZelNode* attr) {
-  ++m_count;
-  uint64_t key;
-  if (!stableKey(attr, &key)) {
-    ++m_unstable;
-    return;
-  }
-  if (m_index) {
-    m_index->emplace(key, attr);
-  } else if (m_count > kIndexFrom) {
-    m_index = std::make_unique<std::unordered_map<uint64_t, ZelNode*>>();
-    for (ZelNode* at = getFirstNode(); at != nullptr; at = getNextNode(at))
-      if (stableKey(at, &key)) m_index->emplace(key, at);
-  }
+bool AttrNodeMap::trackedName(const ZelNode* attr, ZelNameEnum* name) {
+  if (typeid(*attr) != typeid(Attr) && typeid(*attr) != typeid(AttrNS)) return false;
+  *name = attr->getNodeName();
+  return true;
 }
 
-void AttrNodeMap::indexRemove(ZelNode* attr) {
-  --m_count;
+void AttrNodeMap::countIn(const ZelNode* attr, int step) {
+  m_count += step;
   uint64_t key;
-  if (!stableKey(attr, &key)) {
-    --m_unstable;
-    return;
-  }
+  if (!stableKey(attr, &key)) m_unstable += step;
+  ZelNameEnum name;
+  if (!trackedName(attr, &name)) m_untracked += step;
+}
+
+void AttrNodeMap::makeIndex() {
+  m_index = std::make_unique<Index>();
+  ZelNode* previous = m_anchor;
+  for (ZelNode* at = getFirstNode(); at != nullptr; previous = at, at = getNextNode(at))
+    m_index->enter(at, previous, m_index->nextRank++);
+}
+
+void AttrNodeMap::renamed(ZelNode* attr, ZelName before) {
   if (!m_index) return;
-  auto found = m_index->find(key);
-  if (found != m_index->end() && found->second == attr) m_index->erase(found);
+  auto place = m_index->places.find(attr);
+  if (place == m_index->places.end()) return;
+  ZelNameEnum name;
+  if (!trackedName(attr, &name)) return;
+  uint64_t rank = place->second.rank;
+  if (!m_index->named.load(std::memory_order_relaxed)) return;
+  m_index->byName.erase(std::make_pair(static_cast<ZelNameEnum>(before), rank));
+  m_index->byName.emplace(std::make_pair(name, rank), attr);
 }
 
 void AttrNodeMap::append(ZelNode* attr) {
   attr->addRef();
   bool empty = isEmpty();
+  ZelNode* last = m_anchor;
   attr->m_parent = getOwner();
   if (empty) {
     attr->m_next = attr;
@@ -425,7 +504,13 @@ void AttrNodeMap::append(ZelNode* attr) {
     m_anchor->m_next = attr;
   }
   m_anchor = attr;
-  indexAdd(attr);
+  countIn(attr, 1);
+  if (m_index) {
+    m_index->enter(attr, empty ? attr : last, m_index->nextRank++);
+    if (!empty) m_index->places[attr->m_next].previous = attr;
+  } else if (m_count > kNamesFrom) {
+    makeIndex();
+  }
   if (std::vector<ZelNode*>* made = m_items.load(std::memory_order_relaxed)) made->push_back(attr);
 }
 
@@ -448,15 +533,22 @@ ZelPtr<ZelNode> AttrNodeMap::setItem(ZelNode* node, int origin, bool byNamespace
     append(node);
     return ZelPtr<ZelNode>();
   }
-  indexRemove(match);
-  indexAdd(node);
   forgetItems();
   node->addRef();
   node->m_parent = owner;
-  ZelNode* previous = match == m_anchor->m_next ? m_anchor : getPreviousNode(match);
-  node->m_next = match->m_next == match ? node : match->m_next;
+  ZelNode* previous = ringPrevious(match);
+  bool alone = match->m_next == match;
+  node->m_next = alone ? node : match->m_next;
   previous->m_next = node;
   if (m_anchor == match) m_anchor = node;
+  countIn(match, -1);
+  countIn(node, 1);
+  if (m_index) {
+    uint64_t rank = m_index->places[match].rank;
+    m_index->leave(match, rank);
+    m_index->enter(node, alone ? node : previous, rank);
+    if (!alone) m_index->places[node->m_next].previous = node;
+  }
   match->m_parent = match->m_next = nullptr;
   ZelPtr<ZelNode> replaced(match);
   match->removeRef();
@@ -467,14 +559,14 @@ ZelPtr<ZelNode> AttrNodeMap::setNamedItem(ZelNode* node) { return setItem(node, 
 ZelPtr<ZelNode> AttrNodeMap::setNamedItemNS(ZelNode* node) { return setItem(node, kOriginSetNamedItemNS, true); }
 
 ZelPtr<ZelNode> AttrNodeMap::remove(ZelNode* attr) {
-  if (isEmpty() || attr == nullptr) return ZelPtr<ZelNode>();
-  ZelNode* previous = m_anchor;
-  for (ZelNode* at = m_anchor->m_next;; previous = at, at = at->m_next) {
-    if (at == attr) break;
-    if (at == m_anchor) return ZelPtr<ZelNode>();
-  }
-  indexRemove(attr);
+  ZelNode* previous = ringPrevious(attr);
+  if (previous == nullptr) return ZelPtr<ZelNode>();
+  countIn(attr, -1);
   forgetItems();
+  if (m_index) {
+    m_index->leave(attr, m_index->places[attr].rank);
+    if (previous != attr) m_index->places[attr->m_next].previous = previous;
+  }
   ZelElement* owner = getOwner();
   if (previous == attr) {
     m_anchor = owner;

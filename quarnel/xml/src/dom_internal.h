@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -139,27 +140,39 @@ class AttrNodeMap : public ZelNamedNodeMap {
   // The owner element is going: its attributes are let go, and a map a
   // caller still holds reads as empty and takes no attribute.
   void dropOwner();
+  // An attribute of the map was called before by another qualified name.
+  void renamed(ZelNode* attr, ZelName before);
 
  private:
+  struct Index;
+
   ZelPtr<ZelNode> setItem(ZelNode* node, int origin, bool byNamespace);
   void releaseAll();
   // The index key of an attribute whose namespace and local name cannot
   // change while it is in the map: the library's own plain attributes, and
   // its namespaced ones created with their namespace. False for any other.
   static bool stableKey(const ZelNode* attr, uint64_t* key);
-  void indexAdd(ZelNode* attr);
-  void indexRemove(ZelNode* attr);
+  // The qualified name of one of the library's own attributes, which tells
+  // the map when its prefix changes. False for any other.
+  static bool trackedName(const ZelNode* attr, ZelNameEnum* name);
+  void countIn(const ZelNode* attr, int step);
+  void makeIndex();
+  // The attribute before attr in the ring, or null when attr is not in it.
+  ZelNode* ringPrevious(ZelNode* attr) const;
   // The attributes in ring order, made once for index reads past a few
   // attributes.
   const std::vector<ZelNode*>& items() const;
   void forgetItems();
 
   ZelNode* m_anchor;
-  // Beside the ring, past a few attributes: the attributes with stable keys
-  // by (namespace, local name), so that a loader setting n attributes does
-  // not walk the ring n times. Lookups use it only while every attribute
-  // in the map has a stable key, so answers stay those of the ring walk.
-  std::unique_ptr<std::unordered_map<uint64_t, ZelNode*>> m_index;
+  // Beside the ring, past kNamesFrom attributes: each attribute's place (its
+  // ring predecessor and its rank in ring order) and the attributes by
+  // (namespace, local name) and by qualified name in ring order, so that a
+  // loader setting n attributes, or a caller finding or removing each one
+  // by name, does not walk the ring n times. A lookup uses its part only
+  // while every attribute in the map has a key there, so answers stay
+  // those of the ring walk.
+  std::unique_ptr<Index> m_index;
   // The attributes by place, so that a caller's loop over item(i) costs
   // linear time: made by the first item past kIndexFrom attributes (under
   // a lock, for readers on several threads), extended by append and
@@ -167,6 +180,7 @@ class AttrNodeMap : public ZelNamedNodeMap {
   mutable std::atomic<std::vector<ZelNode*>*> m_items{nullptr};
   int m_count = 0;
   int m_unstable = 0;
+  int m_untracked = 0;
 };
 
 class ChildNodeList : public ZelNodeList {

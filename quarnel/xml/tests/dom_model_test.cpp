@@ -562,4 +562,105 @@ TEST(DomLarge, MillionNodesDeepOrWide) {
   }
 }
 
+// ---- attributes by name
+
+// An element's attributes found, set, replaced and removed by qualified
+// name and by namespace, against a plain list walked for the first match:
+// many attributes, names shared by several of them, prefixes changed in
+// place, attributes whose namespace comes from their prefix.
+TEST(DomAttributes, NamedOperationsAgreeWithAListWalk) {
+  std::mt19937 rng(20261213);
+  auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const ZelName uris[] = {ZelName(), Nm("urn:a"), Nm("urn:b")};
+  const ZelName prefixes[] = {ZelName(), Nm("p"), Nm("q")};
+  constexpr size_t kLocals = 20;
+  std::vector<ZelName> locals, qnames;
+  for (size_t i = 0; i < kLocals; ++i) locals.push_back(Nm(("l" + std::to_string(i)).c_str()));
+  qnames = locals;
+  for (const char* prefix : {"p:", "q:"})
+    for (size_t i = 0; i < 4; ++i) qnames.push_back(Nm((prefix + std::string("l") + std::to_string(i)).c_str()));
+  ZelPtr<ZelDocument> doc(new ZelDocument());
+  ZelPtr<ZelElement> element = doc->createElement(Nm("r"));
+  ZelNamedNodeMap* map = element->getAttributes();
+  std::vector<ZelNode*> list;
+  auto byName = [&](ZelName name) {
+    for (ZelNode* at : list)
+      if (at->getNodeName() == name) return at;
+    return static_cast<ZelNode*>(nullptr);
+  };
+  auto byNamespace = [&](ZelName uri, ZelName local) {
+    for (ZelNode* at : list)
+      if (at->getLocalName() == local && at->getNamespaceUri() == uri) return at;
+    return static_cast<ZelNode*>(nullptr);
+  };
+  auto erase = [&](ZelNode* node) {
+    if (node != nullptr) list.erase(std::find(list.begin(), list.end(), node));
+  };
+  auto placeOf = [&](ZelNode* match, ZelNode* node) {
+    if (match == nullptr) list.push_back(node);
+    else *std::find(list.begin(), list.end(), match) = node;
+  };
+  for (int step = 0; step < 8000; ++step) {
+    const ZelName uri = uris[pick(3)], prefix = prefixes[pick(3)], local = locals[pick(kLocals)];
+    const ZelName qname = qnames[pick(qnames.size())];
+    size_t op = pick(8);
+    // Up past the attributes a map walks, and down to a few, by turns.
+    const bool growing = step / 2000 % 2 == 0;
+    if (growing && list.size() < 70 && op >= 4 && pick(4) != 0) op -= 4;
+    if (!growing && list.size() > 10 && op < 4) op += 4;
+    switch (op) {
+      case 0:
+        if (byName(qname) == nullptr) list.push_back(nullptr);
+        element->setAttribute(qname, ZelValue(step));
+        if (list.back() == nullptr) list.back() = map->getLastNode();
+        break;
+      case 1:
+        if (byNamespace(uri, local) == nullptr) list.push_back(nullptr);
+        element->setAttributeNS(uri, prefix, local, ZelValue(step));
+        if (!list.empty() && list.back() == nullptr) list.back() = map->getLastNode();
+        break;
+      case 2: {
+        ZelPtr<ZelAttr> made = doc->createAttributeNS(uri, prefix, local);
+        placeOf(byName(made->getNodeName()), made.get());
+        element->setAttributeNode(made.get());
+        break;
+      }
+      case 3: {
+        ZelPtr<ZelAttr> made = pick(2) ? doc->createAttribute(qname) : doc->createAttributeNS(uri, prefix, local);
+        placeOf(byNamespace(made->getNamespaceUri(), made->getLocalName()), made.get());
+        element->setAttributeNodeNS(made.get());
+        break;
+      }
+      case 4:
+      case 5:
+        erase(byName(qname));
+        element->removeAttribute(qname);
+        break;
+      case 6:
+        erase(byNamespace(uri, local));
+        element->removeAttributeNS(uri, local);
+        break;
+      default:
+        if (list.empty()) break;
+        ZelNode* gone = list[pick(list.size())];
+        erase(gone);
+        element->removeAttributeNode(static_cast<ZelAttr*>(gone));
+        break;
+    }
+    ASSERT_EQ(map->getLength(), static_cast<int>(list.size())) << "step " << step << " operation " << op;
+    ZelNode* previous = nullptr;
+    for (size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(map->item(static_cast<int>(i)), list[i]) << "step " << step << " operation " << op;
+      ASSERT_EQ(map->getPreviousNode(list[i]), previous) << "step " << step << " operation " << op;
+      previous = list[i];
+    }
+    for (ZelName name : qnames)
+      ASSERT_EQ(element->getAttributeNode(name), byName(name)) << "step " << step << " operation " << op;
+    for (ZelName u : uris)
+      for (size_t l = 0; l < kLocals; ++l)
+        ASSERT_EQ(element->getAttributeNodeNS(u, locals[l]), byNamespace(u, locals[l]))
+            << "step " << step << " operation " << op;
+  }
+}
+
 }  // namespace

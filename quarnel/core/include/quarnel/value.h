@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <unicode/unistr.h>
@@ -259,12 +260,17 @@ class QUARNEL_API ZelNamedValueMap : public ZelRCObject {
   friend class ZelNamedValueMapIterator;
   using Entries = std::vector<ZelNamedValue>;
   using Held = std::map<ZelNameEnum, ZelNamedValue>;
+  using Gone = std::set<ZelNameEnum>;
   Entries::iterator find(ZelNameEnum name) const;
+  // The entry of that name among the entries and not gone, or end.
+  Entries::iterator findLive(ZelNameEnum name) const;
   // The entries in name order, the held ones merged in first.
   const Entries& ordered() const;
   void mergeHeld() const;
   // Removes the entry of that name, when only is null or its value equals *only.
   void removeEntry(ZelNameEnum name, const ZelValue* only);
+  // Marks the map in order once nothing is held or gone.
+  void settle();
 
   // The entries in name order. Once there are many, a new name that sorts
   // before the last is held apart by name until a read in order (item,
@@ -272,9 +278,13 @@ class QUARNEL_API ZelNamedValueMap : public ZelRCObject {
   // falling or any other order cost n log n rather than n^2 moves. Reads
   // by name and the count look in both, so that a caller that asks before
   // each set never merges. Const readers on several threads merge under a
-  // lock, taken only while entries are held.
+  // lock, taken only while entries are held. Likewise, once there are many,
+  // a removed name other than the last stays among the entries, named in
+  // the gone set, until that merge drops it, so that n names removed from
+  // the front cost n log n rather than n^2 moves.
   mutable Entries m_entries;
   mutable std::unique_ptr<Held> m_held;
+  mutable std::unique_ptr<Gone> m_gone;
   mutable std::atomic<bool> m_merged{true};
 };
 

@@ -16,6 +16,7 @@
 #include <streambuf>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/unistr.h>
@@ -249,8 +250,11 @@ class QUARNEL_API OleStream {
   int32_t m_size = 0;
   int m_mini = 0;
   int32_t m_pos = -1;
-  // Sectors already in the chain, indexed by sector number.
-  std::vector<bool> m_seen;
+  // Sectors already in the chain: as many as the chain, not the table, so
+  // that opening a small stream costs its own length.
+  std::unordered_set<int32_t> m_seen;
+  // The units (sectors or mini sectors) the stream's table describes.
+  size_t m_units = 0;
 };
 
 class QUARNEL_API ZelOleStreamBuf : public std::streambuf {
