@@ -307,6 +307,15 @@ bool MakeIso2022Escape(size_t bytes, const std::string& path) {
   return WriteBytes(path, "x\x1B" + std::string(bytes, '$') + "BA");
 }
 
+// UTF-7: one base64 run whose every group of eight letters ends on a high
+// surrogate (its low one opens the next group), so that the run has no
+// point where nothing is pending.
+bool MakeUtf7Straddling(size_t bytes, const std::string& path) {
+  std::string text = "+AOkA6dg9";
+  for (size_t i = 0; i < bytes / 8; ++i) text += "3gAA6dg9";
+  return WriteBytes(path, text + "3gAA6QDp-");
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -318,6 +327,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rar-members", MakeRarMembers},   {"rar-unreadable-names", MakeRarUnreadableNames},
       {"rule-sets", MakeRuleSets},       {"rule-entities", MakeRuleEntities},
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
+      {"utf7-straddling", MakeUtf7Straddling},
   };
   return makers;
 }
@@ -413,10 +423,10 @@ int RunRuleFiles(const std::string& path) {
   return 0;
 }
 
-// Decodes ISO-2022-JP fed four bytes at a time, the bytes a call leaves
-// handed on again with the next ones; the engine's configuration is
+// Decodes a text of the charset fed four bytes at a time, the bytes a call
+// leaves handed on again with the next ones; the engine's configuration is
 // unpacked once into growth-engine/ of the current folder.
-int RunIso2022Pieces(const std::string& path) {
+int RunPieces(const std::string& path, const char* charset) {
   const std::string input = ReadAll(path);
   mkdir("growth-engine", 0700);
   const std::string temp = std::filesystem::absolute("growth-engine").string();
@@ -425,7 +435,7 @@ int RunIso2022Pieces(const std::string& path) {
   CconvSession session{};
   CconvCharsetOptions source{};
   source.skip_invalid = 1;
-  if (cconvInitConvert(&session, nullptr, "UTF-8") != 0 || cconvChgCharset(&session, &source, "ISO-2022-JP") != 0)
+  if (cconvInitConvert(&session, nullptr, "UTF-8") != 0 || cconvChgCharset(&session, &source, charset) != 0)
     return 1;
   std::vector<uint8_t> out(64);
   size_t taken = 0, fed = 0, written = 0;
@@ -459,7 +469,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
-  if (reader == "iso2022-pieces") return RunIso2022Pieces(path);
+  if (reader == "iso2022-pieces") return RunPieces(path, "ISO-2022-JP");
+  if (reader == "utf7-pieces") return RunPieces(path, "UTF-7");
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }
