@@ -20,6 +20,7 @@
 #include "quarnel/dom.h"
 #include "quarnel/error.h"
 #include "quarnel/gzip_stream.h"
+#include "quarnel/msxml_parser.h"
 #include "quarnel/ole_comp_file.h"
 #include "quarnel/ole_summary.h"
 #include "quarnel/tokenizer.h"
@@ -144,6 +145,29 @@ void XmlCount(const char* path, Out& out) {
     out.end();
   }
   out << "tags " << tags << " attributes " << attributes << " defaults " << defaults << " units " << units;
+  out.end();
+}
+
+// The same counts through the pull parser over the MSXML stand-in.
+void XmlMsCount(const char* path, Out& out) {
+  std::ifstream in(path, std::ios::binary);
+  long long tags = 0, attributes = 0, units = 0;
+  try {
+    ZelPtr<ZelMSXmlParser> parser(new ZelMSXmlParser());
+    parser->setInput(in, UnicodeString(), UnicodeString());
+    for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
+      if (event != ZelXmlParser::START_TAG) continue;
+      ++tags;
+      for (int i = 0; i < parser->getAttributeCount(); ++i) {
+        ++attributes;
+        units += parser->getAttributeValue(i).length();
+      }
+    }
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << "tags " << tags << " attributes " << attributes << " units " << units;
   out.end();
 }
 
@@ -419,6 +443,7 @@ const std::map<std::string, Reader>& Readers() {
       {"zip", Zip},
       {"gzip", Gzip},
       {"ole", Ole},
+      {"xml-msxml-count", XmlMsCount},
   };
   return readers;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -410,6 +411,55 @@ TEST(OoxmlPackage, PartsAreReadWithinBounds) {
                                {"word/document.xml", "<d/>"}};
     parts[b.types ? 0 : 1].data = std::move(part);
     EXPECT_EQ(DetectBytes(Package(parts)), b.type);
+  }
+}
+
+// Entity texts expand a part only so far beyond its own bytes: a part whose
+// references deliver millions of tags or units more than its text holds is
+// read no further, so the main document named after them is not found,
+// while the same references a few times over are read through. A megabyte
+// of comments comes first, as the bytes of a part inflate for nothing.
+TEST(OoxmlPackage, EntityTextsAreReadWithinBounds) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  auto declared = [](const std::string& doctype, std::string part) {
+    return part.insert(part.find("?>") + 2, doctype);
+  };
+  // 2,000 events a reference in the relationships (empty tags beside the
+  // Relationship elements); 4,000 units a reference in a content type's text.
+  const std::string tags = "<!DOCTYPE Relationships [<!ENTITY e '" + repeat("<a/>", 1000) + "'>]>";
+  const std::string text = "<!DOCTYPE Types [<!ENTITY t '" + std::string(4000, 'x') + "'>]>";
+  struct Case {
+    const char* what;
+    bool types;
+    int references;
+    int type;
+  };
+  const std::vector<Case> cases = {
+      {"tags two hundred times", false, 200, 1},
+      {"tags six thousand times", false, 6000, 0},
+      {"text two hundred times", true, 200, 1},
+      {"text three thousand times", true, 3000, 0},
+  };
+  const std::string comments = repeat("<!--" + std::string(100000, 'p') + "-->", 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Part> parts = {{"[Content_Types].xml", Types(Default("xml", kDocx))},
+                               {"_rels/.rels", Rels(Rel("rId1", kOfficeDocument, "word/document.xml"))},
+                               {"word/document.xml", "<d/>"}};
+    if (c.types) {
+      // Texts of up to 1,000 references each, in elements the reading passes.
+      std::string body = comments;
+      for (int left = c.references; left > 0; left -= 1000)
+        body += "<Default Extension=\"t\" ContentType=\"x\">" + repeat("&t;", std::min(left, 1000)) + "</Default>";
+      parts[0].data = declared(text, Types(body + Default("xml", kDocx)));
+    } else {
+      parts[1].data = declared(tags, Rels(comments + repeat("&e;", c.references) + Rel("rId1", kOfficeDocument, "word/document.xml")));
+    }
+    EXPECT_EQ(DetectBytes(Package(parts)), c.type);
   }
 }
 
