@@ -511,6 +511,7 @@ def cases():
         ("filelist-duplicates", _filelist, _filelist_driver),
         ("zip-entity-tags", _zip_entity_tags, _driver("zip"), 64 * 1024),
         ("xml-msxml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-msxml-count"), 2 * 1024),
+        ("xml-dom-lists-by-index", _xml_many_siblings, _driver("xml-dom-lists-indexed"), 8 * 1024),
     ]
     return table
 

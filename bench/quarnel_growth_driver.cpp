@@ -223,6 +223,24 @@ void XmlDomIndexed(const char* path, Out& out) {
   }
 }
 
+// The root's children and then the document's elements read by index, as
+// a caller's loops read a node list: getLength and item(i) at each step.
+void XmlDomListsIndexed(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  ZelNode* root = document->getDocumentElement();
+  if (root == nullptr) return;
+  ZelPtr<ZelNodeList> children = root->getChildNodes();
+  for (int i = 0; i < children->getLength(); ++i) {
+    out << children->item(i)->getNodeName().toString();
+    out.end();
+  }
+  ZelPtr<ZelNodeList> elements = document->getElementsByTagName(ZelName(UnicodeString(u"*")));
+  for (int i = 0; i < elements->getLength(); ++i) {
+    out << elements->item(i)->getNodeName().toString();
+    out.end();
+  }
+}
+
 // Names one a line, numbered in the order of the file, set into a map in
 // the opposite order (each before all those set so far), then read in
 // order.
@@ -444,6 +462,7 @@ const std::map<std::string, Reader>& Readers() {
       {"gzip", Gzip},
       {"ole", Ole},
       {"xml-msxml-count", XmlMsCount},
+      {"xml-dom-lists-indexed", XmlDomListsIndexed},
   };
   return readers;
 }
