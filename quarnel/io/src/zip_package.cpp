@@ -205,7 +205,7 @@ void ZelZipFile::loadRelationships(ZelZipFileEntry* source) {
   ZelZipFileEntry::RelationshipMap& byId = source == nullptr ? m_relsById : source->getRelationshipsIdMap();
   ZelZipFileEntry::RelationshipMap& byType = source == nullptr ? m_relsByType : source->getRelationshipsTypeMap();
   ZelZipFileEntry::RelationshipMap& modes = source == nullptr ? m_relTargetModes : source->getRelationshipsTargetMode();
-  if (!byId.empty() || !byType.empty()) return;
+  if (!byId.empty() || !byType.empty() || !m_relationshipsRead.insert(source).second) return;
   ZelZipFileEntry* part =
       getFileEntry(source == nullptr ? kPackageRelationshipsPart : RelationshipsPartOf(source->getFileName()));
   if (part == nullptr) return;
