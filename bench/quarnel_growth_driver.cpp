@@ -223,6 +223,21 @@ void XmlDomIndexed(const char* path, Out& out) {
   }
 }
 
+// The document loaded and saved again as UTF-8: the length of what was
+// written stands for it.
+void XmlDomSave(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  std::ostringstream saved;
+  try {
+    document->save(saved, nullptr, UnicodeString(u"UTF-8"));
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << "saved " << static_cast<long long>(saved.str().size());
+  out.end();
+}
+
 // The root's children and then the document's elements read by index, as
 // a caller's loops read a node list: getLength and item(i) at each step.
 void XmlDomListsIndexed(const char* path, Out& out) {
@@ -463,6 +478,7 @@ const std::map<std::string, Reader>& Readers() {
       {"ole", Ole},
       {"xml-msxml-count", XmlMsCount},
       {"xml-dom-lists-indexed", XmlDomListsIndexed},
+      {"xml-dom-save", XmlDomSave},
   };
   return readers;
 }
