@@ -426,7 +426,7 @@ int RunRuleFiles(const std::string& path) {
 // Decodes a text of the charset fed four bytes at a time, the bytes a call
 // leaves handed on again with the next ones; the engine's configuration is
 // unpacked once into growth-engine/ of the current folder.
-int RunPieces(const std::string& path, const char* charset) {
+int RunFourBytesAtATime(const std::string& path, const char* charset) {
   const std::string input = ReadAll(path);
   mkdir("growth-engine", 0700);
   const std::string temp = std::filesystem::absolute("growth-engine").string();
@@ -469,8 +469,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
-  if (reader == "iso2022-pieces") return RunPieces(path, "ISO-2022-JP");
-  if (reader == "utf7-pieces") return RunPieces(path, "UTF-7");
+  if (reader == "iso2022-pieces") return RunFourBytesAtATime(path, "ISO-2022-JP");
+  if (reader == "utf7-stream") return RunFourBytesAtATime(path, "UTF-7");
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }

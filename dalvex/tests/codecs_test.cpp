@@ -445,8 +445,8 @@ TEST_F(Codecs, PreSteps) {
 
 // A UTF-7 base64 run whose every third unit is a high surrogate has no
 // point where its bits are aligned and no surrogate is pending: long runs
-// of it convert whole, in small pieces and into small buffers alike. Each
-// group of eight letters is three 16-bit units.
+// of it convert whole, fed a few bytes at a time and into small buffers
+// alike. Each group of eight letters is three 16-bit units.
 TEST_F(Codecs, Utf7RunsWithSurrogatesAcrossEveryGroup) {
   auto repeat = [](const std::string& unit, int n) {
     std::string s;
@@ -475,9 +475,9 @@ TEST_F(Codecs, Utf7RunsWithSurrogatesAcrossEveryGroup) {
     EXPECT_EQ(whole.status, 0);
     EXPECT_EQ(whole.out, c.out);
     for (size_t chunk : {3, 64}) {
-      Result pieces = ConvertInPieces("UTF-7", "UTF-8", c.in, chunk, 9, opts);
-      EXPECT_EQ(pieces.status, 0);
-      EXPECT_EQ(pieces.out, c.out);
+      Result fed = ConvertInPieces("UTF-7", "UTF-8", c.in, chunk, 9, opts);
+      EXPECT_EQ(fed.status, 0);
+      EXPECT_EQ(fed.out, c.out);
     }
   }
 }

@@ -193,12 +193,12 @@ TEST_F(CharsetStreams, LongUtf7RunsArriveWhole) {
   }
   text += u"\U0001F600\u00e9\u00e9";
   encoded += "3gAA6QDp-";
-  for (size_t piece : {size_t{7}, size_t{1000}, encoded.size()}) {
-    charsettest::SourceInPieces buf(encoded, piece);
+  for (size_t held : {size_t{7}, size_t{1000}, encoded.size()}) {
+    charsettest::SourceInPieces buf(encoded, held);
     std::istream source(&buf);
     ZelKVBStream in(&source, "UTF-7");
     ASSERT_TRUE(in.is_open());
-    EXPECT_TRUE(ReadAll(in) == Units(text)) << piece;
+    EXPECT_TRUE(ReadAll(in) == Units(text)) << held;
   }
 }
 
