@@ -83,6 +83,7 @@ def own_cases(build, driver):
         ("visio (version 5): shapes showing one master text", make("old-master-text-copies"), run("visio-count")),
         ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
         ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
+        ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
     ]
 
 

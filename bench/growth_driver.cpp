@@ -474,6 +474,13 @@ bool MakeOleSharedChildren(size_t bytes, const std::string& path) {
   std::memcpy(&list, file.bytes.data() + at, 4);
   for (int storage : storages) file.SetEntryU32(file.DirIndex(storage), testsupport::cfb_entry::kChild, list);
   return file.Save(path);
+// UTF-7: one base64 run whose every group of eight letters ends on a high
+// surrogate (its low one opens the next group), so that the run has no
+// point where nothing is pending.
+bool MakeUtf7Straddling(size_t bytes, const std::string& path) {
+  std::string text = "+AOkA6dg9";
+  for (size_t i = 0; i < bytes / 8; ++i) text += "3gAA6dg9";
+  return WriteBytes(path, text + "3gAA6QDp-");
 }
 
 using Maker = std::function<bool(size_t, const std::string&)>;
@@ -492,6 +499,7 @@ const std::map<std::string, Maker>& Makers() {
       {"drawing-titles", MakeDrawingTitles},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
       {"ole-shared-children", MakeOleSharedChildren},
+      {"utf7-straddling", MakeUtf7Straddling},
   };
   return makers;
 }
@@ -631,10 +639,10 @@ int RunRuleFiles(const std::string& path) {
   return 0;
 }
 
-// Decodes ISO-2022-JP fed four bytes at a time, the bytes a call leaves
-// handed on again with the next ones; the engine's configuration is
+// Decodes a text of the charset fed four bytes at a time, the bytes a call
+// leaves handed on again with the next ones; the engine's configuration is
 // unpacked once into growth-engine/ of the current folder.
-int RunIso2022Pieces(const std::string& path) {
+int RunFourBytesAtATime(const std::string& path, const char* charset) {
   const std::string input = ReadAll(path);
   mkdir("growth-engine", 0700);
   const std::string temp = std::filesystem::absolute("growth-engine").string();
@@ -643,7 +651,7 @@ int RunIso2022Pieces(const std::string& path) {
   CconvSession session{};
   CconvCharsetOptions source{};
   source.skip_invalid = 1;
-  if (cconvInitConvert(&session, nullptr, "UTF-8") != 0 || cconvChgCharset(&session, &source, "ISO-2022-JP") != 0)
+  if (cconvInitConvert(&session, nullptr, "UTF-8") != 0 || cconvChgCharset(&session, &source, charset) != 0)
     return 1;
   std::vector<uint8_t> out(64);
   size_t taken = 0, fed = 0, written = 0;
@@ -695,6 +703,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
   if (reader == "visio-embedded") return RunEmbedded(path);
+  if (reader == "iso2022-pieces") return RunFourBytesAtATime(path, "ISO-2022-JP");
+  if (reader == "utf7-stream") return RunFourBytesAtATime(path, "UTF-7");
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }

@@ -441,6 +441,22 @@ def _ole_summary_long_name(size, path):
     recs = [_dir_record("Root Entry", 5, child=1, start=0xFFFFFFFE),
             _dir_record("\x05SummaryInformation", 2, start=1, size=len(stream))]
     _ole_file(path, recs, stream)
+def _zip_entity_tags(size, path):
+    # A relationships part that inflates to 16 times the size: half of it
+    # comments, half of it references to one entity of a thousand empty
+    # tags, and the main document's relationship last.
+    inflated = size * 16
+    comment = "<!--" + "p" * 99993 + "-->"
+    pad = comment * max(1, inflated // 2 // len(comment))
+    refs = "&e;" * max(1, inflated // 2 // 3)
+    rels = ("<!DOCTYPE Relationships [<!ENTITY e '%s'>]>"
+            "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>%s%s"
+            "<Relationship Id='r1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+            "officeDocument' Target='d.xml'/></Relationships>") % ("<a/>" * 1000, pad, refs)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("[Content_Types].xml", "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'/>")
+        z.writestr("_rels/.rels", rels)
+        z.writestr("d.xml", "<d/>")
 
 
 # ---- desktop file list -------------------------------------------------------
@@ -553,6 +569,9 @@ def cases():
         ("ole-small-streams-large-fat", _ole_small_streams, _driver("ole"), 4 * 1024 * 1024),
         ("msxml-attributes", _xml_attributes, _msxml_driver),
         ("msxml-distinct-names", _xml_distinct_names, _msxml_driver),
+        ("zip-entity-tags", _zip_entity_tags, _driver("zip"), 64 * 1024),
+        ("xml-msxml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-msxml-count"), 2 * 1024),
+        ("xml-dom-lists-by-index", _xml_many_siblings, _driver("xml-dom-lists-indexed"), 8 * 1024),
     ]
     return table
 

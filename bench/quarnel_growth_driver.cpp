@@ -20,6 +20,7 @@
 #include "quarnel/dom.h"
 #include "quarnel/error.h"
 #include "quarnel/gzip_stream.h"
+#include "quarnel/msxml_parser.h"
 #include "quarnel/ole_comp_file.h"
 #include "quarnel/ole_summary.h"
 #include "quarnel/tokenizer.h"
@@ -147,6 +148,29 @@ void XmlCount(const char* path, Out& out) {
   out.end();
 }
 
+// The same counts through the pull parser over the MSXML stand-in.
+void XmlMsCount(const char* path, Out& out) {
+  std::ifstream in(path, std::ios::binary);
+  long long tags = 0, attributes = 0, units = 0;
+  try {
+    ZelPtr<ZelMSXmlParser> parser(new ZelMSXmlParser());
+    parser->setInput(in, UnicodeString(), UnicodeString());
+    for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
+      if (event != ZelXmlParser::START_TAG) continue;
+      ++tags;
+      for (int i = 0; i < parser->getAttributeCount(); ++i) {
+        ++attributes;
+        units += parser->getAttributeValue(i).length();
+      }
+    }
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << "tags " << tags << " attributes " << attributes << " units " << units;
+  out.end();
+}
+
 void DomWalk(ZelNode* node, Out& out) {
   // A stack of siblings to come rather than a recursion: the depth is the
   // file's.
@@ -223,6 +247,35 @@ void XmlDomByName(const char* path, Out& out, bool fromBack) {
       for (ZelNode* at : listed) element->removeAttribute(at->getNodeName());
     }
     out << "left " << static_cast<long long>(attributes->getLength());
+// The document loaded and saved again as UTF-8: the length of what was
+// written stands for it.
+void XmlDomSave(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  std::ostringstream saved;
+  try {
+    document->save(saved, nullptr, UnicodeString(u"UTF-8"));
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << "saved " << static_cast<long long>(saved.str().size());
+  out.end();
+}
+
+// The root's children and then the document's elements read by index, as
+// a caller's loops read a node list: getLength and item(i) at each step.
+void XmlDomListsIndexed(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  ZelNode* root = document->getDocumentElement();
+  if (root == nullptr) return;
+  ZelPtr<ZelNodeList> children = root->getChildNodes();
+  for (int i = 0; i < children->getLength(); ++i) {
+    out << children->item(i)->getNodeName().toString();
+    out.end();
+  }
+  ZelPtr<ZelNodeList> elements = document->getElementsByTagName(ZelName(UnicodeString(u"*")));
+  for (int i = 0; i < elements->getLength(); ++i) {
+    out << elements->item(i)->getNodeName().toString();
     out.end();
   }
 }
@@ -468,6 +521,9 @@ const std::map<std::string, Reader>& Readers() {
       {"zip", Zip},
       {"gzip", Gzip},
       {"ole", Ole},
+      {"xml-msxml-count", XmlMsCount},
+      {"xml-dom-lists-indexed", XmlDomListsIndexed},
+      {"xml-dom-save", XmlDomSave},
   };
   return readers;
 }

@@ -443,6 +443,45 @@ TEST_F(Codecs, PreSteps) {
   EXPECT_LE(one.position, 1);
 }
 
+// A UTF-7 base64 run whose every third unit is a high surrogate has no
+// point where its bits are aligned and no surrogate is pending: long runs
+// of it convert whole, fed a few bytes at a time and into small buffers
+// alike. Each group of eight letters is three 16-bit units.
+TEST_F(Codecs, Utf7RunsWithSurrogatesAcrossEveryGroup) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const std::string e = "\xC3\xA9", face = "\xF0\x9F\x98\x80";
+  struct Case {
+    int groups;
+    bool skip_invalid;
+    std::string in, out;
+  };
+  std::vector<Case> cases;
+  for (int n : {1, 90, 2000}) {
+    // é é (high | low) é (high | low) ... é é: every group ends on a high.
+    cases.push_back({n, false, "+AOkA6dg9" + repeat("3gAA6dg9", n) + "3gAA6QDp-x",
+                     e + e + repeat(face + e, n + 1) + e + "x"});
+    // é é high, again and again: each lone high is dropped.
+    cases.push_back({n, true, "+" + repeat("AOkA6dg9", n) + "AOkA6QDp-x", repeat(e + e, n) + e + e + e + "x"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.groups) + (c.skip_invalid ? " groups, skip invalid" : " groups"));
+    Options opts;
+    opts.source.skip_invalid = c.skip_invalid;
+    Result whole = Convert("UTF-7", "UTF-8", c.in, opts);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.out, c.out);
+    for (size_t chunk : {3, 64}) {
+      Result fed = ConvertInPieces("UTF-7", "UTF-8", c.in, chunk, 9, opts);
+      EXPECT_EQ(fed.status, 0);
+      EXPECT_EQ(fed.out, c.out);
+    }
+  }
+}
+
 // Every charset, fed 1-7 bytes at a time into output buffers of 1-9
 // bytes, restarting after 12 and 22, gives the output of one whole call.
 TEST_F(Codecs, ResumesAcrossPiecesAndFullOutput) {

@@ -12,10 +12,14 @@
 //
 // The state lives in the session's pre-step word: bits 0-7 the mode (1
 // UTF-7, 2 HZ), bit 8 "inside a base64 run" (UTF-7) or "GB mode" (HZ), bits
-// 16-23 the number of 16-bit units of the base64 run at the position that
-// were already delivered. A base64 run is resumed only where its bits are
-// aligned (every eight letters, no surrogate pending), so that count stays
-// small.
+// 12-15 the number of 16-bit units of the base64 run at the position that
+// were already delivered, bit 9 "a high surrogate is pending there" and bits
+// 16-25 that surrogate's low ten bits. A base64 run is resumed only where
+// its bits are aligned (every eight letters, three units), so that count
+// stays below three; a surrogate pending at that point goes with it, so a
+// run of pairs that straddle every such point resumes as closely as any.
+#include <algorithm>
+
 #include "codecs.h"
 
 namespace cconv {
@@ -24,7 +28,11 @@ namespace {
 
 constexpr int32_t kModeMask = 0xFF;
 constexpr int32_t kShifted = 0x100;  // in a base64 run / in GB mode
-constexpr int kSkipShift = 16;
+constexpr int32_t kHighPending = 0x200;
+constexpr int kSkipShift = 12;
+constexpr int32_t kSkipMask = 0xF;
+constexpr int kHighShift = 16;
+constexpr int32_t kHighMask = 0x3FF;
 
 struct Resume {
   int32_t pos;
@@ -59,14 +67,16 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
   Chunk c;
   int32_t p = at.pos;
   bool run = (at.state & kShifted) != 0;
-  int skip = (at.state >> kSkipShift) & 0xFF;
-  // Inside a run: the resume point (aligned letter), units since it, bits.
+  int skip = (at.state >> kSkipShift) & kSkipMask;
+  // Inside a run: the resume point (aligned letter), the high surrogate
+  // pending there, units since it, bits.
   int32_t rp = p;
+  uint32_t rp_high = (at.state & kHighPending) ? 0xD800 + ((at.state >> kHighShift) & kHighMask) : 0;
   int units = 0;
   uint32_t bits = 0;
   int nbits = 0;
-  uint32_t high = 0;
-  int high_index = 0;  // units count before the pending high surrogate
+  uint32_t high = rp_high;
+  int high_index = -1;  // units count before the pending high surrogate; -1: pending at rp
   auto emit = [&](uint32_t value, Resume from) {
     rec[c.units] = from;
     uint8_t* o = out + 4 * c.units;
@@ -74,14 +84,21 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
     o[2] = static_cast<uint8_t>(value >> 16), o[3] = static_cast<uint8_t>(value >> 24);
     ++c.units;
   };
-  auto run_state = [&](int n) { return kShifted | n << kSkipShift; };
+  auto run_state = [&](int n) {
+    int32_t state = kShifted | n << kSkipShift;
+    if (rp_high) state |= kHighPending | static_cast<int32_t>(rp_high - 0xD800) << kHighShift;
+    return state;
+  };
+  // Units delivered since rp when reading stops here: a high surrogate
+  // read since rp is read again with its low one.
+  auto delivered = [&]() { return high && high_index >= 0 ? high_index : units; };
   for (;;) {
     if (c.units >= cap - 1) {  // room for a surrogate pair's one unit
       c.end = End::kChunk;
       // In a run, the next chunk starts again at the aligned letter and
       // skips what this one delivered (a pending high surrogate is read
       // again with its low one).
-      c.next = run ? Resume{rp, run_state(high ? high_index : units)} : Resume{p, 0};
+      c.next = run ? Resume{rp, run_state(delivered())} : Resume{p, 0};
       return c;
     }
     if (!run) {
@@ -104,7 +121,7 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
         }
         run = true;
         rp = ++p;
-        units = 0, bits = 0, nbits = 0, high = 0, skip = 0;
+        units = 0, bits = 0, nbits = 0, high = 0, rp_high = 0, skip = 0;
         continue;
       }
       if (Utf7Direct(b)) {
@@ -124,7 +141,7 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
     if (p >= len) {
       bool clean = nbits == 0 && high == 0 && units == 0 && rp == p;
       c.end = clean ? End::kInput : End::kCut;
-      c.next = Resume{rp, run_state(high ? high_index : units)};
+      c.next = Resume{rp, run_state(delivered())};
       return c;
     }
     uint8_t b = src[p];
@@ -141,13 +158,16 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
         if (before < skip) {
           // Delivered by an earlier call; a delivered high surrogate
           // always had its low one delivered with it, or was dropped.
+          high = 0;
         } else if (high != 0) {
           if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            emit(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), Resume{rp, run_state(high_index)});
+            emit(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), Resume{rp, run_state(std::max(high_index, 0))});
             high = 0;
           } else if (!skip_invalid) {
             c.end = End::kBad;
-            c.bad = Resume{rp, run_state(high_index + 1)};  // just after the lone high surrogate
+            // Just after the lone high surrogate.
+            if (high_index < 0) rp_high = 0;
+            c.bad = Resume{rp, run_state(high_index + 1)};
             return c;
           } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             high = unit, high_index = before;  // the lone one is dropped
@@ -161,8 +181,10 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
           emit(unit, Resume{rp, run_state(before)});
         }
       }
-      if (nbits == 0 && high == 0) {
+      if (nbits == 0) {
         rp = p;
+        rp_high = high;
+        high_index = -1;
         units = 0;
         skip = 0;
       }

@@ -507,7 +507,8 @@ ZelZipFile::ZelZipFile(const ZelZipFile& other)
       m_relsById(other.m_relsById),
       m_relsByType(other.m_relsByType),
       m_relTargetModes(other.m_relTargetModes),
-      m_contentTypesRead(other.m_contentTypesRead) {}
+      m_contentTypesRead(other.m_contentTypesRead),
+      m_relationshipsRead(other.m_relationshipsRead) {}
 
 ZelZipFile& ZelZipFile::operator=(const ZelZipFile& other) {
   if (this == &other) return *this;
@@ -521,6 +522,7 @@ ZelZipFile& ZelZipFile::operator=(const ZelZipFile& other) {
   m_relsByType = other.m_relsByType;
   m_relTargetModes = other.m_relTargetModes;
   m_contentTypesRead = other.m_contentTypesRead;
+  m_relationshipsRead = other.m_relationshipsRead;
   return *this;
 }
 
@@ -591,6 +593,7 @@ void ZelZipFile::init() {
   m_relsByType.clear();
   m_relTargetModes.clear();
   m_contentTypesRead = false;
+  m_relationshipsRead.clear();
   if (m_source == nullptr || m_source->fail()) return;
   try {
     std::streampos start = m_source->tellg();

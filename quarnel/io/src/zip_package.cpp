@@ -5,8 +5,9 @@
 // parser opens nothing outside it (no external subset, no external entity:
 // a DOCTYPE could otherwise name a local file, a FIFO or a URL), and a part
 // is read no further than kPartLimit inflated bytes (a small package can
-// inflate gigabytes). Reading a part ends quietly at the first error and
-// keeps what was found before it.
+// inflate gigabytes), and no further than its bytes and a fixed allowance
+// for entity texts let it deliver (see kExpansionAllowance). Reading a part
+// ends quietly at the first error and keeps what was found before it.
 #include <array>
 #include <cstdint>
 #include <istream>
@@ -24,6 +25,18 @@ namespace ObraCommon {
 namespace {
 
 constexpr std::streamsize kPartLimit = std::streamsize(16) << 20;
+
+// What a part's reading may deliver beyond its bytes, counted as one for
+// each event and attribute plus the UTF-16 units of each attribute value
+// and text. Without entity references a part delivers at most about one of
+// these for each byte the parser took (a text gives no more units than it
+// has bytes, and every tag and attribute comes with markup of two bytes or
+// more), so only entity texts reach this bound, and a million is ample for
+// the few a package writer declares. The parser's own expansion ratio
+// counts a part's inflated bytes, which a small package gets for nothing: a
+// 9 KB package whose relationships part expands one entity of a thousand
+// tags 200,000 times would otherwise cost seconds in every detection.
+constexpr int64_t kExpansionAllowance = 1'000'000;
 
 const UnicodeString kContentTypesPart(u"[Content_Types].xml");
 const UnicodeString kPackageRelationshipsPart(u"_rels/.rels");
@@ -56,8 +69,10 @@ const std::array<const char16_t*, 16> kMainContentTypes = {
 // checksum): then the part was not read whole.
 class CappedBuf : public std::streambuf {
  public:
-  CappedBuf(std::istream& source, std::streamsize limit) : m_source(source), m_left(limit) {}
+  CappedBuf(std::istream& source, std::streamsize limit) : m_source(source), m_limit(limit), m_left(limit) {}
   bool incomplete() const { return m_incomplete; }
+  // The bytes handed out so far.
+  std::streamsize given() const { return m_limit - m_left; }
 
  protected:
   int_type underflow() override {
@@ -77,6 +92,7 @@ class CappedBuf : public std::streambuf {
 
  private:
   std::istream& m_source;
+  const std::streamsize m_limit;
   std::streamsize m_left;
   bool m_incomplete = false;
   char m_buffer[16384];
@@ -96,9 +112,18 @@ bool ReadPart(ZelZipFileEntry* part, OnStart onStart) {
     parser->setFeature(ZelXmlParser::SKIP_EXTERNAL_DTD, true);
     if (auto* own = dynamic_cast<XmlParserImpl*>(parser.get())) own->setExternalResourcesBlocked(true);
     parser->setInput(text, UnicodeString(), UnicodeString());
+    int64_t delivered = 0;
     for (;;) {
       ZelXmlParser::EventType event = parser->next();
       if (event == ZelXmlParser::END_DOCUMENT) return !capped.incomplete();
+      ++delivered;
+      if (event == ZelXmlParser::START_TAG) {
+        const int count = parser->getAttributeCount();
+        for (int i = 0; i < count; ++i) delivered += 1 + parser->getAttributeValue(i).length();
+      } else if (event == ZelXmlParser::TEXT) {
+        delivered += parser->getText().length();
+      }
+      if (delivered > int64_t{capped.given()} + kExpansionAllowance) return false;
       if (event == ZelXmlParser::START_TAG && !onStart(*parser)) return false;
     }
   } catch (...) {
@@ -180,7 +205,7 @@ void ZelZipFile::loadRelationships(ZelZipFileEntry* source) {
   ZelZipFileEntry::RelationshipMap& byId = source == nullptr ? m_relsById : source->getRelationshipsIdMap();
   ZelZipFileEntry::RelationshipMap& byType = source == nullptr ? m_relsByType : source->getRelationshipsTypeMap();
   ZelZipFileEntry::RelationshipMap& modes = source == nullptr ? m_relTargetModes : source->getRelationshipsTargetMode();
-  if (!byId.empty() || !byType.empty()) return;
+  if (!byId.empty() || !byType.empty() || !m_relationshipsRead.insert(source).second) return;
   ZelZipFileEntry* part =
       getFileEntry(source == nullptr ? kPackageRelationshipsPart : RelationshipsPartOf(source->getFileName()));
   if (part == nullptr) return;

@@ -182,6 +182,26 @@ TEST_F(CharsetStreams, SourcesThatHoldAFewBytesAtATime) {
   }
 }
 
+// A UTF-7 base64 run longer than a read block, whose every eight letters
+// end on a high surrogate, arrives whole from any source.
+TEST_F(CharsetStreams, LongUtf7RunsArriveWhole) {
+  std::u16string text = u"\u00e9\u00e9";
+  std::string encoded = "+AOkA6dg9";
+  for (int i = 0; i < 4000; ++i) {
+    text += u"\U0001F600\u00e9";
+    encoded += "3gAA6dg9";
+  }
+  text += u"\U0001F600\u00e9\u00e9";
+  encoded += "3gAA6QDp-";
+  for (size_t held : {size_t{7}, size_t{1000}, encoded.size()}) {
+    charsettest::SourceInPieces buf(encoded, held);
+    std::istream source(&buf);
+    ZelKVBStream in(&source, "UTF-7");
+    ASSERT_TRUE(in.is_open());
+    EXPECT_TRUE(ReadAll(in) == Units(text)) << held;
+  }
+}
+
 TEST_F(CharsetStreams, LineEndModes) {
   const std::u16string text = u"a\r\nb\rc\nd\r";
   struct Row {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -333,6 +334,70 @@ TEST(OoxmlPackage, Relationships) {
   EXPECT_EQ(Utf8(zip.getRelationshipTargetFromId(u"r1", c)), "a/media/x.png");
 }
 
+// A package's bytes handed out 4 KB at a time, counting what was handed out.
+class CountingBuf : public std::streambuf {
+ public:
+  explicit CountingBuf(std::string bytes) : m_bytes(std::move(bytes)) {}
+  size_t handedOut() const { return m_handedOut; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (m_next >= m_bytes.size()) return traits_type::eof();
+    const size_t n = std::min<size_t>(4096, m_bytes.size() - m_next);
+    char* at = m_bytes.data() + m_next;
+    setg(at, at, at + n);
+    m_next += n;
+    m_handedOut += n;
+    return traits_type::to_int_type(*at);
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type here = static_cast<off_type>(m_next) - (egptr() - gptr());
+    const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : off_type(m_bytes.size());
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    if (pos < 0 || static_cast<size_t>(pos) > m_bytes.size()) return pos_type(off_type(-1));
+    m_next = static_cast<size_t>(pos);
+    setg(nullptr, nullptr, nullptr);
+    return pos;
+  }
+
+ private:
+  std::string m_bytes;
+  size_t m_next = 0;
+  size_t m_handedOut = 0;
+};
+
+// Relationships that give no answer are read once: later questions about
+// the same part read nothing more of the package.
+TEST(OoxmlPackage, RelationshipsWithoutAnswerAreReadOnce) {
+  const std::string comments(100000, ' ');
+  struct Case {
+    const char* what;
+    std::string rels;
+  };
+  const std::vector<Case> cases = {
+      {"no relationships", Rels("<!--" + comments + "-->")},
+      {"reading ends at an error", Rels("<!--" + comments + "--><Relationship Id=\"r1\"")},
+  };
+  for (const Case& c : cases) {
+    for (const char* source : {static_cast<const char*>(nullptr), "a.xml"}) {
+      SCOPED_TRACE(std::string(c.what) + (source ? " of a part" : " of the package"));
+      CountingBuf buf(Package({{"_rels/.rels", c.rels}, {"a.xml", "<a/>"}, {"_rels/a.xml.rels", c.rels}}));
+      std::istream in(&buf);
+      ZelZipFile zip(&in, false);
+      ZelZipFileEntry* entry = source ? zip.getFileEntry(UnicodeString::fromUTF8(source)) : nullptr;
+      EXPECT_TRUE(zip.getRelationshipTargetFromId(u"r1", entry).isEmpty());
+      const size_t first = buf.handedOut();
+      EXPECT_TRUE(zip.getRelationshipTargetFromId(u"r1", entry).isEmpty());
+      EXPECT_TRUE(zip.getRelationshipTargetFromType(UnicodeString(kOfficeDocument), entry).isEmpty());
+      EXPECT_EQ(Utf8(zip.getRelationshipTargetMode(u"r1", entry)), "Internal");
+      EXPECT_EQ(buf.handedOut(), first);
+    }
+  }
+}
+
 // A package's parts open nothing outside the package: not the external
 // subset a DOCTYPE names, not the external entities it declares, whatever
 // they are (a FIFO would block, /dev/zero never ends, a URL is a request
@@ -410,6 +475,55 @@ TEST(OoxmlPackage, PartsAreReadWithinBounds) {
                                {"word/document.xml", "<d/>"}};
     parts[b.types ? 0 : 1].data = std::move(part);
     EXPECT_EQ(DetectBytes(Package(parts)), b.type);
+  }
+}
+
+// Entity texts expand a part only so far beyond its own bytes: a part whose
+// references deliver millions of tags or units more than its text holds is
+// read no further, so the main document named after them is not found,
+// while the same references a few times over are read through. A megabyte
+// of comments comes first, as the bytes of a part inflate for nothing.
+TEST(OoxmlPackage, EntityTextsAreReadWithinBounds) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  auto declared = [](const std::string& doctype, std::string part) {
+    return part.insert(part.find("?>") + 2, doctype);
+  };
+  // 2,000 events a reference in the relationships (empty tags beside the
+  // Relationship elements); 4,000 units a reference in a content type's text.
+  const std::string tags = "<!DOCTYPE Relationships [<!ENTITY e '" + repeat("<a/>", 1000) + "'>]>";
+  const std::string text = "<!DOCTYPE Types [<!ENTITY t '" + std::string(4000, 'x') + "'>]>";
+  struct Case {
+    const char* what;
+    bool types;
+    int references;
+    int type;
+  };
+  const std::vector<Case> cases = {
+      {"tags two hundred times", false, 200, 1},
+      {"tags six thousand times", false, 6000, 0},
+      {"text two hundred times", true, 200, 1},
+      {"text three thousand times", true, 3000, 0},
+  };
+  const std::string comments = repeat("<!--" + std::string(100000, 'p') + "-->", 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Part> parts = {{"[Content_Types].xml", Types(Default("xml", kDocx))},
+                               {"_rels/.rels", Rels(Rel("rId1", kOfficeDocument, "word/document.xml"))},
+                               {"word/document.xml", "<d/>"}};
+    if (c.types) {
+      // Texts of up to 1,000 references each, in elements the reading passes.
+      std::string body = comments;
+      for (int left = c.references; left > 0; left -= 1000)
+        body += "<Default Extension=\"t\" ContentType=\"x\">" + repeat("&t;", std::min(left, 1000)) + "</Default>";
+      parts[0].data = declared(text, Types(body + Default("xml", kDocx)));
+    } else {
+      parts[1].data = declared(tags, Rels(comments + repeat("&e;", c.references) + Rel("rId1", kOfficeDocument, "word/document.xml")));
+    }
+    EXPECT_EQ(DetectBytes(Package(parts)), c.type);
   }
 }
 

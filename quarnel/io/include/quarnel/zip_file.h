@@ -19,6 +19,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <set>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -287,6 +288,10 @@ class QUARNEL_API ZelZipFile {
   std::map<UnicodeString, UnicodeString> m_relTargetModes;
   // The content-type part gives the same answer every time it is read.
   bool m_contentTypesRead = false;
+  // The parts whose relationships were read (null: the package's), whether
+  // they gave any or not: a part that gives none is read once, not once for
+  // each question asked of it.
+  std::set<const ZelZipFileEntry*> m_relationshipsRead;
 };
 
 }  // namespace ObraCommon
