@@ -453,6 +453,8 @@ bool MakeRepeatedEmptyPage(size_t bytes, const std::string& path) {
   const std::vector<uint32_t> order(std::max<size_t>(bytes / 8, 1), 1);
   auto container = b.AddPart(39, 0x50, b.ListPart({list, empty}, order));
   return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
+}
+
 // Storages that each name, as their children, the list they stand in,
 // with one stream among them: a walk taken as a tree reaches the list
 // again below every storage.
@@ -474,6 +476,8 @@ bool MakeOleSharedChildren(size_t bytes, const std::string& path) {
   std::memcpy(&list, file.bytes.data() + at, 4);
   for (int storage : storages) file.SetEntryU32(file.DirIndex(storage), testsupport::cfb_entry::kChild, list);
   return file.Save(path);
+}
+
 // UTF-7: one base64 run whose every group of eight letters ends on a high
 // surrogate (its low one opens the next group), so that the run has no
 // point where nothing is pending.
@@ -699,7 +703,6 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
-  if (reader == "iso2022-pieces") return RunIso2022Pieces(path);
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
   if (reader == "visio-embedded") return RunEmbedded(path);

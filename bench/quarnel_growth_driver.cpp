@@ -247,6 +247,10 @@ void XmlDomByName(const char* path, Out& out, bool fromBack) {
       for (ZelNode* at : listed) element->removeAttribute(at->getNodeName());
     }
     out << "left " << static_cast<long long>(attributes->getLength());
+    out.end();
+  }
+}
+
 // The document loaded and saved again as UTF-8: the length of what was
 // written stands for it.
 void XmlDomSave(const char* path, Out& out) {
