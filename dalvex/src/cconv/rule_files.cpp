@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "cconv_internal.h"
 
 namespace cconv {
@@ -78,7 +79,7 @@ bool DecideEncoding(const std::string& b, int default_kind, int default_order, i
     int big = byte(0) == 0xFE;
     std::string line;  // the first line, one byte per 16-bit unit
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
-      uint32_t u = big ? byte(i) << 8 | byte(i + 1) : byte(i + 1) << 8 | byte(i);
+      uint32_t u = big ? bytes::LoadBe16(b.data() + i) : bytes::LoadLe16(b.data() + i);
       if (u == '\n') break;
       line.push_back(u < 0x80 ? static_cast<char>(u) : '?');
     }
@@ -103,9 +104,8 @@ bool DecideEncoding(const std::string& b, int default_kind, int default_order, i
 // The unit of `kStep` bytes at `p`.
 template <size_t kStep, bool kBig>
 uint32_t UnitAt(const uint8_t* p) {
-  if constexpr (kStep == 2) return kBig ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
-  return kBig ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-              : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+  if constexpr (kStep == 2) return kBig ? bytes::LoadBe16(p) : bytes::LoadLe16(p);
+  return kBig ? bytes::LoadBe32(p) : bytes::LoadLe32(p);
 }
 
 // One normalising step: drops each part from a two-unit opening to the next
