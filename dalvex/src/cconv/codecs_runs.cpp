@@ -793,41 +793,7 @@ template <bool kFixed>
 struct EucFamilyEnc {
   static constexpr bool kFlat = true;
   RUN_STEP static int Put(const RunPlan& p, const RunChar& c, uint8_t* out) {
-    uint32_t code = c.out_code;
-    uint8_t hi = static_cast<uint8_t>(code >> 8), lo = static_cast<uint8_t>(code);
-    switch (p.target[c.target].set->id) {
-      case kIdIso646Irv:
-        if (!kFixed) {
-          out[0] = lo;
-          return 1;
-        }
-        out[0] = 0, out[1] = lo;
-        return 2;
-      case kIdJisX0201Kana:
-        out[0] = kFixed ? 0 : 0x8E, out[1] = lo;
-        return 2;
-      case kIdJisX0208:
-        if (hi >= 0x7F && hi <= 0x92) return -1;  // rows EUC cannot carry
-        out[0] = hi | 0x80, out[1] = lo | 0x80;
-        return 2;
-      case kIdJisX0212:
-        if (kFixed) {
-          out[0] = hi | 0x80, out[1] = lo & 0x7F;
-          return 2;
-        }
-        out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
-        return 3;
-      case kIdJisX0213:
-        if (kFixed) return -1;
-        if ((code & kPlane2) == 0) {
-          out[0] = hi | 0x80, out[1] = lo | 0x80;
-          return 2;
-        }
-        out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
-        return 3;
-      default:
-        return -1;
-    }
+    return EucBytes<kFixed>(p.target[c.target].set->id, c.out_code, out);
   }
 };
 
@@ -847,20 +813,11 @@ struct Iso2022Enc {
     if (designation == nullptr) return -1;
     int n = 0;
     if (set != p.encode_set || plane != p.encode_plane) {
-      out[n++] = 0x1B;
-      while (*designation) out[n++] = static_cast<uint8_t>(*designation++);
+      n = Iso2022DesignationBytes(designation, out);
       p.encode_set = set;
       p.encode_plane = plane;
     }
-    if (set == kIdJisX0201Kana) {
-      out[n++] = static_cast<uint8_t>(c.out_code & 0x7F);
-    } else if (to.width <= 1) {
-      out[n++] = static_cast<uint8_t>(c.out_code);
-    } else {
-      out[n++] = static_cast<uint8_t>(c.out_code >> 8);
-      out[n++] = static_cast<uint8_t>(c.out_code);
-    }
-    return n;
+    return n + Iso2022Bytes(set, c.out_code, to.width, out + n);
   }
 };
 
