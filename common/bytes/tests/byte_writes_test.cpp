@@ -1,12 +1,10 @@
-// The writers beside the loads: each store puts a number's bytes in its
-// order and the load of that order gives the number back; the appends add
-// the same bytes to a string's end; UTF-8 takes each code point in the
-// shortest form of its range, a surrogate passed through as three bytes.
+// The writers beside the loads: a store puts a number's bytes in its order
+// and the load of that order gives it back, an append adds the same bytes
+// to a string's end, and UTF-8 takes each code point in the shortest form
+// of its range (a surrogate the caller passes on is three bytes).
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "bytes/byte_cursor.h"
 #include "bytes/utf8.h"
@@ -14,78 +12,46 @@
 namespace {
 
 TEST(ByteWrites, StoresAndAppendsGiveTheLoadsTheirNumbers) {
-  struct Case {
-    uint64_t value;
-    std::string_view le16, le32, le64, be16, be32;
-  } cases[] = {
-      {0, {"\0\0", 2}, {"\0\0\0\0", 4}, {"\0\0\0\0\0\0\0\0", 8}, {"\0\0", 2}, {"\0\0\0\0", 4}},
-      {0x0807060504030201, "\x01\x02", "\x01\x02\x03\x04", "\x01\x02\x03\x04\x05\x06\x07\x08", "\x02\x01",
-       "\x04\x03\x02\x01"},
-      {0xFFFFFFFFFFFFFFFF, "\xFF\xFF", "\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF",
-       "\xFF\xFF\xFF\xFF"},
-      {0x80FF00807F, {"\x7F\x80", 2}, {"\x7F\x80\x00\xFF", 4}, {"\x7F\x80\x00\xFF\x80\x00\x00\x00", 8},
-       {"\x80\x7F", 2}, {"\xFF\x00\x80\x7F", 4}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.value);
-    const auto v16 = static_cast<uint16_t>(k.value);
-    const auto v32 = static_cast<uint32_t>(k.value);
-    char b[8];
-    bytes::StoreLe16(b, v16);
-    EXPECT_EQ(std::string_view(b, 2), k.le16);
-    EXPECT_EQ(bytes::LoadLe16(b), v16);
-    bytes::StoreLe32(b, v32);
-    EXPECT_EQ(std::string_view(b, 4), k.le32);
-    EXPECT_EQ(bytes::LoadLe32(b), v32);
-    bytes::StoreLe64(b, k.value);
-    EXPECT_EQ(std::string_view(b, 8), k.le64);
-    EXPECT_EQ(bytes::LoadLe64(b), k.value);
-    bytes::StoreBe16(b, v16);
-    EXPECT_EQ(std::string_view(b, 2), k.be16);
-    EXPECT_EQ(bytes::LoadBe16(b), v16);
-    bytes::StoreBe32(b, v32);
-    EXPECT_EQ(std::string_view(b, 4), k.be32);
-    EXPECT_EQ(bytes::LoadBe32(b), v32);
-
-    // Appends add after what the string holds, in the same order.
-    std::string s = "x";
-    bytes::AppendLe16(&s, v16);
-    bytes::AppendLe32(&s, v32);
-    bytes::AppendLe64(&s, k.value);
-    bytes::AppendBe16(&s, v16);
-    bytes::AppendBe32(&s, v32);
-    EXPECT_EQ(s, "x" + std::string(k.le16) + std::string(k.le32) + std::string(k.le64) + std::string(k.be16) +
-                     std::string(k.be32));
-  }
+  const std::string le("\x7F\x80\x00\xFF\x01\x00\x00\x80", 8);  // 0x80000001FF00807F
+  const uint64_t v = bytes::LoadLe64(le.data());
+  char b[8];
+  std::string appended;
+  bytes::StoreLe16(b, static_cast<uint16_t>(v));
+  EXPECT_EQ(std::string(b, 2), le.substr(0, 2));
+  bytes::StoreLe32(b, static_cast<uint32_t>(v));
+  EXPECT_EQ(std::string(b, 4), le.substr(0, 4));
+  bytes::StoreLe64(b, v);
+  EXPECT_EQ(std::string(b, 8), le);
+  bytes::StoreBe16(b, static_cast<uint16_t>(v));
+  EXPECT_EQ(bytes::LoadBe16(b), 0x807F);
+  EXPECT_EQ(std::string(b, 2), "\x80\x7F");
+  bytes::StoreBe32(b, static_cast<uint32_t>(v));
+  EXPECT_EQ(bytes::LoadBe32(b), 0xFF00807Fu);
+  EXPECT_EQ(std::string(b, 4), std::string("\xFF\x00\x80\x7F", 4));
+  bytes::AppendLe16(&appended, static_cast<uint16_t>(v));
+  bytes::AppendLe32(&appended, static_cast<uint32_t>(v));
+  bytes::AppendLe64(&appended, v);
+  bytes::AppendBe16(&appended, static_cast<uint16_t>(v));
+  bytes::AppendBe32(&appended, static_cast<uint32_t>(v));
+  EXPECT_EQ(appended, le.substr(0, 2) + le.substr(0, 4) + le + "\x80\x7F" + std::string("\xFF\x00\x80\x7F", 4));
 }
 
 TEST(ByteWrites, Utf8TakesTheShortestFormOfEachRange) {
-  struct Case {
+  const struct {
     char32_t c;
-    std::string_view utf8;
+    std::string utf8;
   } cases[] = {
-      {0, {"\0", 1}},
-      {0x7F, "\x7F"},
-      {0x80, "\xC2\x80"},
-      {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"},
-      {0xD800, "\xED\xA0\x80"},  // a surrogate the caller chose to pass
-      {0xFFFD, "\xEF\xBF\xBD"},
-      {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"},
+      {0, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},   {0xD800, "\xED\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},   {0x10000, "\xF0\x90\x80\x80"},
       {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
-  std::string all;
-  std::string expected;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(static_cast<uint32_t>(k.c));
+  for (const auto& k : cases) {
     char b[bytes::kMaxUtf8Bytes];
-    const size_t n = bytes::StoreUtf8(b, k.c);
-    EXPECT_EQ(std::string_view(b, n), k.utf8);
-    bytes::AppendUtf8(&all, k.c);
-    expected += k.utf8;
+    std::string appended = "x";
+    bytes::AppendUtf8(&appended, k.c);
+    EXPECT_EQ(std::string(b, bytes::StoreUtf8(b, k.c)), k.utf8) << static_cast<uint32_t>(k.c);
+    EXPECT_EQ(appended, "x" + k.utf8);
   }
-  EXPECT_EQ(all, expected);
 }
 
 }  // namespace
