@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "bytes_in_place.h"
 #include "dalvex/cconv.h"
 #include "quarnel/dom.h"
@@ -93,10 +94,7 @@ std::string Utf16Twin(std::string utf8) {
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
   std::string out("\xFF\xFE", 2);
   out.reserve(2 + 2 * static_cast<size_t>(text.length()));
-  for (int32_t i = 0; i < text.length(); ++i) {
-    out += static_cast<char>(text.charAt(i) & 0xFF);
-    out += static_cast<char>(text.charAt(i) >> 8);
-  }
+  for (int32_t i = 0; i < text.length(); ++i) bytes::AppendLe16(&out, text.charAt(i));
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include <streambuf>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "charset_name_map.h"
 #include "charset_sessions.h"
 #include "harness_support.h"
@@ -44,7 +45,7 @@ void Fail(const char* what, const char* charset) {
 
 bool PlainText(const std::string& units) {
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
-    unsigned u = static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1]) << 8;
+    unsigned u = bytes::LoadLe16(units.data() + i);
     if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) return false;
   }
   return true;

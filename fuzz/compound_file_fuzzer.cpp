@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
+#include "bytes/utf8.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/zip_check.h"
 #include "harness_support.h"
@@ -26,23 +28,14 @@ constexpr size_t kMaxNames = 48;
 // A directory entry's name (UTF-16LE, its length in bytes with the NUL at
 // offset 64) as the exports take it: UTF-8, units below 0x80 as one byte.
 void AddCandidate(const uint8_t* entry, std::set<std::string>* names) {
-  unsigned length = entry[64] | entry[65] << 8;
+  unsigned length = bytes::LoadLe16(entry + 64);
   uint8_t type = entry[66];
   if (length < 4 || length > 64 || length % 2 != 0 || type < 1 || type > 2) return;
   std::string name;
   for (unsigned i = 0; i + 2 < length; i += 2) {
-    unsigned unit = entry[i] | entry[i + 1] << 8;
+    unsigned unit = bytes::LoadLe16(entry + i);
     if (unit == 0) return;
-    if (unit < 0x80) {
-      name.push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      name.push_back(static_cast<char>(0xC0 | unit >> 6));
-      name.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-      name.push_back(static_cast<char>(0xE0 | unit >> 12));
-      name.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-      name.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    }
+    bytes::AppendUtf8(&name, unit);  // one unit, so at most three bytes
   }
   names->insert(name);
 }

@@ -9,12 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "testsupport/compound_file_writer.h"
 
 namespace {
 
 std::string Le32(uint32_t v) {
-  return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+  std::string out;
+  bytes::AppendLe32(&out, v);
+  return out;
 }
 
 std::string NativeObject(const std::string& package) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "format_escape.h"
 #include "numfmt_corpus.h"
 
@@ -18,12 +19,12 @@ void Write(const std::string& path, double value, uint8_t flags, uint16_t width,
   char head[11];
   std::memcpy(head, &value, sizeof value);
   head[8] = static_cast<char>(flags);
-  head[9] = static_cast<char>(width & 0xFF);
-  head[10] = static_cast<char>(width >> 8);
+  bytes::StoreLe16(head + 9, width);
   out.write(head, sizeof head);
   for (int32_t i = 0; i < format.length(); ++i) {
     const char16_t c = format.charAt(i);
-    const char units[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    char units[2];
+    bytes::StoreLe16(units, c);
     out.write(units, 2);
   }
 }

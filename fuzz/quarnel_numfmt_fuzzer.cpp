@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/value.h"
 #include "quarnel/xls_format_string.h"
 
@@ -28,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double value;
   std::memcpy(&value, data, sizeof value);
   const uint8_t flags = data[8];
-  const auto width = static_cast<int16_t>(data[9] | (data[10] << 8));
+  const auto width = static_cast<int16_t>(bytes::LoadLe16(data + 9));
   icu::UnicodeString format;
-  for (size_t i = 11; i + 1 < size; i += 2) format.append(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  for (size_t i = 11; i + 1 < size; i += 2) format.append(static_cast<char16_t>(bytes::LoadLe16(data + i)));
 
   XlsFormatString object((flags & 2) ? 0x0500 : 0x0800);
   object.setDate1904(flags & 1);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/color.h"
 #include "quarnel/name.h"
 #include "quarnel/tokenizer.h"
@@ -25,7 +26,7 @@ constexpr ZelNameEnum kNamesBeforeCleanup = 1000000;
 UnicodeString Text(const uint8_t* data, size_t size, bool utf16) {
   if (!utf16) return UnicodeString::fromUTF8(icu::StringPiece(reinterpret_cast<const char*>(data), static_cast<int32_t>(size)));
   UnicodeString text;
-  for (size_t i = 0; i + 1 < size; i += 2) text.append(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  for (size_t i = 0; i + 1 < size; i += 2) text.append(static_cast<char16_t>(bytes::LoadLe16(data + i)));
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/uri.h"
 #include "quarnel/util.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mode mode = static_cast<Mode>(data[0] & 15);
   int limit = static_cast<int8_t>(data[1]);
   std::u16string text((size - 2) / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 + 2 * i] | data[3 + 2 * i] << 8);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(bytes::LoadLe16(data + 2 + 2 * i));
   const char16_t* start = text.c_str();
   const char16_t* terminator = start + text.size();
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "codecs_support.h"
 
 namespace {
@@ -23,11 +24,9 @@ using codectest::Result;
 
 typedef std::u32string Text;
 
-Text FromUcs4(const std::string& bytes) {
+Text FromUcs4(const std::string& ucs4) {
   Text t;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-    t.push_back(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                static_cast<uint8_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24);
+  for (size_t i = 0; i + 4 <= ucs4.size(); i += 4) t.push_back(bytes::LoadLe32(ucs4.data() + i));
   return t;
 }
 

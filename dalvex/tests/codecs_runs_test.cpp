@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "codecs.h"
+#include "bytes/byte_cursor.h"
+#include "bytes/utf8.h"
 #include "codecs_support.h"
 
 namespace {
@@ -158,7 +160,7 @@ TEST_F(CodecRuns, EveryCodeAsTheHandlers) {
     for (int trail = 0; trail < 256; ++trail) pairs += {static_cast<char>(lead), static_cast<char>(trail), 'a'};
   std::string bmp;  // UTF-16, little-endian
   for (uint32_t v = 1; v < 0x10000; ++v)
-    if (v < 0xD800 || v > 0xDFFF) bmp += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    if (v < 0xD800 || v > 0xDFFF) bytes::AppendLe16(&bmp, static_cast<uint16_t>(v));
   std::string triples;  // EUC's three-byte codes
   for (int second = 0x80; second < 256; ++second)
     for (int third = 0x80; third < 256; ++third)
@@ -174,10 +176,9 @@ TEST_F(CodecRuns, EveryCodeAsTheHandlers) {
   // UTF-8: every BMP value, then bases with each mark that may join them
   // (and E3 82 99, whose lead is that of U+309A).
   auto utf8_of = [](uint32_t v) {
-    if (v < 0x80) return std::string{static_cast<char>(v)};
-    if (v < 0x800) return std::string{static_cast<char>(0xC0 | v >> 6), static_cast<char>(0x80 | (v & 0x3F))};
-    return std::string{static_cast<char>(0xE0 | v >> 12), static_cast<char>(0x80 | (v >> 6 & 0x3F)),
-                       static_cast<char>(0x80 | (v & 0x3F))};
+    std::string s;
+    bytes::AppendUtf8(&s, v);
+    return s;
   };
   std::string utf8;
   for (uint32_t v = 1; v < 0x10000; ++v) utf8 += utf8_of(v);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/char_utils.h"
 
 namespace {
@@ -125,12 +126,9 @@ std::string Utf32(const std::u32string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 4);
 }
 
-std::u32string FromUtf32(const std::string& bytes) {
-  std::u32string out(bytes.size() / 4, U'\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char32_t>(static_cast<uint8_t>(bytes[4 * i]) | static_cast<uint8_t>(bytes[4 * i + 1]) << 8 |
-                                   static_cast<uint8_t>(bytes[4 * i + 2]) << 16 |
-                                   static_cast<uint8_t>(bytes[4 * i + 3]) << 24);
+std::u32string FromUtf32(const std::string& utf32) {
+  std::u32string out(utf32.size() / 4, U'\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = bytes::LoadLe32(utf32.data() + 4 * i);
   return out;
 }
 

@@ -8,20 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/zip_check.h"
 #include "testsupport/testdata.h"
 
 namespace {
 
-void Put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v));
-  s.push_back(static_cast<char>(v >> 8));
-}
+void Put16(std::string& s, uint32_t v) { bytes::AppendLe16(&s, static_cast<uint16_t>(v)); }
 
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+void Put32(std::string& s, uint32_t v) { bytes::AppendLe32(&s, v); }
 
 struct ZipParts {
   std::string front;          // bytes before the first local header

@@ -22,13 +22,10 @@ std::optional<std::string> NamePart(std::string_view utf8, bool utf16, uint32_t 
   if (utf16) {
     auto wide = win32::Utf8ToUtf16(utf8);
     if (!wide) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(wide->size() * 2);
-    for (char16_t u : *wide) {
-      bytes.push_back(static_cast<char>(u & 0xFF));
-      bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
+    std::string units;
+    units.reserve(wide->size() * 2);
+    for (char16_t u : *wide) bytes::AppendLe16(&units, u);
+    return units;
   }
   // ASCII is the same in every code page the text may be in.
   if (IsAscii(utf8)) return std::string(utf8);

@@ -28,10 +28,7 @@ std::string_view CharsetName(const ExtractOptionsV4& options) {
   return std::string_view(options.charset, strnlen(options.charset, sizeof options.charset));
 }
 
-void PutUnit(std::string* out, uint16_t unit) {
-  out->push_back(static_cast<char>(unit & 0xFF));
-  out->push_back(static_cast<char>(unit >> 8));
-}
+void PutUnit(std::string* out, uint16_t unit) { bytes::AppendLe16(out, unit); }
 
 }  // namespace
 

@@ -10,27 +10,28 @@
 #include <filesystem>
 
 #include "byte_source.h"
+#include "bytes/byte_cursor.h"
+#include "bytes/utf8.h"
 #include "document_stream.h"
 #include "testsupport/testdata.h"
 
 namespace vsdtest {
 
-void Put16(std::string* bytes, size_t at, uint16_t value) {
-  if (bytes->size() < at + 2) bytes->resize(at + 2, '\0');
-  (*bytes)[at] = static_cast<char>(value & 0xFF);
-  (*bytes)[at + 1] = static_cast<char>(value >> 8);
+void Put16(std::string* out, size_t at, uint16_t value) {
+  if (out->size() < at + 2) out->resize(at + 2, '\0');
+  bytes::StoreLe16(out->data() + at, value);
 }
 
-void Put32(std::string* bytes, size_t at, uint32_t value) {
-  if (bytes->size() < at + 4) bytes->resize(at + 4, '\0');
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+void Put32(std::string* out, size_t at, uint32_t value) {
+  if (out->size() < at + 4) out->resize(at + 4, '\0');
+  bytes::StoreLe32(out->data() + at, value);
 }
 
-void PutF64(std::string* bytes, size_t at, double value) {
-  if (bytes->size() < at + 8) bytes->resize(at + 8, '\0');
+void PutF64(std::string* out, size_t at, double value) {
+  if (out->size() < at + 8) out->resize(at + 8, '\0');
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  bytes::StoreLe64(out->data() + at, bits);
 }
 
 std::string U16(uint16_t value) {
@@ -243,25 +244,13 @@ std::string ToUtf8(glyphane::TextRef text) {
   if (text.code_page != glyphane::kCodePageUtf16) return std::string(text.bytes);
   std::string out;
   for (size_t i = 0; i + 1 < text.bytes.size(); i += 2) {
-    uint32_t unit = static_cast<uint8_t>(text.bytes[i]) | (static_cast<uint8_t>(text.bytes[i + 1]) << 8);
-    if (unit < 0x80) {
-      out.push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < text.bytes.size()) {
-      uint32_t low = static_cast<uint8_t>(text.bytes[i + 2]) | (static_cast<uint8_t>(text.bytes[i + 3]) << 8);
-      uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    uint32_t unit = bytes::LoadLe16(text.bytes.data() + i);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < text.bytes.size()) {
+      uint32_t low = bytes::LoadLe16(text.bytes.data() + i + 2);
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
     }
+    bytes::AppendUtf8(&out, unit);
   }
   return out;
 }

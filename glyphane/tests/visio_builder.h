@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/extract_records.h"
 #include "vsd_session.h"
 #include "vsd_sink.h"
@@ -40,12 +41,9 @@ std::string U32(uint32_t value);
 std::string Wide(const std::string& ascii);
 // Any text as UTF-16LE.
 inline std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
+  std::string units;
+  for (char16_t unit : text) bytes::AppendLe16(&units, unit);
+  return units;
 }
 
 // An extraction request: output charset, flag word A, output limit, byte

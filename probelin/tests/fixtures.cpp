@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes/byte_cursor.h"
 #include "testsupport/testdata.h"
 #include "testsupport/zip_writer.h"
 
@@ -74,9 +75,21 @@ std::string OfficePackage(const std::string& content_type, const std::string& ta
   return zip.finish();
 }
 
-std::string Le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(uint16_t(v)) + Le16(uint16_t(v >> 16)); }
-std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Le16(uint16_t v) {
+  std::string s;
+  bytes::AppendLe16(&s, v);
+  return s;
+}
+std::string Le32(uint32_t v) {
+  std::string s;
+  bytes::AppendLe32(&s, v);
+  return s;
+}
+std::string Be32(uint32_t v) {
+  std::string s;
+  bytes::AppendBe32(&s, v);
+  return s;
+}
 std::string Padded(std::string bytes, size_t size) {
   bytes.resize(size, '\0');
   return bytes;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bytes/byte_cursor.h"
 #include "win32/utf16.h"
 
 namespace testsupport {
@@ -24,12 +25,13 @@ constexpr uint32_t kHeaderSize = 512;
 uint32_t DivUp(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
 
 void Put16(std::string& s, uint64_t at, uint16_t v, bool big = false) {
-  s[at + (big ? 1 : 0)] = static_cast<char>(v);
-  s[at + (big ? 0 : 1)] = static_cast<char>(v >> 8);
+  if (big) bytes::StoreBe16(&s[at], v);
+  else bytes::StoreLe16(&s[at], v);
 }
 
 void Put32(std::string& s, uint64_t at, uint32_t v, bool big = false) {
-  for (int i = 0; i < 4; ++i) s[at + (big ? 3 - i : i)] = static_cast<char>(v >> (8 * i));
+  if (big) bytes::StoreBe32(&s[at], v);
+  else bytes::StoreLe32(&s[at], v);
 }
 
 // The order siblings are kept in: shorter names first, then by upper-cased

@@ -7,20 +7,15 @@
 
 #include <algorithm>
 
+#include "bytes/byte_cursor.h"
+
 namespace testsupport {
 
 namespace {
 
-void Put16(std::string& s, uint64_t v) {
-  for (int i = 0; i < 2; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put32(std::string& s, uint64_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put64(std::string& s, uint64_t v) {
-  Put32(s, v & 0xFFFFFFFFu);
-  Put32(s, v >> 32);
-}
+void Put16(std::string& s, uint64_t v) { bytes::AppendLe16(&s, static_cast<uint16_t>(v)); }
+void Put32(std::string& s, uint64_t v) { bytes::AppendLe32(&s, static_cast<uint32_t>(v)); }
+void Put64(std::string& s, uint64_t v) { bytes::AppendLe64(&s, v); }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes/byte_cursor.h"
 #include "cconv_internal.h"
 
 namespace cconv {
@@ -44,16 +45,15 @@ std::string BaseName(const std::string& name) {
 // not whole records, or a Unicode value beyond U+10FFFF), so that it is
 // rebuilt from the text.
 bool ReadCache(const std::string& path, std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
-  std::string bytes;
-  if (!ReadWholeFile(path, kMaxCache, &bytes)) return false;
-  if (bytes.empty() || bytes.size() % 8 != 0) return false;
+  std::string records;
+  if (!ReadWholeFile(path, kMaxCache, &records)) return false;
+  if (records.empty() || records.size() % 8 != 0) return false;
   pairs->clear();
-  pairs->reserve(bytes.size() / 8);
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t i = 0; i < bytes.size(); i += 8) {
-    uint32_t first = p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
-    uint32_t second =
-        p[i + 4] | p[i + 5] << 8 | p[i + 6] << 16 | static_cast<uint32_t>(p[i + 7]) << 24;
+  pairs->reserve(records.size() / 8);
+  const auto* p = reinterpret_cast<const uint8_t*>(records.data());
+  for (size_t i = 0; i < records.size(); i += 8) {
+    uint32_t first = bytes::LoadLe32(p + i);
+    uint32_t second = bytes::LoadLe32(p + i + 4);
     if (second > kMaxUnicode) return false;
     pairs->emplace_back(first, second);
   }
@@ -64,11 +64,11 @@ bool ReadCache(const std::string& path, std::vector<std::pair<uint32_t, uint32_t
 // into place. A folder that takes no file leaves the table without a cache.
 void WriteCache(const std::string& path, const std::vector<std::pair<uint32_t, uint32_t>>& pairs,
                 size_t count) {
-  std::string bytes;
-  bytes.reserve(count * 8);
+  std::string records;
+  records.reserve(count * 8);
   for (size_t i = 0; i < count; ++i)
     for (uint32_t v : {pairs[i].first, pairs[i].second})
-      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(v >> shift));
+      bytes::AppendLe32(&records, v);
   std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST) {
@@ -78,13 +78,13 @@ void WriteCache(const std::string& path, const std::vector<std::pair<uint32_t, u
   }
   if (fd < 0) return;
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < records.size()) {
+    ssize_t n = write(fd, records.data() + done, records.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  bool ok = close(fd) == 0 && done == bytes.size();
+  bool ok = close(fd) == 0 && done == records.size();
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
 }
 

@@ -184,6 +184,37 @@ inline bool IsLineEnd(const CconvSession* s) {
 // Appends the options' line-end form in units of `width` bytes.
 void PutLineEnd(const CconvSession* s, ByteRun* run, int width, bool little);
 
+// Maps the character onto the target unless an earlier call mapped it and
+// found no room for it (then `*prepared`); false, with status 23, when
+// nothing maps it.
+inline bool MapUnlessPrepared(CconvSession* s, bool* prepared) {
+  *prepared = s->status == kStFull;
+  if (!*prepared && !MapCharacter(s)) {
+    s->status = kStUnmappable;
+    return false;
+  }
+  return true;
+}
+
+// The frame of the encoders that write one character a call: a flush
+// ends the output, the character is mapped onto the target (status 23 when
+// nothing maps it), `write(run, prepared)` puts its bytes into a run and
+// answers false, with the status it set, when it cannot, and the run is
+// committed. `prepared` is true for a character an earlier call mapped and
+// found no room for.
+template <class Write>
+void EncodeOne(CconvSession* s, Write&& write) {
+  if (s->status == kStFlush) {
+    s->status = kStDone;
+    return;
+  }
+  bool prepared;
+  if (!MapUnlessPrepared(s, &prepared)) return;
+  ByteRun run;
+  if (!write(&run, prepared)) return;
+  Commit(s, run);
+}
+
 // Writes the target's byte-order mark once, when the options ask for it;
 // false with status 22 when it does not fit.
 bool WriteByteOrderMark(CconvSession* s, const ByteRun& mark);
@@ -227,6 +258,86 @@ void DecodeIso2022(CconvSession* s);
 const char* Iso2022Designation(int32_t set, bool plane2, bool jp2004_target);
 int32_t Iso2022DesignatedSet(std::string_view seq);
 void EncodeIso2022(CconvSession* s);
+
+// The bytes of one character in the EUC and ISO-2022 charsets, written by
+// the encoders' handlers and by the run loops alike; inlined always, as
+// the loops write one character a call.
+#define CODE_BYTES inline __attribute__((always_inline))
+
+// Most bytes EucBytes writes.
+constexpr int kMaxEucBytes = 3;
+
+// The EUC bytes of one code of `set` at `out`; how many, or -1 where EUC
+// has no form for it: a set it does not carry, the JIS X 0208 rows beyond
+// 94 (0x7F-0x92, the user-defined rows of Shift_JIS). EUC-JP-FIX
+// (kFixed) writes every character in two bytes: the single-byte sets after
+// a zero byte, JIS X 0212 with a seven-bit second byte, and no JIS X 0213.
+template <bool kFixed>
+CODE_BYTES int EucBytes(int32_t set, uint32_t code, uint8_t* out) {
+  uint8_t hi = static_cast<uint8_t>(code >> 8), lo = static_cast<uint8_t>(code);
+  switch (set) {
+    case kIdIso646Irv:
+      if (!kFixed) {
+        out[0] = lo;
+        return 1;
+      }
+      out[0] = 0, out[1] = lo;
+      return 2;
+    case kIdJisX0201Kana:
+      out[0] = kFixed ? 0 : 0x8E, out[1] = lo;
+      return 2;
+    case kIdJisX0208:
+      if (hi >= 0x7F && hi <= 0x92) return -1;
+      out[0] = hi | 0x80, out[1] = lo | 0x80;
+      return 2;
+    case kIdJisX0212:
+      if (kFixed) {
+        out[0] = hi | 0x80, out[1] = lo & 0x7F;
+        return 2;
+      }
+      out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
+      return 3;
+    case kIdJisX0213:
+      if (kFixed) return -1;
+      if ((code & kPlane2) == 0) {
+        out[0] = hi | 0x80, out[1] = lo | 0x80;
+        return 2;
+      }
+      out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+// Most bytes Iso2022DesignationBytes writes: ESC and three.
+constexpr int kMaxIso2022DesignationBytes = 4;
+
+// ESC and the designation `tail` (from Iso2022Designation) at `out`; how
+// many bytes.
+CODE_BYTES int Iso2022DesignationBytes(const char* tail, uint8_t* out) {
+  int n = 0;
+  out[n++] = 0x1B;
+  while (*tail) out[n++] = static_cast<uint8_t>(*tail++);
+  return n;
+}
+
+// One ISO-2022 code of a designated set at `out`: JIS X 0201 katakana in
+// its seven-bit form, else one byte for a set `width` 1 wide, two for the
+// others; how many.
+CODE_BYTES int Iso2022Bytes(int32_t set, uint32_t code, int width, uint8_t* out) {
+  if (set == kIdJisX0201Kana) {
+    out[0] = static_cast<uint8_t>(code & 0x7F);  // seven-bit form of 0xA1-0xDF
+    return 1;
+  }
+  if (width <= 1) {
+    out[0] = static_cast<uint8_t>(code);
+    return 1;
+  }
+  out[0] = static_cast<uint8_t>(code >> 8);
+  out[1] = static_cast<uint8_t>(code);
+  return 2;
+}
 
 // The driver of cconvConvert over the session's current input.
 int32_t DriveSession(CconvSession* s);

@@ -86,65 +86,14 @@ void DecodeEucWith(CconvSession* s, bool jis2004) {
   Accept(s, id, set->kind, raw, code, bytes);
 }
 
-// The double-byte code of a JIS X 0208 row that EUC can carry: rows
-// beyond 94 (0x7F-0x92, the user-defined rows of Shift_JIS) cannot.
-bool EucRowOk(uint32_t code) {
-  uint32_t hi = (code >> 8) & 0xFF;
-  return !(hi >= 0x7F && hi <= 0x92);
-}
-
 // Appends the EUC bytes of one code of `set`; false when EUC has no form
 // for it.
+template <bool kFixed>
 bool PutEuc(ByteRun* run, int32_t set, uint32_t code) {
-  uint8_t hi = static_cast<uint8_t>(code >> 8), lo = static_cast<uint8_t>(code);
-  switch (set) {
-    case kIdIso646Irv:
-      run->Put(lo);
-      return true;
-    case kIdJisX0201Kana:
-      run->Put(0x8E);
-      run->Put(lo);
-      return true;
-    case kIdJisX0208:
-      if (!EucRowOk(code)) return false;
-      run->Put(hi | 0x80);
-      run->Put(lo | 0x80);
-      return true;
-    case kIdJisX0213:
-      if (code & kPlane2) run->Put(0x8F);
-      run->Put(hi | 0x80);
-      run->Put(lo | 0x80);
-      return true;
-    case kIdJisX0212:
-      run->Put(0x8F);
-      run->Put(hi | 0x80);
-      run->Put(lo | 0x80);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool PutEucFix(ByteRun* run, int32_t set, uint32_t code) {
-  uint8_t hi = static_cast<uint8_t>(code >> 8), lo = static_cast<uint8_t>(code);
-  switch (set) {
-    case kIdIso646Irv:
-    case kIdJisX0201Kana:
-      run->Put(0);
-      run->Put(lo);
-      return true;
-    case kIdJisX0208:
-      if (!EucRowOk(code)) return false;
-      run->Put(hi | 0x80);
-      run->Put(lo | 0x80);
-      return true;
-    case kIdJisX0212:
-      run->Put(hi | 0x80);
-      run->Put(lo & 0x7F);
-      return true;
-    default:
-      return false;
-  }
+  uint8_t out[kMaxEucBytes];
+  int n = EucBytes<kFixed>(set, code, out);
+  for (int i = 0; i < n; ++i) run->Put(out[i]);
+  return n >= 0;
 }
 
 // The set in which a combining character left over after its base is
@@ -155,51 +104,40 @@ int32_t LeftoverSet(const CconvSession* s) {
   return TargetSet(s, kIdJisX0213) ? kIdJisX0213 : kIdJisX0208;
 }
 
-// The common shape of the EUC encoders: map, then write each code by `put`.
-void EncodeEucWith(CconvSession* s, bool (*put)(ByteRun*, int32_t, uint32_t), bool fixed) {
-  if (s->status == kStFlush) {
-    s->status = kStDone;
-    return;
-  }
-  bool prepared = s->status == kStFull;
-  if (!prepared && !MapCharacter(s)) {
-    s->status = kStUnmappable;
-    return;
-  }
-  ByteRun run;
-  if (!prepared && IsLineEnd(s)) {
-    if (fixed) {
-      // Every character of the fixed-width form is two bytes.
-      int form = s->options.line_end_form;
-      if (form != 3) run.PutUnit('\r', 2);
-      if (form != 2) run.PutUnit('\n', 2);
-    } else {
-      PutLineEnd(s, &run, 1, false);
+// The EUC encoders: each code written by PutEuc.
+template <bool kFixed>
+void EncodeEucForm(CconvSession* s) {
+  EncodeOne(s, [s](ByteRun* run, bool prepared) {
+    if (!prepared && IsLineEnd(s)) {
+      if (kFixed) {
+        // Every character of the fixed-width form is two bytes.
+        int form = s->options.line_end_form;
+        if (form != 3) run->PutUnit('\r', 2);
+        if (form != 2) run->PutUnit('\n', 2);
+      } else {
+        PutLineEnd(s, run, 1, false);
+      }
+    } else if (!PutEuc<kFixed>(run, s->out_set_id, s->out_code)) {
+      s->status = kStUnmappable;
+      return false;
     }
-  } else if (!put(&run, s->out_set_id, s->out_code)) {
-    s->status = kStUnmappable;
-    return;
-  }
-  if (!prepared && s->second_code_point != 0)
-    if (uint32_t code = LeftoverCombiningCode(s->second_code_point)) put(&run, LeftoverSet(s), code);
-  Commit(s, run);
+    if (!prepared && s->second_code_point != 0)
+      if (uint32_t code = LeftoverCombiningCode(s->second_code_point)) PutEuc<kFixed>(run, LeftoverSet(s), code);
+    return true;
+  });
 }
 
 void PutDesignation(ByteRun* run, const char* tail) {
-  run->Put(kEsc);
-  for (const char* p = tail; *p; ++p) run->Put(static_cast<uint8_t>(*p));
+  uint8_t out[kMaxIso2022DesignationBytes];
+  int n = Iso2022DesignationBytes(tail, out);
+  for (int i = 0; i < n; ++i) run->Put(out[i]);
 }
 
 // One ISO-2022 code of a designated set: one byte, or two.
 void PutIso2022(ByteRun* run, int32_t set, uint32_t code, int width) {
-  if (set == kIdJisX0201Kana) {
-    run->Put(static_cast<uint8_t>(code & 0x7F));  // seven-bit form of 0xA1-0xDF
-  } else if (width == 1) {
-    run->Put(static_cast<uint8_t>(code));
-  } else {
-    run->Put(static_cast<uint8_t>(code >> 8));
-    run->Put(static_cast<uint8_t>(code));
-  }
+  uint8_t out[2];
+  int n = Iso2022Bytes(set, code, width, out);
+  for (int i = 0; i < n; ++i) run->Put(out[i]);
 }
 
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
@@ -264,8 +202,8 @@ int32_t Iso2022DesignatedSet(std::string_view seq) {
 
 void DecodeEucJp(CconvSession* s) { DecodeEucWith(s, false); }
 void DecodeEucJis2004(CconvSession* s) { DecodeEucWith(s, true); }
-void EncodeEuc(CconvSession* s) { EncodeEucWith(s, PutEuc, false); }
-void EncodeEucFix(CconvSession* s) { EncodeEucWith(s, PutEucFix, true); }
+void EncodeEuc(CconvSession* s) { EncodeEucForm<false>(s); }
+void EncodeEucFix(CconvSession* s) { EncodeEucForm<true>(s); }
 
 void DecodeEucFix(CconvSession* s) {
   const uint8_t* in = s->input + s->input_position;
@@ -361,11 +299,8 @@ void EncodeIso2022(CconvSession* s) {
     s->status = kStDone;
     return;
   }
-  bool prepared = s->status == kStFull;
-  if (!prepared && !MapCharacter(s)) {
-    s->status = kStUnmappable;
-    return;
-  }
+  bool prepared;
+  if (!MapUnlessPrepared(s, &prepared)) return;
   bool jp2004 = s->target_id == kIdIso2022Jp2004;
   int32_t set = s->out_set_id;
   int32_t plane = set == kIdJisX0213 ? static_cast<int32_t>(s->out_code & kPlane2) : 0;

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "bytes/byte_cursor.h"
 #include "codec_indexes.h"
 #include "codecs.h"
 
@@ -372,7 +373,7 @@ struct Utf8Dec : UnicodeDec<Utf8Dec> {
   // text. False where Value decides (it answers the same where this does).
   RUN_STEP static bool Three(const uint8_t* in, int32_t avail, uint32_t* value) {
     if (avail < 4) return false;
-    uint32_t w = in[0] | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+    uint32_t w = bytes::LoadLe32(in);
     if ((w & 0xC0C0F0u) != 0x8080E0u) return false;
     if (uint8_t lead = kCombiningLead[w >> 24];
         lead != 0 && (lead == kJoins || avail < 6 || (in[4] == 0x82 && in[5] == 0x9A)))
@@ -401,7 +402,7 @@ RUN_STEP bool StepValue(const uint8_t* in, int32_t avail, uint32_t* value, int* 
 
 template <bool kBig>
 struct Utf16Dec : UnicodeDec<Utf16Dec<kBig>> {
-  RUN_STEP static uint32_t Unit(const uint8_t* q) { return kBig ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]); }
+  RUN_STEP static uint32_t Unit(const uint8_t* q) { return kBig ? bytes::LoadBe16(q) : bytes::LoadLe16(q); }
   RUN_STEP static bool Value(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
     if (avail < 2) return false;
     uint32_t v = Unit(in);
@@ -431,8 +432,7 @@ template <bool kBig>
 struct Ucs4Dec : UnicodeDec<Ucs4Dec<kBig>> {
   RUN_STEP static bool Value(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
     if (avail < 4) return false;
-    uint32_t v = kBig ? (uint32_t{in[0]} << 24 | in[1] << 16 | in[2] << 8 | in[3])
-                      : (uint32_t{in[3]} << 24 | in[2] << 16 | in[1] << 8 | in[0]);
+    uint32_t v = kBig ? bytes::LoadBe32(in) : bytes::LoadLe32(in);
     if (TagValue(v)) return false;
     *value = v;
     *bytes = 4;
@@ -520,7 +520,7 @@ struct TableDec {
       if (width > avail) return false;
       uint32_t unit;
       if (width == 1) unit = in[0];
-      else if (width == 2) unit = kBig ? (uint32_t{in[0]} << 8 | in[1]) : (uint32_t{in[1]} << 8 | in[0]);
+      else if (width == 2) unit = kBig ? bytes::LoadBe16(in) : bytes::LoadLe16(in);
       else {
         unit = 0;
         for (int k = 0; k < width; ++k) unit |= uint32_t{in[k]} << (kBig ? 8 * (width - 1 - k) : 8 * k);
@@ -539,7 +539,7 @@ struct TableDec {
   // The 2-byte unit at `in`, for a first set that maps every unit to itself.
   RUN_STEP static bool Value(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
     if (avail < 2) return false;
-    *value = kBig ? (uint32_t{in[0]} << 8 | in[1]) : (uint32_t{in[1]} << 8 | in[0]);
+    *value = kBig ? bytes::LoadBe16(in) : bytes::LoadLe16(in);
     *bytes = 2;
     return true;
   }
@@ -772,8 +772,7 @@ struct TableEnc {
     int width = p.target[c.target].width;
     uint32_t value = kTransform(c.out_code);
     if (width == 2) {
-      out[0] = static_cast<uint8_t>(value >> 8);
-      out[1] = static_cast<uint8_t>(value);
+      bytes::StoreBe16(out, static_cast<uint16_t>(value));
       return 2;
     }
     if (width == 0) width = 1;
@@ -794,41 +793,7 @@ template <bool kFixed>
 struct EucFamilyEnc {
   static constexpr bool kFlat = true;
   RUN_STEP static int Put(const RunPlan& p, const RunChar& c, uint8_t* out) {
-    uint32_t code = c.out_code;
-    uint8_t hi = static_cast<uint8_t>(code >> 8), lo = static_cast<uint8_t>(code);
-    switch (p.target[c.target].set->id) {
-      case kIdIso646Irv:
-        if (!kFixed) {
-          out[0] = lo;
-          return 1;
-        }
-        out[0] = 0, out[1] = lo;
-        return 2;
-      case kIdJisX0201Kana:
-        out[0] = kFixed ? 0 : 0x8E, out[1] = lo;
-        return 2;
-      case kIdJisX0208:
-        if (hi >= 0x7F && hi <= 0x92) return -1;  // rows EUC cannot carry
-        out[0] = hi | 0x80, out[1] = lo | 0x80;
-        return 2;
-      case kIdJisX0212:
-        if (kFixed) {
-          out[0] = hi | 0x80, out[1] = lo & 0x7F;
-          return 2;
-        }
-        out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
-        return 3;
-      case kIdJisX0213:
-        if (kFixed) return -1;
-        if ((code & kPlane2) == 0) {
-          out[0] = hi | 0x80, out[1] = lo | 0x80;
-          return 2;
-        }
-        out[0] = 0x8F, out[1] = hi | 0x80, out[2] = lo | 0x80;
-        return 3;
-      default:
-        return -1;
-    }
+    return EucBytes<kFixed>(p.target[c.target].set->id, c.out_code, out);
   }
 };
 
@@ -848,28 +813,19 @@ struct Iso2022Enc {
     if (designation == nullptr) return -1;
     int n = 0;
     if (set != p.encode_set || plane != p.encode_plane) {
-      out[n++] = 0x1B;
-      while (*designation) out[n++] = static_cast<uint8_t>(*designation++);
+      n = Iso2022DesignationBytes(designation, out);
       p.encode_set = set;
       p.encode_plane = plane;
     }
-    if (set == kIdJisX0201Kana) {
-      out[n++] = static_cast<uint8_t>(c.out_code & 0x7F);
-    } else if (to.width <= 1) {
-      out[n++] = static_cast<uint8_t>(c.out_code);
-    } else {
-      out[n++] = static_cast<uint8_t>(c.out_code >> 8);
-      out[n++] = static_cast<uint8_t>(c.out_code);
-    }
-    return n;
+    return n + Iso2022Bytes(set, c.out_code, to.width, out + n);
   }
 };
 
 template <bool kLittle>
 struct Utf16Enc {
   RUN_STEP static void Unit(uint8_t* out, uint32_t v) {
-    out[kLittle ? 0 : 1] = static_cast<uint8_t>(v);
-    out[kLittle ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+    if (kLittle) bytes::StoreLe16(out, static_cast<uint16_t>(v));
+    else bytes::StoreBe16(out, static_cast<uint16_t>(v));
   }
   RUN_STEP static int Put(const RunPlan&, const RunChar& c, uint8_t* out) {
     uint32_t v = c.out_code;
@@ -889,8 +845,7 @@ template <bool kLittle>
 struct Ucs2Enc {
   RUN_STEP static int Put(const RunPlan&, const RunChar& c, uint8_t* out) {
     if (c.out_code > 0xFFFF || c.unicode > 0xFFFF) return -1;
-    out[kLittle ? 0 : 1] = static_cast<uint8_t>(c.out_code);
-    out[kLittle ? 1 : 0] = static_cast<uint8_t>(c.out_code >> 8);
+    Utf16Enc<kLittle>::Unit(out, c.out_code);
     return 2;
   }
 };
@@ -925,7 +880,8 @@ bool ShownByValue(const RunPlan& p) {
 template <bool kLittle>
 struct Ucs4Enc {
   RUN_STEP static int Put(const RunPlan&, const RunChar& c, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) out[kLittle ? i : 3 - i] = static_cast<uint8_t>(c.out_code >> (8 * i));
+    if (kLittle) bytes::StoreLe32(out, c.out_code);
+    else bytes::StoreBe32(out, c.out_code);
     return 4;
   }
 };

@@ -41,6 +41,14 @@ CconvCodeSet* ReadySet(const CconvSession* s, int32_t id) {
   return set;
 }
 
+// The Unicode value of `code` in `set`, 0 for none: a user area (kind 3)
+// takes its codes onto U+E000 on, other sets through their table.
+uint32_t UnicodeOfCode(const CconvCodeSet* set, uint32_t code) {
+  if (set->kind == 3)
+    return code >= set->area_start && code - set->area_start < set->area_count ? 0xE000 + (code - set->area_start) : 0;
+  return set->to_unicode->Lookup(code);
+}
+
 uint32_t ShiftJisToJisTransform(uint32_t unit, int width) {
   return width == 2 ? SjisToJis(unit >> 8, unit & 0xFF) : unit;
 }
@@ -96,13 +104,7 @@ void DecodeSjisFamily(CconvSession* s, bool windows) {
   for (size_t i = 0; i < count; ++i) {
     CconvCodeSet* set = ReadySet(s, ids[i]);
     if (set == nullptr) continue;
-    uint32_t unicode = 0;
-    if (set->kind == 3) {
-      if (code >= set->area_start && code - set->area_start < set->area_count)
-        unicode = 0xE000 + (code - set->area_start);
-    } else {
-      unicode = set->to_unicode->Lookup(code);
-    }
+    uint32_t unicode = UnicodeOfCode(set, code);
     if (unicode != 0) return Accept(s, set, raw, code, unicode, 2);
   }
   Invalid(s);
@@ -146,35 +148,27 @@ void TableDecode(CconvSession* s, CodeTransform transform, bool byte_order_from_
 }
 
 void TableEncode(CconvSession* s, uint32_t (*transform)(uint32_t)) {
-  if (s->status == kStFlush) {
-    s->status = kStDone;
-    return;
-  }
-  bool prepared = s->status == kStFull;
-  if (!prepared && !MapCharacter(s)) {
-    s->status = kStUnmappable;
-    return;
-  }
-  ByteRun run;
-  int width = s->out_unit_width ? s->out_unit_width : 1;
-  if (!prepared && IsLineEnd(s)) {
-    PutLineEnd(s, &run, width, false);
-  } else if (s->out_multi_length != 0) {
-    // A run of codes from a further table: unit by unit, each transformed.
-    int multi = s->out_multi_length;
-    if (multi < width) {
-      s->status = kStNoCodec;
-      return;
+  EncodeOne(s, [s, transform](ByteRun* run, bool prepared) {
+    int width = s->out_unit_width ? s->out_unit_width : 1;
+    if (!prepared && IsLineEnd(s)) {
+      PutLineEnd(s, run, width, false);
+    } else if (s->out_multi_length != 0) {
+      // A run of codes from a further table: unit by unit, each transformed.
+      int multi = s->out_multi_length;
+      if (multi < width) {
+        s->status = kStNoCodec;
+        return false;
+      }
+      uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+      for (int done = width; done <= multi; done += width)
+        run->PutUnit(transform((s->out_code >> (8 * (multi - done))) & mask), width);
+    } else {
+      run->PutUnit(transform(s->out_code), width);
     }
-    uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    for (int done = width; done <= multi; done += width)
-      run.PutUnit(transform((s->out_code >> (8 * (multi - done))) & mask), width);
-  } else {
-    run.PutUnit(transform(s->out_code), width);
-  }
-  if (!prepared && s->second_code_point != 0)
-    if (uint32_t code = LeftoverCombiningCode(s->second_code_point)) run.PutUnit(transform(code), 2);
-  Commit(s, run);
+    if (!prepared && s->second_code_point != 0)
+      if (uint32_t code = LeftoverCombiningCode(s->second_code_point)) run->PutUnit(transform(code), 2);
+    return true;
+  });
 }
 
 void DecodeSame(CconvSession* s) { TableDecode(s, nullptr, false); }
@@ -211,13 +205,7 @@ void DecodeOasysOnline(CconvSession* s) {
   for (const CconvCodeSet* own : s->source->sets)
     if (own->id == id) set = own;
   if (set == nullptr) return Invalid(s);
-  uint32_t unicode = 0;
-  if (set->kind == 3) {
-    if (code >= set->area_start && code - set->area_start < set->area_count)
-      unicode = 0xE000 + (code - set->area_start);
-  } else {
-    unicode = set->to_unicode->Lookup(code);
-  }
+  uint32_t unicode = UnicodeOfCode(set, code);
   if (unicode == 0 && !IsControlCode(code)) return Invalid(s);
   Accept(s, set, b << 8 | next, code, unicode, 2);
 }

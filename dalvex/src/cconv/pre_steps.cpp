@@ -20,6 +20,7 @@
 // run of pairs that straddle every such point resumes as closely as any.
 #include <algorithm>
 
+#include "bytes/byte_cursor.h"
 #include "codecs.h"
 
 namespace cconv {
@@ -80,8 +81,7 @@ Chunk Utf7(const uint8_t* src, int32_t len, Resume at, bool skip_invalid, uint8_
   auto emit = [&](uint32_t value, Resume from) {
     rec[c.units] = from;
     uint8_t* o = out + 4 * c.units;
-    o[0] = static_cast<uint8_t>(value), o[1] = static_cast<uint8_t>(value >> 8);
-    o[2] = static_cast<uint8_t>(value >> 16), o[3] = static_cast<uint8_t>(value >> 24);
+    bytes::StoreLe32(o, value);
     ++c.units;
   };
   auto run_state = [&](int n) {

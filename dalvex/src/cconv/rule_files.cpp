@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "cconv_internal.h"
 
 namespace cconv {
@@ -78,7 +79,7 @@ bool DecideEncoding(const std::string& b, int default_kind, int default_order, i
     int big = byte(0) == 0xFE;
     std::string line;  // the first line, one byte per 16-bit unit
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
-      uint32_t u = big ? byte(i) << 8 | byte(i + 1) : byte(i + 1) << 8 | byte(i);
+      uint32_t u = big ? bytes::LoadBe16(b.data() + i) : bytes::LoadLe16(b.data() + i);
       if (u == '\n') break;
       line.push_back(u < 0x80 ? static_cast<char>(u) : '?');
     }
@@ -103,9 +104,8 @@ bool DecideEncoding(const std::string& b, int default_kind, int default_order, i
 // The unit of `kStep` bytes at `p`.
 template <size_t kStep, bool kBig>
 uint32_t UnitAt(const uint8_t* p) {
-  if constexpr (kStep == 2) return kBig ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
-  return kBig ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-              : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+  if constexpr (kStep == 2) return kBig ? bytes::LoadBe16(p) : bytes::LoadLe16(p);
+  return kBig ? bytes::LoadBe32(p) : bytes::LoadLe32(p);
 }
 
 // One normalising step: drops each part from a two-unit opening to the next
@@ -323,37 +323,47 @@ bool IsStartTag(std::u32string_view t, size_t p, std::u32string_view name, size_
          (t[after] == U'>' || t[after] == U' ');
 }
 
+// Where the first start tag of `name` in [from, limit) is; npos when none.
+size_t FirstStartTag(const Text& text, std::u32string_view name, size_t from, size_t limit) {
+  auto tags_end = text.tags.end();
+  for (auto tag = std::lower_bound(text.tags.begin(), tags_end, from); tag != tags_end && *tag < limit; ++tag)
+    if (IsStartTag(text.units, *tag, name, limit)) return *tag;
+  return std::u32string_view::npos;
+}
+
+// Where the first end tag of `name` at or after `at` is, the tag ending
+// within `limit`; npos when none (one past the limit ends the search).
+size_t FirstEndTag(const Text& text, std::u32string_view name, size_t at, size_t limit) {
+  size_t end_tag_size = name.size() + 3;
+  auto tags_end = text.tags.end();
+  for (auto q = std::lower_bound(text.tags.begin(), tags_end, at); q != tags_end && *q + end_tag_size <= limit; ++q)
+    if (IsEndTag(text.units, *q, name)) return *q;
+  return std::u32string_view::npos;
+}
+
 // Finds the first element `name` starting in [from, limit).
 bool Find(const Text& text, std::u32string_view name, size_t from, size_t limit, Element* e) {
   std::u32string_view t = text.units;
-  auto tags_end = text.tags.end();
-  for (auto tag = std::lower_bound(text.tags.begin(), tags_end, from); tag != tags_end && *tag < limit; ++tag) {
-    size_t p = *tag;
-    if (!IsStartTag(t, p, name, limit)) continue;
-    size_t after = p + 1 + name.size();
-    size_t gt = t.find(U'>', after);
-    if (gt == std::u32string_view::npos || gt >= limit) return false;
-    e->begin = p;
-    e->attrs_begin = after;
-    if (t[gt - 1] == U'/') {  // <name ... />
-      e->attrs_end = gt - 1;
-      e->content_begin = e->content_end = e->end = gt + 1;
-      return true;
-    }
-    e->attrs_end = gt;
-    // The end tag is the first after the start tag; one past the limit ends
-    // the search.
-    size_t end_tag_size = name.size() + 3;
-    for (auto q = std::lower_bound(tag, tags_end, gt + 1); q != tags_end && *q + end_tag_size <= limit; ++q) {
-      if (!IsEndTag(t, *q, name)) continue;
-      e->content_begin = gt + 1;
-      e->content_end = *q;
-      e->end = *q + end_tag_size;
-      return true;
-    }
-    return false;
+  size_t p = FirstStartTag(text, name, from, limit);
+  if (p == std::u32string_view::npos) return false;
+  size_t after = p + 1 + name.size();
+  size_t gt = t.find(U'>', after);
+  if (gt == std::u32string_view::npos || gt >= limit) return false;
+  e->begin = p;
+  e->attrs_begin = after;
+  if (t[gt - 1] == U'/') {  // <name ... />
+    e->attrs_end = gt - 1;
+    e->content_begin = e->content_end = e->end = gt + 1;
+    return true;
   }
-  return false;
+  e->attrs_end = gt;
+  // The end tag is the first after the start tag.
+  size_t end_tag = FirstEndTag(text, name, gt + 1, limit);
+  if (end_tag == std::u32string_view::npos) return false;
+  e->content_begin = gt + 1;
+  e->content_end = end_tag;
+  e->end = end_tag + name.size() + 3;
+  return true;
 }
 
 // Finds the elements of one name in [from, limit) as Find does, for a
@@ -379,32 +389,27 @@ class ElementSearch {
     searched_ = true;
     found_ = false;
     start_ = kNone;
-    std::u32string_view t = text_.units;
-    auto tags_end = text_.tags.end();
-    for (auto tag = std::lower_bound(text_.tags.begin(), tags_end, from); tag != tags_end && *tag < limit_; ++tag) {
-      size_t p = *tag;
-      if (!IsStartTag(t, p, name_, limit_)) continue;
-      size_t after = p + 1 + name_.size();
-      start_ = p;
-      size_t gt = CloseOf(after);
-      if (gt == kNone || gt >= limit_) return;
-      element_.begin = p;
-      element_.attrs_begin = after;
-      if (t[gt - 1] == U'/') {  // <name ... />
-        element_.attrs_end = gt - 1;
-        element_.content_begin = element_.content_end = element_.end = gt + 1;
-        found_ = true;
-        return;
-      }
-      element_.attrs_end = gt;
-      size_t end_tag = EndTagFrom(gt + 1);
-      if (end_tag == kNone) return;
-      element_.content_begin = gt + 1;
-      element_.content_end = end_tag;
-      element_.end = end_tag + name_.size() + 3;
+    size_t p = FirstStartTag(text_, name_, from, limit_);
+    if (p == kNone) return;
+    size_t after = p + 1 + name_.size();
+    start_ = p;
+    size_t gt = CloseOf(after);
+    if (gt == kNone || gt >= limit_) return;
+    element_.begin = p;
+    element_.attrs_begin = after;
+    if (text_.units[gt - 1] == U'/') {  // <name ... />
+      element_.attrs_end = gt - 1;
+      element_.content_begin = element_.content_end = element_.end = gt + 1;
       found_ = true;
       return;
     }
+    element_.attrs_end = gt;
+    size_t end_tag = EndTagFrom(gt + 1);
+    if (end_tag == kNone) return;
+    element_.content_begin = gt + 1;
+    element_.content_end = end_tag;
+    element_.end = end_tag + name_.size() + 3;
+    found_ = true;
   }
 
   // The first ">" at or after `at`.
@@ -420,17 +425,7 @@ class ElementSearch {
   size_t EndTagFrom(size_t at) {
     if (at < end_from_ || (end_at_ != kNone && at > end_at_)) {
       end_from_ = at;
-      end_at_ = kNone;
-      std::u32string_view t = text_.units;
-      size_t end_tag_size = name_.size() + 3;
-      auto tags_end = text_.tags.end();
-      for (auto q = std::lower_bound(text_.tags.begin(), tags_end, at); q != tags_end && *q + end_tag_size <= limit_;
-           ++q) {
-        if (IsEndTag(t, *q, name_)) {
-          end_at_ = *q;
-          break;
-        }
-      }
+      end_at_ = FirstEndTag(text_, name_, at, limit_);
     }
     return end_at_;
   }

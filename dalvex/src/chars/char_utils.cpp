@@ -7,6 +7,7 @@
 // output and the property reader strip control codes before converting.
 #include <cstddef>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/char_utils.h"
 #include "sjis_tables.h"
 
@@ -34,11 +35,11 @@ char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<ch
 
 int Compare(char16_t a, char16_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
-// The value of one unit of `width` bytes.
+// The value of one unit of 1, 2 or 4 bytes.
 uint32_t UnitValue(const uint8_t* unit, int width, bool big_endian) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i) value = value << 8 | unit[big_endian ? i : width - 1 - i];
-  return value;
+  if (width == 1) return unit[0];
+  if (width == 2) return big_endian ? bytes::LoadBe16(unit) : bytes::LoadLe16(unit);
+  return big_endian ? bytes::LoadBe32(unit) : bytes::LoadLe32(unit);
 }
 
 bool IsStrippedControl(uint32_t value) {

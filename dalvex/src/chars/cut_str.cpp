@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/char_utils.h"
 
 namespace {
@@ -172,8 +173,7 @@ int KeepUnitLineEnd(const Text& t, int kept, int width) {
 }
 
 uint16_t Unit16(const Text& t, int at, bool big_endian) {
-  return big_endian ? static_cast<uint16_t>(t.At(at) << 8 | t.At(at + 1))
-                    : static_cast<uint16_t>(t.At(at + 1) << 8 | t.At(at));
+  return big_endian ? bytes::LoadBe16(t.bytes + at) : bytes::LoadLe16(t.bytes + at);
 }
 
 int SurrogateHalf(uint16_t u) {  // 1 high, 2 low, 0 none

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bytes/byte_cursor.h"
+#include "bytes/utf8.h"
 #include "compound_file_children.h"
 #include "dalvex/portability.h"
 
@@ -211,21 +212,7 @@ void ConvertName(const uint8_t* field, uint16_t name_length, char* out) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out[o++] = char(c);
-    } else if (c < 0x800) {
-      out[o++] = char(0xC0 | (c >> 6));
-      out[o++] = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[o++] = char(0xE0 | (c >> 12));
-      out[o++] = char(0x80 | ((c >> 6) & 0x3F));
-      out[o++] = char(0x80 | (c & 0x3F));
-    } else {
-      out[o++] = char(0xF0 | (c >> 18));
-      out[o++] = char(0x80 | ((c >> 12) & 0x3F));
-      out[o++] = char(0x80 | ((c >> 6) & 0x3F));
-      out[o++] = char(0x80 | (c & 0x3F));
-    }
+    o += bytes::StoreUtf8(out + o, c);
   }
   out[o] = '\0';
 }

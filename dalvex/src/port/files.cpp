@@ -193,15 +193,12 @@ uint16_t KVB_GetW_x(const void* pointer) { return bytes::LoadBe16(static_cast<co
 uint32_t KVB_GetDW_x(const void* pointer) { return bytes::LoadBe32(static_cast<const uint8_t*>(pointer)); }
 
 uint16_t KVB_PutW_x(void* pointer, uint32_t value) {
-  auto* b = static_cast<unsigned char*>(pointer);
-  b[0] = static_cast<unsigned char>(value >> 8);
-  b[1] = static_cast<unsigned char>(value);
+  bytes::StoreBe16(static_cast<uint8_t*>(pointer), static_cast<uint16_t>(value));
   return Swap16(static_cast<uint16_t>(value));
 }
 
 uint32_t KVB_PutDW_x(void* pointer, uint32_t value) {
-  auto* b = static_cast<unsigned char*>(pointer);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  bytes::StoreBe32(static_cast<uint8_t*>(pointer), value);
   return Swap32(value);
 }
 

@@ -46,6 +46,7 @@
 #include <zlib.h>
 
 #include "block_headers.h"
+#include "bytes/utf8.h"
 #include "unrar/unrar.h"
 
 namespace unrar {
@@ -78,21 +79,7 @@ std::string WideToUtf8(const wchar_t* wide) {
   for (; *wide != 0; ++wide) {
     uint32_t c = static_cast<uint32_t>(*wide);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    bytes::AppendUtf8(&out, c);
   }
   return out;
 }

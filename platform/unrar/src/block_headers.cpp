@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "bytes/utf8.h"
+
 namespace unrar {
 
 namespace {
@@ -132,21 +134,7 @@ bool ReadBlock(const ByteSource& file, uint64_t offset, Block* block) {
 
 void PutUtf8(uint32_t c, std::string* out) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  bytes::AppendUtf8(out, c);
 }
 
 // The wide form of a RAR 1.5-4 name: after the NUL, a high byte, then
@@ -524,8 +512,7 @@ void ReadRar5Members(size_t volumes, const OpenVolume& open, ArchiveLayout* layo
       if (size == 0 || size > rar5::kMaxHeader || !file.ReadAt(offset, 4, &crc) ||
           !file.ReadAt(offset + 4, static_cast<size_t>(r.at() - offset - 4 + size), &header))
         return stop(Step::kStops);
-      const uint32_t stored = static_cast<uint8_t>(crc[0]) | static_cast<uint8_t>(crc[1]) << 8 |
-                              static_cast<uint8_t>(crc[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(crc[3])) << 24;
+      const uint32_t stored = bytes::LoadLe32(crc.data());
       if (crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())) != stored)
         return stop(Step::kStops);
       uint64_t type = 0, flags = 0, data = 0;

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using rar5test::Le32;
 
 TEST(Cursor, ReadsNothingPastItsBytes) {
   const std::string header(31, '\x5A');
@@ -53,13 +54,10 @@ TEST(Cursor, ReadsNothingPastItsBytes) {
 // One RAR 1.5-4 block: CRC (not judged), type, flags, size, body.
 std::string Block(uint8_t type, uint16_t flags, const std::string& body) {
   size_t size = 7 + body.size();
-  std::string out = {'\0', '\0', static_cast<char>(type), static_cast<char>(flags & 0xFF),
-                     static_cast<char>(flags >> 8), static_cast<char>(size & 0xFF), static_cast<char>(size >> 8)};
+  std::string out = {'\0', '\0', static_cast<char>(type)};
+  bytes::AppendLe16(&out, flags);
+  bytes::AppendLe16(&out, static_cast<uint16_t>(size));
   return out + body;
-}
-
-std::string Le32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
 
 // The fixed 25 bytes of a file header: packed and unpacked sizes, host,

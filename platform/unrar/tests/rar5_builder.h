@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bytes/byte_cursor.h"
+
 namespace rar5test {
 
 inline const std::string kSignature("Rar!\x1A\x07\x01\x00", 8);
@@ -23,7 +25,9 @@ inline std::string Number(uint64_t v) {
 }
 
 inline std::string Le32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  std::string out;
+  bytes::AppendLe32(&out, v);
+  return out;
 }
 
 inline uint32_t Crc(const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/gzip_stream.h"
 #include "support.h"
 #include "testsupport/testdata.h"
@@ -71,11 +72,11 @@ std::string Member(const std::string& data, int flags, const std::string& extra 
   if (flags & 16) h += std::string("a comment") + '\0';
   if (flags & 2) {
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(h.data()), static_cast<uInt>(h.size()));
-    h += std::string{static_cast<char>(crc & 0xFF), static_cast<char>((crc >> 8) & 0xFF)};
+    bytes::AppendLe16(&h, static_cast<uint16_t>(crc));
   }
   auto le32 = [](uLong v) {
     std::string s;
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    bytes::AppendLe32(&s, static_cast<uint32_t>(v));
     return s;
   };
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "charset_name_map.h"
 #include "charset_sessions.h"
 #include "dalvex/cconv.h"
@@ -31,12 +32,9 @@ using ObraCommon::ZelKVBStream;
 using CharsetStreams = quarnel_test::EngineStarted;
 
 std::string Units(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t u : text) {
-    bytes.push_back(static_cast<char>(u & 0xFF));
-    bytes.push_back(static_cast<char>(u >> 8));
-  }
-  return bytes;
+  std::string units;
+  for (char16_t u : text) bytes::AppendLe16(&units, u);
+  return units;
 }
 
 // Everything the input stream delivers, read in pieces of the given size.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "mem_stream_model.h"
 #include "quarnel/mem_stream.h"
 
@@ -166,12 +167,7 @@ TEST(ZelMemStream, ForwardReaderWithoutKeepingMemoryHoldsTwoBlocks) {
   EXPECT_LE(most, 2u);
 }
 
-uint32_t Be32(const std::string& s, size_t at) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3]));
-}
+uint32_t Be32(const std::string& s, size_t at) { return bytes::LoadBe32(s.data() + at); }
 
 // Each table's checksum as the font's own table directory gives it.
 TEST(ZelMemStream, OpenTypeChecksumsOfInstalledFonts) {
@@ -188,7 +184,7 @@ TEST(ZelMemStream, OpenTypeChecksumsOfInstalledFonts) {
     std::ifstream file(font, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 12u);
-    const unsigned tables = (static_cast<unsigned char>(bytes[4]) << 8) | static_cast<unsigned char>(bytes[5]);
+    const unsigned tables = bytes::LoadBe16(bytes.data() + 4);
     ASSERT_GT(tables, 0u);
     for (unsigned t = 0; t < tables; ++t) {
       const size_t record = 12 + 16 * t;

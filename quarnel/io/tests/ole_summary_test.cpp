@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "ole_support.h"
 #include "quarnel/ole_summary.h"
 #include "quarnel/value.h"
@@ -42,18 +43,14 @@ std::string Utf8(const ZelValue& v) {
 // A 16-bit value with the given padding.
 ps::Property I2Padded(uint32_t id, uint16_t v, uint16_t padding) {
   ps::Property p = ps::I2(id, v);
-  p.value[6] = static_cast<char>(padding);
-  p.value[7] = static_cast<char>(padding >> 8);
+  bytes::StoreLe16(p.value.data() + 6, padding);
   return p;
 }
 
 // The UTF-16LE bytes of a text, as an 8-bit string holds them under 1200.
 std::string Utf16Bytes(const std::u16string& text) {
   std::string s;
-  for (char16_t u : text) {
-    s.push_back(static_cast<char>(u & 0xFF));
-    s.push_back(static_cast<char>(u >> 8));
-  }
+  for (char16_t u : text) bytes::AppendLe16(&s, u);
   return s;
 }
 

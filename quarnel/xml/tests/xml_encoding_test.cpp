@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/uri.h"
 #include "testsupport/http_server.h"
 #include "testsupport/testdata.h"
@@ -129,8 +130,8 @@ TEST(XmlEncodings, BufferEndsAnywhereInMarkup) {
     std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
     for (int32_t i = 0; i < units.length(); ++i) {
       const char16_t u = units.charAt(i);
-      out += static_cast<char>(little ? u & 0xFF : u >> 8);
-      out += static_cast<char>(little ? u >> 8 : u & 0xFF);
+      if (little) bytes::AppendLe16(&out, u);
+      else bytes::AppendBe16(&out, u);
     }
     return out;
   };

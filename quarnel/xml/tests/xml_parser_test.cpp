@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "xml_test_support.h"
 
 namespace {
@@ -149,10 +150,7 @@ TEST(XmlSections, LongBodiesReadAlike) {
       if (wide) {
         const UnicodeString units = UnicodeString::fromUTF8(text);
         bytes = "\xFF\xFE";
-        for (int32_t i = 0; i < units.length(); ++i) {
-          bytes += static_cast<char>(units.charAt(i) & 0xFF);
-          bytes += static_cast<char>(units.charAt(i) >> 8);
-        }
+        for (int32_t i = 0; i < units.length(); ++i) bytes::AppendLe16(&bytes, units.charAt(i));
       }
       EXPECT_EQ(Dump(bytes, true), row.tokens) << row.body << (wide ? " (UTF-16LE)" : "");
       Session session(bytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/utf8.h"
 #include "xml_test_support.h"
 
 namespace {
@@ -123,13 +124,7 @@ std::string Utf16(const std::string& latin1, bool bigEndian) {
 std::string Latin1AsUtf8(const std::string& latin1) {
   std::string out;
   for (char c : latin1) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-    }
+    bytes::AppendUtf8(&out, static_cast<unsigned char>(c));
   }
   return out;
 }

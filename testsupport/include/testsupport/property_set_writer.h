@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
+
 namespace testsupport {
 
 inline const std::string kSummaryFmtid("\xE0\x85\x9F\xF2\xF9\x4F\x68\x10\xAB\x91\x08\x00\x2B\x27\xB3\xD9", 16);
 inline const std::string kDocumentFmtid("\x02\xD5\xCD\xD5\x9C\x2E\x1B\x10\x93\x97\x08\x00\x2B\x2C\xF9\xAE", 16);
 
-inline void PutU32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
-}
+inline void PutU32(std::string* s, uint32_t v) { bytes::AppendLe32(s, v); }
 
 // One typed property value.
 struct Property {
@@ -27,8 +27,7 @@ struct Property {
 inline Property I2(uint32_t id, uint16_t v) {
   std::string s;
   PutU32(&s, 2);
-  s.push_back(static_cast<char>(v));
-  s.push_back(static_cast<char>(v >> 8));
+  bytes::AppendLe16(&s, v);
   s.append(2, '\0');
   return {id, s};
 }
@@ -52,10 +51,7 @@ inline Property Lpwstr(uint32_t id, const std::u16string& text) {
   std::string s;
   PutU32(&s, 31);
   PutU32(&s, static_cast<uint32_t>(text.size() + 1));
-  for (char16_t u : text) {
-    s.push_back(static_cast<char>(u & 0xFF));
-    s.push_back(static_cast<char>(u >> 8));
-  }
+  for (char16_t u : text) bytes::AppendLe16(&s, u);
   s.append(2, '\0');
   while (s.size() % 4) s.push_back('\0');
   return {id, s};
@@ -63,8 +59,7 @@ inline Property Lpwstr(uint32_t id, const std::u16string& text) {
 inline Property FileTime(uint32_t id, uint64_t ticks) {
   std::string s;
   PutU32(&s, 64);
-  PutU32(&s, static_cast<uint32_t>(ticks));
-  PutU32(&s, static_cast<uint32_t>(ticks >> 32));
+  bytes::AppendLe64(&s, ticks);
   return {id, s};
 }
 
@@ -160,10 +155,7 @@ inline Property HyperlinkBlob(uint32_t id, const std::vector<std::u16string>& li
     PutU32(&items, 31);
     uint32_t units = static_cast<uint32_t>(t.size() + 1);
     PutU32(&items, units);
-    for (char16_t u : t) {
-      items.push_back(static_cast<char>(u & 0xFF));
-      items.push_back(static_cast<char>(u >> 8));
-    }
+    for (char16_t u : t) bytes::AppendLe16(&items, u);
     items.append(2, '\0');
     if (units % 2) items.append(2, '\0');
   };
@@ -200,32 +192,28 @@ inline std::string Stream(const std::vector<std::pair<std::string, std::string>>
 // The big-endian form (byte order FF FE) of a summary stream with a code
 // page and a title: every integer stored high byte first.
 inline std::string BigEndianSummaryStream(uint16_t code_page, const std::string& title) {
-  auto be = [](std::string* s, uint32_t v) {
-    for (int i = 3; i >= 0; --i) s->push_back(static_cast<char>(v >> (8 * i)));
-  };
   std::string value1, value2;
-  be(&value1, 2);
-  value1.push_back(static_cast<char>(code_page >> 8));
-  value1.push_back(static_cast<char>(code_page));
+  bytes::AppendBe32(&value1, 2);
+  bytes::AppendBe16(&value1, code_page);
   value1.append(2, '\0');
-  be(&value2, 30);
-  be(&value2, static_cast<uint32_t>(title.size() + 1));
+  bytes::AppendBe32(&value2, 30);
+  bytes::AppendBe32(&value2, static_cast<uint32_t>(title.size() + 1));
   value2 += title;
   value2.push_back('\0');
   while (value2.size() % 4) value2.push_back('\0');
   std::string section;
-  be(&section, static_cast<uint32_t>(24 + value1.size() + value2.size()));
-  be(&section, 2);
-  be(&section, 1);
-  be(&section, 24);
-  be(&section, 2);
-  be(&section, static_cast<uint32_t>(24 + value1.size()));
+  bytes::AppendBe32(&section, static_cast<uint32_t>(24 + value1.size() + value2.size()));
+  bytes::AppendBe32(&section, 2);
+  bytes::AppendBe32(&section, 1);
+  bytes::AppendBe32(&section, 24);
+  bytes::AppendBe32(&section, 2);
+  bytes::AppendBe32(&section, static_cast<uint32_t>(24 + value1.size()));
   section += value1 + value2;
   std::string s("\xFF\xFE\x00\x00\x00\x05\x00\x02", 8);
   s.append(16, '\0');
-  be(&s, 1);
+  bytes::AppendBe32(&s, 1);
   s += kSummaryFmtid;
-  be(&s, 48);
+  bytes::AppendBe32(&s, 48);
   return s + section;
 }
 

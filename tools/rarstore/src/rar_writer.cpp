@@ -14,6 +14,8 @@
 
 #include <zlib.h>
 
+#include "bytes/byte_cursor.h"
+
 namespace rarstore {
 
 namespace {
@@ -34,14 +36,8 @@ constexpr uint16_t kFolderDictionary = 0x00E0;
 constexpr uint16_t kUnicodeName = 0x0200;
 constexpr uint16_t kHasData = 0x8000;
 
-void Put16(std::string* out, uint32_t v) {
-  out->push_back(static_cast<char>(v));
-  out->push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string* out, uint32_t v) {
-  Put16(out, v);
-  Put16(out, v >> 16);
-}
+void Put16(std::string* out, uint32_t v) { bytes::AppendLe16(out, static_cast<uint16_t>(v)); }
+void Put32(std::string* out, uint32_t v) { bytes::AppendLe32(out, v); }
 
 uint32_t Crc32(const std::string& bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);

@@ -6,8 +6,10 @@
 // a position or length read from a file cannot wrap when checked.
 //
 // The Load* functions read at a pointer the caller has already checked
-// (a fixed-size record read whole, a header of known length); they are the
-// one definition of the byte orders that every reader uses.
+// (a fixed-size record read whole, a header of known length), and the
+// Store* functions write at one with room for the number; with the
+// Append* forms, which add a number to the end of a string, they are the
+// one definition of the byte orders that every reader and writer uses.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +37,65 @@ inline double LoadLeF64(const uint8_t* p) {
   return value;
 }
 
-// The signed char pointer forms, for buffers held as char.
+inline void StoreLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  StoreLe16(p, static_cast<uint16_t>(v));
+  StoreLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+inline void StoreLe64(uint8_t* p, uint64_t v) {
+  StoreLe32(p, static_cast<uint32_t>(v));
+  StoreLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+inline void StoreBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void StoreBe32(uint8_t* p, uint32_t v) {
+  StoreBe16(p, static_cast<uint16_t>(v >> 16));
+  StoreBe16(p + 2, static_cast<uint16_t>(v));
+}
+
+// The char pointer forms, for buffers held as char.
 inline uint16_t LoadLe16(const char* p) { return LoadLe16(reinterpret_cast<const uint8_t*>(p)); }
 inline uint32_t LoadLe32(const char* p) { return LoadLe32(reinterpret_cast<const uint8_t*>(p)); }
 inline uint64_t LoadLe64(const char* p) { return LoadLe64(reinterpret_cast<const uint8_t*>(p)); }
+inline uint16_t LoadBe16(const char* p) { return LoadBe16(reinterpret_cast<const uint8_t*>(p)); }
+inline uint32_t LoadBe32(const char* p) { return LoadBe32(reinterpret_cast<const uint8_t*>(p)); }
+inline void StoreLe16(char* p, uint16_t v) { StoreLe16(reinterpret_cast<uint8_t*>(p), v); }
+inline void StoreLe32(char* p, uint32_t v) { StoreLe32(reinterpret_cast<uint8_t*>(p), v); }
+inline void StoreLe64(char* p, uint64_t v) { StoreLe64(reinterpret_cast<uint8_t*>(p), v); }
+inline void StoreBe16(char* p, uint16_t v) { StoreBe16(reinterpret_cast<uint8_t*>(p), v); }
+inline void StoreBe32(char* p, uint32_t v) { StoreBe32(reinterpret_cast<uint8_t*>(p), v); }
+
+// A number added to the end of `out` in its byte order.
+inline void AppendLe16(std::string* out, uint16_t v) {
+  char b[2];
+  StoreLe16(b, v);
+  out->append(b, sizeof b);
+}
+inline void AppendLe32(std::string* out, uint32_t v) {
+  char b[4];
+  StoreLe32(b, v);
+  out->append(b, sizeof b);
+}
+inline void AppendLe64(std::string* out, uint64_t v) {
+  char b[8];
+  StoreLe64(b, v);
+  out->append(b, sizeof b);
+}
+inline void AppendBe16(std::string* out, uint16_t v) {
+  char b[2];
+  StoreBe16(b, v);
+  out->append(b, sizeof b);
+}
+inline void AppendBe32(std::string* out, uint32_t v) {
+  char b[4];
+  StoreBe32(b, v);
+  out->append(b, sizeof b);
+}
 
 class ByteCursor {
  public:
