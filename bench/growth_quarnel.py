@@ -135,6 +135,28 @@ def _xml_defaults_many_tags(size, path):
     _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "<e/>" * _count(size // 2, 4)))
 
 
+def _xml_declarations_one_tag(size, path):
+    # One start tag with many namespace declarations, each read by
+    # position and written again by position.
+    n = _count(size, 22)
+    _write(path, "<r " + " ".join("xmlns:p%d='u%d'" % (i, i) for i in range(n)) + "/>")
+
+
+def _xml_defaults_by_name(size, path):
+    # Many defaulted attributes on a few tags, each then asked for by name.
+    n = _count(size, 16)
+    decls = "<!ATTLIST e " + " ".join("d%d CDATA 'v'" % i for i in range(n)) + ">"
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "<e/>" * 4))
+
+
+def _xml_undefined_in_laughs(size, path):
+    # An entity of undeclared references, read through an entity that
+    # names it many times, read many times: a report per name and entity.
+    k = _count(size // 3, 4)
+    decls = "<!ENTITY a '%s'><!ENTITY b '%s'>" % ("&u;" * k, "&a;" * k)
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "&b;" * k))
+
+
 def _value_map_names(size, path):
     _write(path, "".join("k%07d\n" % i for i in range(_count(size, 9))))
 
@@ -491,6 +513,10 @@ def cases():
         ("ole-summary-shared-dictionary",
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
+        ("xml-declarations-by-position", _xml_declarations_one_tag, _driver("xml-positions")),
+        ("xml-save-declarations", _xml_declarations_one_tag, _driver("xml-save")),
+        ("xml-defaults-by-name", _xml_defaults_by_name, _driver("xml-positions")),
+        ("xml-undefined-in-laughs", _xml_undefined_in_laughs, _driver("xml-pull")),
     ]
     return table
 

@@ -534,7 +534,7 @@ void XmlParserImpl::expandGeneralEntity(ZelName name, bool inValue) {
     }
     return;
   }
-  if (m_features[LENIENT_ENTITIES]) return;
+  if (m_features[LENIENT_ENTITIES] || !reportsUndefined(name)) return;
   // Where declarations were not read, the entity may have been declared
   // there: no error, but the document has a hole.
   if (m_subsetUnread || m_declarationsStopped)

@@ -26,6 +26,8 @@ using namespace XmlInput;
 using namespace XmlReading;
 
 std::atomic<bool> g_remoteEntityLoading{false};
+std::atomic<int64_t> g_entityUnitBudget{XmlLimits::kMaxEntityUnits};
+std::atomic<int64_t> g_expansionRatio{XmlLimits::kMaxExpansionRatio};
 
 // "&name;", or "%name;" for a parameter entity (kept under "%name").
 UnicodeString ReferenceText(ZelName entity) {
@@ -34,6 +36,15 @@ UnicodeString ReferenceText(ZelName entity) {
 }
 
 }  // namespace
+
+XmlLimits::EntityBudget XmlLimits::entityBudget() {
+  return EntityBudget{g_entityUnitBudget.load(std::memory_order_relaxed), g_expansionRatio.load(std::memory_order_relaxed)};
+}
+
+void XmlLimits::setEntityBudget(EntityBudget budget) {
+  g_entityUnitBudget.store(std::max<int64_t>(budget.units, 1), std::memory_order_relaxed);
+  g_expansionRatio.store(std::max<int64_t>(budget.ratio, 1), std::memory_order_relaxed);
+}
 
 void ZelXmlUtil::setRemoteEntityLoading(bool allowed) { g_remoteEntityLoading = allowed; }
 bool ZelXmlUtil::getRemoteEntityLoading() { return g_remoteEntityLoading; }
@@ -63,6 +74,20 @@ bool XmlParserImpl::isEntityOpen(ZelName entity) const {
   return false;
 }
 
+ZelName XmlParserImpl::innermostEntity() const {
+  for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
+    if (!it->entity.isEmpty()) return it->entity;
+  return m_inputEntity;
+}
+
+bool XmlParserImpl::reportsUndefined(ZelName name) {
+  const ZelName entity = innermostEntity();
+  if (entity.isEmpty()) return true;
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(entity))) << 32) |
+                       static_cast<uint32_t>(static_cast<ZelNameEnum>(name));
+  return m_undefinedReported.insert(key).second;
+}
+
 int XmlParserImpl::openEntityCount() const {
   auto count = [](const std::vector<Segment>& segments) {
     int open = 0;
@@ -81,7 +106,7 @@ bool XmlParserImpl::pushEntityText(ZelName entity, const UnicodeString& text) {
 }
 
 bool XmlParserImpl::withinEntityBudget(int64_t units) const {
-  return units <= XmlLimits::kMaxEntityUnits || units <= XmlLimits::kMaxExpansionRatio * m_bytesRead;
+  return units <= m_entityUnitBudget || units <= m_expansionRatio * m_bytesRead;
 }
 
 bool XmlParserImpl::admitDeliveredUnits(int64_t units) {
@@ -340,7 +365,7 @@ const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inVa
     result.text.append(inner.text);
     result.units += inner.units;
     result.depth = std::max(result.depth, inner.depth + 1);
-    if (result.text.length() > kMaxExpansionLength || result.units > XmlLimits::kMaxEntityUnits) return entry;
+    if (result.text.length() > kMaxExpansionLength || result.units > m_entityUnitBudget) return entry;
   }
   if (m_expansionUnitsHeld + result.text.length() > kMaxExpansionsHeld) return entry;
   m_expansionUnitsHeld += result.text.length();

@@ -19,6 +19,7 @@
 #include "error_raise.h"
 #include "quarnel/uri.h"
 #include "quarnel/xml_limits.h"
+#include "xml_attribute_index.h"
 #include "xml_errors.h"
 #include "xml_input.h"
 #include "xml_names.h"
@@ -583,6 +584,10 @@ void XmlParserImpl::reset() {
   m_segments.clear();
   m_entityUnits = 0;
   m_expansionStopped = false;
+  const XmlLimits::EntityBudget budget = XmlLimits::entityBudget();
+  m_entityUnitBudget = budget.units;
+  m_expansionRatio = budget.ratio;
+  m_undefinedReported.clear();
   m_textBuffer.remove();
   forgetCachedText();
   m_tokenStart = 0;
