@@ -516,7 +516,9 @@ def cases():
         ("xml-declarations-by-position", _xml_declarations_one_tag, _driver("xml-positions")),
         ("xml-save-declarations", _xml_declarations_one_tag, _driver("xml-save")),
         ("xml-defaults-by-name", _xml_defaults_by_name, _driver("xml-positions")),
-        ("xml-undefined-in-laughs", _xml_undefined_in_laughs, _driver("xml-pull")),
+        # Expanded (next() rather than nextToken()); from 32 KB, as the
+        # expansion runs to the budget, which grows with the document.
+        ("xml-undefined-in-laughs", _xml_undefined_in_laughs, _driver("xml-count"), 32 * 1024),
     ]
     return table
 

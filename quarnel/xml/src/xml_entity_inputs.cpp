@@ -80,12 +80,18 @@ ZelName XmlParserImpl::innermostEntity() const {
   return m_inputEntity;
 }
 
-bool XmlParserImpl::reportsUndefined(ZelName name) {
+bool XmlParserImpl::reportsReference(uint16_t code, ZelName name) {
   const ZelName entity = innermostEntity();
   if (entity.isEmpty()) return true;
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(entity))) << 32) |
-                       static_cast<uint32_t>(static_cast<ZelNameEnum>(name));
-  return m_undefinedReported.insert(key).second;
+  return m_referencesReported.emplace(code, entity, name).second;
+}
+
+bool XmlParserImpl::repeatsEntityTextReport(uint16_t code, const UnicodeString& a, const UnicodeString& b) {
+  for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
+    if (it->entity.isEmpty()) continue;
+    return !m_entityTextReports.emplace(code, it->entity, it->index, a, b).second;
+  }
+  return false;
 }
 
 int XmlParserImpl::openEntityCount() const {
@@ -123,7 +129,7 @@ bool XmlParserImpl::admitDeliveredUnits(int64_t units) {
 bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
   if (m_expansionStopped) return false;
   if (isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
+    if (reportsReference(kErrRecursiveEntity, entity)) reportError(kErrRecursiveEntity, ReferenceText(entity));
     return false;
   }
   if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
@@ -203,7 +209,7 @@ std::istream* XmlParserImpl::openExternal(const UnicodeString& systemLiteral, Un
 bool XmlParserImpl::pushStream(const UnicodeString& systemLiteral, ZelName entity) {
   if (m_expansionStopped) return false;
   if (!entity.isEmpty() && isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
+    if (reportsReference(kErrRecursiveEntity, entity)) reportError(kErrRecursiveEntity, ReferenceText(entity));
     return false;
   }
   if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
@@ -213,7 +219,8 @@ bool XmlParserImpl::pushStream(const UnicodeString& systemLiteral, ZelName entit
   UnicodeString resolved;
   std::unique_ptr<std::istream> stream(openExternal(systemLiteral, resolved));
   if (!stream) {
-    reportError(kWarnExternalNotRead, entity.isEmpty() ? resolved : ReferenceText(entity));
+    if (entity.isEmpty()) reportError(kWarnExternalNotRead, resolved);
+    else if (reportsReference(kWarnExternalNotRead, entity)) reportError(kWarnExternalNotRead, ReferenceText(entity));
     return false;
   }
   Input saved;

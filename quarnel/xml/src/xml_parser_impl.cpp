@@ -587,7 +587,8 @@ void XmlParserImpl::reset() {
   const XmlLimits::EntityBudget budget = XmlLimits::entityBudget();
   m_entityUnitBudget = budget.units;
   m_expansionRatio = budget.ratio;
-  m_undefinedReported.clear();
+  m_referencesReported.clear();
+  m_entityTextReports.clear();
   m_textBuffer.remove();
   forgetCachedText();
   m_tokenStart = 0;
@@ -703,6 +704,9 @@ void XmlParserImpl::defineEntityReplacementText(ZelName entityName, const Unicod
 // Reports
 
 void XmlParserImpl::reportError(uint16_t code, const UnicodeString& a, const UnicodeString& b) {
+  // An entity's text read many times (each reference to it) makes the same
+  // reports each time: they are made at its first reading only.
+  if (repeatsEntityTextReport(code, a, b)) return;
   UnicodeString message = xmlErrorMessage(code, a, b);
   PendingMarkupGuard guard(m_pendingMarkup);
   const UnicodeString source(u"ObraCommon::XmlParserImpl");

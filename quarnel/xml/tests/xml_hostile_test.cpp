@@ -198,33 +198,43 @@ TEST(XmlHostile, EntityExpansionIsBounded) {
 
 // A reference to an undeclared entity is reported where the document
 // itself makes it, each time; one in an entity's text once per name and
-// entity, however often that entity is read.
-TEST(XmlHostile, UndeclaredReferencesInEntitiesAreReportedOnce) {
+// entity, however often that entity is read. Any other report from an
+// entity's text is made at its first reading alone.
+TEST(XmlHostile, ReportsFromAnEntityReadManyTimesAreMadeOnce) {
   auto repeat = [](const std::string& unit, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += unit;
     return out;
   };
+  auto laughs = [&](const std::string& declared, const std::string& inner, bool inValue) {
+    const std::string outer = "<!ENTITY a '" + repeat(inner, 50) + "'><!ENTITY b '" + repeat("&a;", 50) + "'>";
+    const std::string refs = repeat("&b;", 50);
+    return "<!DOCTYPE r [" + declared + outer + "]>" + (inValue ? "<r v='" + refs + "'/>" : "<r>" + refs + "</r>");
+  };
   struct Row {
     const char* name;
     std::string document;
+    const char* code;
     size_t reports;
   };
   const std::vector<Row> rows = {
-      {"in the document", "<r>&u;&u;&u;</r>", 3},
-      {"in an attribute of the document", "<r a='&u;&u;'/>", 2},
-      {"in an entity read twice", "<!DOCTYPE r [<!ENTITY a '&u;&u;'>]><r>&a;&a;</r>", 1},
-      {"two names", "<!DOCTYPE r [<!ENTITY a '&u;&v;&u;'>]><r>&a;&a;&a;</r>", 2},
-      {"one name in two entities", "<!DOCTYPE r [<!ENTITY a '&u;'><!ENTITY c '&u;'>]><r>&a;&c;&a;&c;</r>", 2},
-      {"in values", "<!DOCTYPE r [<!ENTITY a 'x&u;'>]><r><e v='&a;&a;'/><e v='&a;'/></r>", 1},
-      {"laughs", "<!DOCTYPE r [<!ENTITY a '" + repeat("&u;", 50) + "'><!ENTITY b '" + repeat("&a;", 50) +
-                     "'>]><r>" + repeat("&b;", 50) + "</r>",
-       1},
+      {"in the document", "<r>&u;&u;&u;</r>", "#1E1E", 3},
+      {"in an attribute of the document", "<r a='&u;&u;'/>", "#1E1E", 2},
+      {"in an entity read twice", "<!DOCTYPE r [<!ENTITY a '&u;&u;'>]><r>&a;&a;</r>", "#1E1E", 1},
+      {"two names", "<!DOCTYPE r [<!ENTITY a '&u;&v;&u;'>]><r>&a;&a;&a;</r>", "#1E1E", 2},
+      {"one name in two entities", "<!DOCTYPE r [<!ENTITY a '&u;'><!ENTITY c '&u;'>]><r>&a;&c;&a;&c;</r>", "#1E1E", 2},
+      {"in values", "<!DOCTYPE r [<!ENTITY a 'x&u;'>]><r><e v='&a;&a;'/><e v='&a;'/></r>", "#1E1E", 1},
+      {"undeclared, laughs", laughs("", "&u;", false), "#1E1E", 1},
+      {"recursive, laughs", laughs("<!ENTITY s 'x&s;'>", "&s;", false), "#183A", 1},
+      {"external in a value, laughs", laughs("<!ENTITY x SYSTEM 'x.ent'>", "&x;", true), "#183D", 1},
+      {"external not read, laughs", laughs("<!ENTITY x SYSTEM 'x.ent'>", "&x;", false), "#1E3E", 1},
+      {"fifty less-than signs in a value, laughs", laughs("", "&#60;", true), "#1830", 50},
+      {"two in one text", "<!DOCTYPE r [<!ENTITY a '&#60;x&#60;'>]><r v='&a;&a;&a;'/>", "#1830", 2},
   };
   for (const Row& row : rows) {
     const std::string dump = Dump(row.document, false);
     size_t reports = 0;
-    for (size_t at = dump.find("#1E1E"); at != std::string::npos; at = dump.find("#1E1E", at + 1)) ++reports;
+    for (size_t at = dump.find(row.code); at != std::string::npos; at = dump.find(row.code, at + 1)) ++reports;
     EXPECT_EQ(reports, row.reports) << row.name;
     EXPECT_EQ(dump.substr(dump.size() - 1), "$") << row.name;
   }

@@ -12,9 +12,10 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "quarnel/namespace_manager.h"
@@ -295,10 +296,14 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // The entity whose text is being read innermost, or the empty name in
   // the document's own text.
   ZelName innermostEntity() const;
-  // Whether a reference to a name nothing defines is reported: in the
-  // document's own text each one, in an entity's text the first of each
+  // Whether a report on a reference (an entity not declared, not read,
+  // recursive, or external in a value) is made: in the document's own text
+  // for each reference, in an entity's text for the first of each code and
   // name in that entity, however often the entity is read.
-  bool reportsUndefined(ZelName name);
+  bool reportsReference(uint16_t code, ZelName name);
+  // Whether the report was made before at the same place of the same
+  // entity's text, which is being read again.
+  bool repeatsEntityTextReport(uint16_t code, const UnicodeString& a, const UnicodeString& b);
   bool pushEntityText(ZelName entity, const UnicodeString& text);
   // The checks and the count of pushEntityText for a text of that many
   // units, without pushing it.
@@ -505,8 +510,11 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   // its input was set).
   int64_t m_entityUnitBudget = XmlLimits::kMaxEntityUnits;
   int64_t m_expansionRatio = XmlLimits::kMaxExpansionRatio;
-  // Undefined names reported within entity texts, by name and entity.
-  std::unordered_set<uint64_t> m_undefinedReported;
+  // Reports on references made within entity texts: code, entity, name.
+  std::set<std::tuple<uint16_t, ZelNameEnum, ZelNameEnum>> m_referencesReported;
+  // Reports made within entity texts: code, entity, place in its text and
+  // the report's words.
+  std::set<std::tuple<uint16_t, ZelNameEnum, int32_t, UnicodeString, UnicodeString>> m_entityTextReports;
   int m_decoderMode = 0;
   UnicodeString m_inputEncoding;
   bool m_byteOrderMarkSeen = false;
