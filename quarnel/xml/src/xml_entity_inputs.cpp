@@ -89,7 +89,13 @@ bool XmlParserImpl::reportsReference(uint16_t code, ZelName name) {
 bool XmlParserImpl::repeatsEntityTextReport(uint16_t code, const UnicodeString& a, const UnicodeString& b) {
   for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
     if (it->entity.isEmpty()) continue;
-    return !m_entityTextReports.emplace(code, it->entity, it->index, a, b).second;
+    const uint64_t place = (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(it->entity))) << 32) |
+                           static_cast<uint32_t>(it->index);
+    auto& made = m_entityTextReports[place];
+    for (const auto& [madeCode, madeA, madeB] : made)
+      if (madeCode == code && madeA == a && madeB == b) return true;
+    made.emplace_back(code, a, b);
+    return false;
   }
   return false;
 }

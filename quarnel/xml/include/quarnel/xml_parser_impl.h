@@ -512,9 +512,9 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   int64_t m_expansionRatio = XmlLimits::kMaxExpansionRatio;
   // Reports on references made within entity texts: code, entity, name.
   std::set<std::tuple<uint16_t, ZelNameEnum, ZelNameEnum>> m_referencesReported;
-  // Reports made within entity texts: code, entity, place in its text and
-  // the report's words.
-  std::set<std::tuple<uint16_t, ZelNameEnum, int32_t, UnicodeString, UnicodeString>> m_entityTextReports;
+  // Reports made within entity texts, by the entity and the place in its
+  // text: each one's code and words.
+  std::unordered_map<uint64_t, std::vector<std::tuple<uint16_t, UnicodeString, UnicodeString>>> m_entityTextReports;
   int m_decoderMode = 0;
   UnicodeString m_inputEncoding;
   bool m_byteOrderMarkSeen = false;
