@@ -22,7 +22,7 @@ inline constexpr int64_t kMaxExpansionRatio = 100;
 // taken when its input is set: kMaxEntityUnits and kMaxExpansionRatio
 // unless the process sets another. A process whose every parse must end
 // within a short time (a fuzzing harness) sets a smaller one before it
-// parses; neither part is taken below 1.
+// parses; neither number is taken below 1.
 struct EntityBudget {
   int64_t units = kMaxEntityUnits;
   int64_t ratio = kMaxExpansionRatio;
