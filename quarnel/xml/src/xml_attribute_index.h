@@ -33,7 +33,9 @@ class XmlAttributeIndex {
     m_made = true;
   }
   // Both keep the first place given for a key.
-  void add(ZelName namespaceName, ZelName localName, size_t place) { m_byName.emplace(Key(namespaceName, localName), place); }
+  void add(ZelName namespaceName, ZelName localName, size_t place) {
+    m_byName.emplace(Key(namespaceName, localName), place);
+  }
   void addUnprefixed(ZelName localName, size_t place) { m_unprefixed.emplace(localName, place); }
   size_t find(ZelName namespaceName, ZelName localName) const {
     auto found = m_byName.find(Key(namespaceName, localName));

@@ -38,7 +38,8 @@ UnicodeString ReferenceText(ZelName entity) {
 }  // namespace
 
 XmlLimits::EntityBudget XmlLimits::entityBudget() {
-  return EntityBudget{g_entityUnitBudget.load(std::memory_order_relaxed), g_expansionRatio.load(std::memory_order_relaxed)};
+  return EntityBudget{g_entityUnitBudget.load(std::memory_order_relaxed),
+                      g_expansionRatio.load(std::memory_order_relaxed)};
 }
 
 void XmlLimits::setEntityBudget(EntityBudget budget) {

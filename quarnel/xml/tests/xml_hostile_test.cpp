@@ -272,8 +272,9 @@ TEST(XmlHostile, EntityBudgetIsSettable) {
     limits::setEntityBudget({});
     const std::string dump = Dump(session, false);
     EXPECT_EQ(dump.find("#183B") != std::string::npos, row.stopped) << row.budget.units << " " << row.budget.ratio;
-    const int64_t most = std::max<int64_t>(std::max<int64_t>(row.budget.units, 1),
-                                           std::max<int64_t>(row.budget.ratio, 1) * static_cast<int64_t>(laughs.size()));
+    const int64_t bytes = static_cast<int64_t>(laughs.size());
+    const int64_t most =
+        std::max<int64_t>(std::max<int64_t>(row.budget.units, 1), std::max<int64_t>(row.budget.ratio, 1) * bytes);
     EXPECT_LE(DeliveredUnits(dump), row.stopped ? most + 1000 : 301000) << row.budget.units;
   }
   EXPECT_EQ(limits::entityBudget().units, limits::kMaxEntityUnits);
