@@ -135,6 +135,28 @@ def _xml_defaults_many_tags(size, path):
     _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "<e/>" * _count(size // 2, 4)))
 
 
+def _xml_declarations_one_tag(size, path):
+    # One start tag with many namespace declarations, each read by
+    # position and written again by position.
+    n = _count(size, 22)
+    _write(path, "<r " + " ".join("xmlns:p%d='u%d'" % (i, i) for i in range(n)) + "/>")
+
+
+def _xml_defaults_by_name(size, path):
+    # Many defaulted attributes on a few tags, each then asked for by name.
+    n = _count(size, 16)
+    decls = "<!ATTLIST e " + " ".join("d%d CDATA 'v'" % i for i in range(n)) + ">"
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "<e/>" * 4))
+
+
+def _xml_undefined_in_laughs(size, path):
+    # An entity of undeclared references, read through an entity that
+    # names it many times, read many times: a report per name and entity.
+    k = _count(size // 3, 4)
+    decls = "<!ENTITY a '%s'><!ENTITY b '%s'>" % ("&u;" * k, "&a;" * k)
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "&b;" * k))
+
+
 def _value_map_names(size, path):
     _write(path, "".join("k%07d\n" % i for i in range(_count(size, 9))))
 
@@ -572,6 +594,12 @@ def cases():
         ("zip-entity-tags", _zip_entity_tags, _driver("zip"), 64 * 1024),
         ("xml-msxml-defaults-many-tags", _xml_defaults_many_tags, _driver("xml-msxml-count"), 2 * 1024),
         ("xml-dom-lists-by-index", _xml_many_siblings, _driver("xml-dom-lists-indexed"), 8 * 1024),
+        ("xml-declarations-by-position", _xml_declarations_one_tag, _driver("xml-positions")),
+        ("xml-save-declarations", _xml_declarations_one_tag, _driver("xml-save")),
+        ("xml-defaults-by-name", _xml_defaults_by_name, _driver("xml-positions")),
+        # Expanded (next() rather than nextToken()); from 32 KB, as the
+        # expansion runs to the budget, which grows with the document.
+        ("xml-undefined-in-laughs", _xml_undefined_in_laughs, _driver("xml-count"), 32 * 1024),
     ]
     return table
 

@@ -171,6 +171,44 @@ void XmlMsCount(const char* path, Out& out) {
   out.end();
 }
 
+// Each start tag's namespace declarations read by position, as a caller
+// that lists them does (getNamespacePrefix(i) and getNamespaceUri(i) for
+// every i), then each of its attributes asked for by name.
+void XmlPositions(const char* path, Out& out) {
+  std::ifstream in(path, std::ios::binary);
+  ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
+  parser->setCallbackError(CollectReport, &out);
+  parser->setInput(in, UnicodeString(), UnicodeString());
+  try {
+    for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
+      if (event != ZelXmlParser::START_TAG) continue;
+      for (int i = 0; i < parser->getNamespaceCount(parser->getDepth()); ++i)
+        out << " " << Q(ZelName(), parser->getNamespacePrefix(i)) << "=" << parser->getNamespaceUri(i).toString();
+      for (int i = 0; i < parser->getAttributeCount(); ++i)
+        out << " " << Q(parser->getAttributePrefix(i), parser->getAttributeName(i)) << "="
+            << parser->getAttributeValue(parser->getAttributeNamespace(i), parser->getAttributeName(i));
+      out.end();
+    }
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+}
+
+// The document loaded and saved again as UTF-8.
+void XmlSave(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  std::ostringstream saved;
+  try {
+    document->save(saved, nullptr, UnicodeString(u"UTF-8"));
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << saved.str();
+  out.end();
+}
+
 void DomWalk(ZelNode* node, Out& out) {
   // A stack of siblings to come rather than a recursion: the depth is the
   // file's.
@@ -478,6 +516,8 @@ const std::map<std::string, Reader>& Readers() {
       {"xml-dom", XmlDom},
       {"xml-count", XmlCount},
       {"xml-dom-indexed", XmlDomIndexed},
+      {"xml-positions", XmlPositions},
+      {"xml-save", XmlSave},
       {"value-map-falling", ValueMapFalling},
       {"xml-dom-by-name", [](const char* path, Out& out) { XmlDomByName(path, out, false); }},
       {"xml-dom-remove-back", [](const char* path, Out& out) { XmlDomByName(path, out, true); }},

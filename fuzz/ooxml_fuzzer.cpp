@@ -10,6 +10,7 @@
 
 #include "harness_support.h"
 #include "quarnel/zip_file.h"
+#include "xml_entity_budget.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void AskRelationships(ZelZipFile& package, ZelZipFileEntry* source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::UseXmlEntityBudget();
   fuzz::InputBuf detectBytes(data, size), packageBytes(data, size);
   std::istream in(&detectBytes), packageSource(&packageBytes);
   int type = ZelZipFile::detectOOXDocument(&in);

@@ -21,6 +21,7 @@
 
 #include "quarnel/dom.h"
 #include "quarnel/xml_parser_impl.h"
+#include "xml_entity_budget.h"
 #include "xml_tree_text.h"
 
 using namespace ObraCommon;
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   if (ZelNameTable::getSharedNameTable()->getNameLast() > kNamesBeforeCleanup) ZelNameTable::cleanup();
   XmlParserImpl::clearSubsetCache();
+  fuzz::UseXmlEntityBudget();
   const uint8_t mode = data[0];
   const bool pull = (mode & 1) != 0;
   const bool shiftJis = (mode & 2) != 0;

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "quarnel/uri.h"
-#include "quarnel/xml_limits.h"
 #include "quarnel/xml_parser_impl.h"
+#include "xml_entity_budget.h"
 #include "xml_pull_walk.h"
 
 using namespace ObraCommon;
@@ -54,6 +54,7 @@ void PullInside(const ZelError&, void* data) { static_cast<XmlParserImpl*>(data)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   if (ZelNameTable::getSharedNameTable()->getNameLast() > kNamesBeforeCleanup) ZelNameTable::cleanup();
+  fuzz::UseXmlEntityBudget();
   const uint8_t mode = data[0];
   std::string document(reinterpret_cast<const char*>(data + 1), size - 1);
   Resolver().text.clear();
@@ -82,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Every call consumes input or ends it; entity texts, external ones
     // included, deliver no more than the expansion budget.
-    fuzz::WalkToEnd(*parser, (mode & 1) != 0,
-                    (4 + XmlLimits::kMaxExpansionRatio) * size + XmlLimits::kMaxEntityUnits + 64 * 1024);
+    fuzz::WalkToEnd(*parser, (mode & 1) != 0, 4 * size + fuzz::XmlEntityUnitsFor(size) + 64 * 1024);
   } catch (const ZelError&) {
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "error_raise.h"
 #include "quarnel/file_stream.h"
 #include "quarnel/uri.h"
+#include "xml_attribute_index.h"
 #include "xml_errors.h"
 #include "xml_names.h"
 
@@ -388,18 +389,35 @@ UnicodeString ZelMSXmlParser::getAttributeValue(int index) const {
 // with. A prefixed one matches also through its prefix's binding.
 UnicodeString ZelMSXmlParser::getAttributeValue(ZelName namespaceName, ZelName localName) const {
   if (m_eventType != START_TAG) throwLibraryError(2052, kOriginMsGetAttributeValue);
-  for (const AttributeRecord& record : m_attributes) {
-    if (record.localName != localName) continue;
-    if (record.namespaceName == namespaceName ||
-        (!record.prefix.isEmpty() && m_namespaces->getNamespaceUri(record.prefix) == namespaceName))
-      return record.value;
+  if (m_attributes.size() < XmlAttributeIndex::kIndexedFrom) {
+    for (const AttributeRecord& record : m_attributes) {
+      if (record.localName != localName) continue;
+      if (record.namespaceName == namespaceName ||
+          (!record.prefix.isEmpty() && m_namespaces->getNamespaceUri(record.prefix) == namespaceName))
+        return record.value;
+    }
+    return ZelBogusString::BOGUS_VALUE;
   }
-  return ZelBogusString::BOGUS_VALUE;
+  // The first that matches: the earlier of the first recorded with that
+  // namespace and the first whose prefix is bound to it here.
+  if (!m_attributeIndex) m_attributeIndex = std::make_unique<XmlAttributeIndex>();
+  XmlAttributeIndex& index = *m_attributeIndex;
+  if (!index.isCurrent(m_startTags, m_namespaces->getChangeCount())) {
+    index.restart(m_startTags, m_namespaces->getChangeCount(), m_attributes.size());
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+      const AttributeRecord& record = m_attributes[i];
+      index.add(record.namespaceName, record.localName, i);
+      if (!record.prefix.isEmpty()) index.add(m_namespaces->getNamespaceUri(record.prefix), record.localName, i);
+    }
+  }
+  const size_t place = index.find(namespaceName, localName);
+  return place == XmlAttributeIndex::kNone ? ZelBogusString::BOGUS_VALUE : m_attributes[place].value;
 }
 
 ZelXmlParser::EventType ZelMSXmlParser::getEventType() const { return m_eventType; }
 
 void ZelMSXmlParser::readStartTag() {
+  ++m_startTags;
   m_namespaces->pushScope();
   m_attributes.clear();
   ComPtr<IXMLDOMNamedNodeMap> map;

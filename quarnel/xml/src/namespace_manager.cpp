@@ -1,7 +1,6 @@
 // Namespace maps and the manager's scope stack.
 #include "quarnel/namespace_manager.h"
 
-#include <iterator>
 
 #include "xml_names.h"
 
@@ -24,11 +23,24 @@ unsigned int NamespaceMap::getTypeID() const { return getStaticTypeID(); }
 bool NamespaceMap::isA(unsigned int id) const { return id == getStaticTypeID() || ZelRCObject::isA(id); }
 UnicodeString NamespaceMap::getTypeName() const { return UnicodeString(u"NamespaceMap"); }
 
-void NamespaceMap::declare(ZelName prefix, ZelName uri) { m_bindings[prefix] = uri; }
+void NamespaceMap::declare(ZelName prefix, ZelName uri) {
+  m_bindings[prefix] = uri;
+  m_orderedStale = true;
+}
 
 void NamespaceMap::undeclare(ZelName prefix, ZelName uri) {
   auto it = m_bindings.find(prefix);
-  if (it != m_bindings.end() && it->second == uri) m_bindings.erase(it);
+  if (it == m_bindings.end() || it->second != uri) return;
+  m_bindings.erase(it);
+  m_orderedStale = true;
+}
+
+const std::vector<std::pair<ZelNameEnum, ZelNameEnum>>& NamespaceMap::ordered() const {
+  if (m_orderedStale) {
+    m_ordered.assign(m_bindings.begin(), m_bindings.end());
+    m_orderedStale = false;
+  }
+  return m_ordered;
 }
 
 ZelName NamespaceMap::getUri(ZelName prefix) const {
@@ -50,12 +62,12 @@ int NamespaceMap::getCount() const { return static_cast<int>(m_bindings.size());
 
 ZelName NamespaceMap::getPrefixAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return std::next(m_bindings.begin(), i)->first;
+  return ordered()[static_cast<size_t>(i)].first;
 }
 
 ZelName NamespaceMap::getUriAt(int i) const {
   if (i < 0 || i >= getCount()) return ZelName();
-  return std::next(m_bindings.begin(), i)->second;
+  return ordered()[static_cast<size_t>(i)].second;
 }
 
 NamespaceMapIterator::NamespaceMapIterator(const NamespaceMap& map)
@@ -120,7 +132,10 @@ unsigned int NamespaceManager::getTypeID() const { return getStaticTypeID(); }
 bool NamespaceManager::isA(unsigned int id) const { return id == getStaticTypeID() || ZelRCObject::isA(id); }
 UnicodeString NamespaceManager::getTypeName() const { return UnicodeString(u"NamespaceManager"); }
 
-void NamespaceManager::pushScope() { m_scopes.emplace_back(); }
+void NamespaceManager::pushScope() {
+  m_scopes.emplace_back();
+  ++m_changes;
+}
 
 bool NamespaceManager::popScope() {
   if (m_scopes.size() < 2) return false;
@@ -133,6 +148,7 @@ bool NamespaceManager::popScope() {
     }
   }
   m_scopes.pop_back();
+  ++m_changes;
   return true;
 }
 
@@ -152,6 +168,11 @@ ZelName NamespaceManager::getDeclaredUri(int pos) const {
   return map ? map->getUriAt(pos) : ZelName();
 }
 
+bool NamespaceManager::isDeclaredHere(ZelName prefix) const {
+  const auto& map = m_scopes.back().declarations;
+  return map && map->hasPrefix(prefix);
+}
+
 void NamespaceManager::declarePrefix(ZelName prefix, ZelName uri) {
   if (getNamespaceUri(prefix) == uri) return;
   auto& map = m_scopes.back().declarations;
@@ -162,6 +183,7 @@ void NamespaceManager::declarePrefix(ZelName prefix, ZelName uri) {
   if (!map) map = new NamespaceMap();
   map->declare(prefix, uri);
   index(prefix, uri);
+  ++m_changes;
 }
 
 void NamespaceManager::undeclarePrefix(ZelName prefix, ZelName uri) {
@@ -169,6 +191,7 @@ void NamespaceManager::undeclarePrefix(ZelName prefix, ZelName uri) {
   if (!map || !map->hasPrefix(prefix) || map->getUri(prefix) != uri) return;
   map->undeclare(prefix, uri);
   unindex(prefix);
+  ++m_changes;
 }
 
 ZelName NamespaceManager::boundUri(ZelName prefix) const {

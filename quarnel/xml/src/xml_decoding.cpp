@@ -105,8 +105,7 @@ int XmlParserImpl::readByte() {
   } else {
     // An external entity's text is delivered like an internal one's.
     m_entityUnits += got;
-    if (m_entityUnits > XmlLimits::kMaxEntityUnits &&
-        m_entityUnits > XmlLimits::kMaxExpansionRatio * m_bytesRead) {
+    if (!withinEntityBudget(m_entityUnits)) {
       m_byteEnd = 0;
       m_inputEnded = true;
       if (!m_expansionStopped) {

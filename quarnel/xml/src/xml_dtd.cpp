@@ -312,7 +312,7 @@ void XmlParserImpl::expandParameterEntity(bool inLiteral) {
     if (!read) m_declarationsStopped = true;
     return;
   }
-  if (m_features[LENIENT_ENTITIES]) return;
+  if (m_features[LENIENT_ENTITIES] || !reportsReference(0x1E1D, ParameterKey(name))) return;
   if (m_subsetUnread || m_declarationsStopped)
     reportError(kWarnExternalNotRead, UnicodeString(u"%").append(name.toString()).append(u';'));
   else reportError(0x1E1D, name.toString());
@@ -523,7 +523,7 @@ void XmlParserImpl::expandGeneralEntity(ZelName name, bool inValue) {
   if (external != m_externalGeneralEntities.end()) {
     // A value cannot hold a file's text, and an unparsed entity is no text.
     if (inValue || external->second.unparsed) {
-      reportError(kErrExternalReference, name.toString());
+      if (reportsReference(kErrExternalReference, name)) reportError(kErrExternalReference, name.toString());
       return;
     }
     UnicodeString uri = external->second.uri;
@@ -534,7 +534,7 @@ void XmlParserImpl::expandGeneralEntity(ZelName name, bool inValue) {
     }
     return;
   }
-  if (m_features[LENIENT_ENTITIES]) return;
+  if (m_features[LENIENT_ENTITIES] || !reportsReference(0x1E1E, name)) return;
   // Where declarations were not read, the entity may have been declared
   // there: no error, but the document has a hole.
   if (m_subsetUnread || m_declarationsStopped)

@@ -26,6 +26,8 @@ using namespace XmlInput;
 using namespace XmlReading;
 
 std::atomic<bool> g_remoteEntityLoading{false};
+std::atomic<int64_t> g_entityUnitBudget{XmlLimits::kMaxEntityUnits};
+std::atomic<int64_t> g_expansionRatio{XmlLimits::kMaxExpansionRatio};
 
 // "&name;", or "%name;" for a parameter entity (kept under "%name").
 UnicodeString ReferenceText(ZelName entity) {
@@ -34,6 +36,16 @@ UnicodeString ReferenceText(ZelName entity) {
 }
 
 }  // namespace
+
+XmlLimits::EntityBudget XmlLimits::entityBudget() {
+  return EntityBudget{g_entityUnitBudget.load(std::memory_order_relaxed),
+                      g_expansionRatio.load(std::memory_order_relaxed)};
+}
+
+void XmlLimits::setEntityBudget(EntityBudget budget) {
+  g_entityUnitBudget.store(std::max<int64_t>(budget.units, 1), std::memory_order_relaxed);
+  g_expansionRatio.store(std::max<int64_t>(budget.ratio, 1), std::memory_order_relaxed);
+}
 
 void ZelXmlUtil::setRemoteEntityLoading(bool allowed) { g_remoteEntityLoading = allowed; }
 bool ZelXmlUtil::getRemoteEntityLoading() { return g_remoteEntityLoading; }
@@ -63,6 +75,32 @@ bool XmlParserImpl::isEntityOpen(ZelName entity) const {
   return false;
 }
 
+ZelName XmlParserImpl::innermostEntity() const {
+  for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
+    if (!it->entity.isEmpty()) return it->entity;
+  return m_inputEntity;
+}
+
+bool XmlParserImpl::reportsReference(uint16_t code, ZelName name) {
+  const ZelName entity = innermostEntity();
+  if (entity.isEmpty()) return true;
+  return m_referencesReported.emplace(code, entity, name).second;
+}
+
+bool XmlParserImpl::repeatsEntityTextReport(uint16_t code, const UnicodeString& a, const UnicodeString& b) {
+  for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
+    if (it->entity.isEmpty()) continue;
+    const uint64_t place = (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<ZelNameEnum>(it->entity))) << 32) |
+                           static_cast<uint32_t>(it->index);
+    auto& made = m_entityTextReports[place];
+    for (const auto& [madeCode, madeA, madeB] : made)
+      if (madeCode == code && madeA == a && madeB == b) return true;
+    made.emplace_back(code, a, b);
+    return false;
+  }
+  return false;
+}
+
 int XmlParserImpl::openEntityCount() const {
   auto count = [](const std::vector<Segment>& segments) {
     int open = 0;
@@ -81,7 +119,7 @@ bool XmlParserImpl::pushEntityText(ZelName entity, const UnicodeString& text) {
 }
 
 bool XmlParserImpl::withinEntityBudget(int64_t units) const {
-  return units <= XmlLimits::kMaxEntityUnits || units <= XmlLimits::kMaxExpansionRatio * m_bytesRead;
+  return units <= m_entityUnitBudget || units <= m_expansionRatio * m_bytesRead;
 }
 
 bool XmlParserImpl::admitDeliveredUnits(int64_t units) {
@@ -98,7 +136,7 @@ bool XmlParserImpl::admitDeliveredUnits(int64_t units) {
 bool XmlParserImpl::admitEntityText(ZelName entity, int32_t length) {
   if (m_expansionStopped) return false;
   if (isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
+    if (reportsReference(kErrRecursiveEntity, entity)) reportError(kErrRecursiveEntity, ReferenceText(entity));
     return false;
   }
   if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
@@ -178,7 +216,7 @@ std::istream* XmlParserImpl::openExternal(const UnicodeString& systemLiteral, Un
 bool XmlParserImpl::pushStream(const UnicodeString& systemLiteral, ZelName entity) {
   if (m_expansionStopped) return false;
   if (!entity.isEmpty() && isEntityOpen(entity)) {
-    reportError(kErrRecursiveEntity, ReferenceText(entity));
+    if (reportsReference(kErrRecursiveEntity, entity)) reportError(kErrRecursiveEntity, ReferenceText(entity));
     return false;
   }
   if (openEntityCount() >= XmlLimits::kMaxOpenEntities) {
@@ -188,7 +226,8 @@ bool XmlParserImpl::pushStream(const UnicodeString& systemLiteral, ZelName entit
   UnicodeString resolved;
   std::unique_ptr<std::istream> stream(openExternal(systemLiteral, resolved));
   if (!stream) {
-    reportError(kWarnExternalNotRead, entity.isEmpty() ? resolved : ReferenceText(entity));
+    if (entity.isEmpty()) reportError(kWarnExternalNotRead, resolved);
+    else if (reportsReference(kWarnExternalNotRead, entity)) reportError(kWarnExternalNotRead, ReferenceText(entity));
     return false;
   }
   Input saved;
@@ -340,7 +379,7 @@ const XmlParserImpl::Expansion& XmlParserImpl::expansion(ZelName name, bool inVa
     result.text.append(inner.text);
     result.units += inner.units;
     result.depth = std::max(result.depth, inner.depth + 1);
-    if (result.text.length() > kMaxExpansionLength || result.units > XmlLimits::kMaxEntityUnits) return entry;
+    if (result.text.length() > kMaxExpansionLength || result.units > m_entityUnitBudget) return entry;
   }
   if (m_expansionUnitsHeld + result.text.length() > kMaxExpansionsHeld) return entry;
   m_expansionUnitsHeld += result.text.length();

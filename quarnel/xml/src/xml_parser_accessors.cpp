@@ -9,6 +9,7 @@
 #include "error_raise.h"
 #include "quarnel/shared_strings.h"
 #include "quarnel/xml_parser_impl.h"
+#include "xml_attribute_index.h"
 #include "xml_errors.h"
 #include "xml_input.h"
 #include "xml_names.h"
@@ -174,9 +175,31 @@ bool XmlParserImpl::attributeMatches(const Attribute& attribute, ZelName namespa
 
 UnicodeString XmlParserImpl::getAttributeValue(ZelName namespaceName, ZelName localName) const {
   if (m_eventType != START_TAG) throwLibraryError(2052, kOriginGetAttributeValue);
-  for (const Attribute& attribute : m_attributes)
-    if (attributeMatches(attribute, namespaceName, localName)) return attribute.value;
-  return ZelBogusString::BOGUS_VALUE;
+  const size_t count = m_attributes.size();
+  if (count < XmlAttributeIndex::kIndexedFrom) {
+    for (const Attribute& attribute : m_attributes)
+      if (attributeMatches(attribute, namespaceName, localName)) return attribute.value;
+    return ZelBogusString::BOGUS_VALUE;
+  }
+  // The first attribute that matches: the earliest of the first one
+  // recorded with that namespace, the first one whose prefix is bound to
+  // it here, and (for no namespace or the default one) the first
+  // unprefixed one of that local name.
+  if (!m_attributeIndex) m_attributeIndex = std::make_unique<XmlAttributeIndex>();
+  XmlAttributeIndex& index = *m_attributeIndex;
+  if (!index.isCurrent(m_attributes.changes(), m_namespaces->getChangeCount())) {
+    index.restart(m_attributes.changes(), m_namespaces->getChangeCount(), count);
+    for (size_t i = 0; i < count; ++i) {
+      const Attribute& attribute = m_attributes[i];
+      index.add(attribute.namespaceName, attribute.localName, i);
+      if (attribute.prefix.isEmpty()) index.addUnprefixed(attribute.localName, i);
+      else index.add(m_namespaces->getNamespaceUri(attribute.prefix), attribute.localName, i);
+    }
+  }
+  size_t place = index.find(namespaceName, localName);
+  if (namespaceName.isEmpty() || namespaceName == m_namespaces->getDefaultNamespace())
+    place = std::min(place, index.findUnprefixed(localName));
+  return place == XmlAttributeIndex::kNone ? ZelBogusString::BOGUS_VALUE : m_attributes[place].value;
 }
 
 ZelXmlParser::EventType XmlParserImpl::getEventType() const { return m_eventType; }

@@ -19,6 +19,7 @@
 #include "error_raise.h"
 #include "quarnel/uri.h"
 #include "quarnel/xml_limits.h"
+#include "xml_attribute_index.h"
 #include "xml_errors.h"
 #include "xml_input.h"
 #include "xml_names.h"
@@ -583,6 +584,11 @@ void XmlParserImpl::reset() {
   m_segments.clear();
   m_entityUnits = 0;
   m_expansionStopped = false;
+  const XmlLimits::EntityBudget budget = XmlLimits::entityBudget();
+  m_entityUnitBudget = budget.units;
+  m_expansionRatio = budget.ratio;
+  m_referencesReported.clear();
+  m_entityTextReports.clear();
   m_textBuffer.remove();
   forgetCachedText();
   m_tokenStart = 0;
@@ -698,6 +704,9 @@ void XmlParserImpl::defineEntityReplacementText(ZelName entityName, const Unicod
 // Reports
 
 void XmlParserImpl::reportError(uint16_t code, const UnicodeString& a, const UnicodeString& b) {
+  // An entity's text read many times (each reference to it) makes the same
+  // reports each time: they are made at its first reading only.
+  if (repeatsEntityTextReport(code, a, b)) return;
   UnicodeString message = xmlErrorMessage(code, a, b);
   PendingMarkupGuard guard(m_pendingMarkup);
   const UnicodeString source(u"ObraCommon::XmlParserImpl");

@@ -227,13 +227,7 @@ void XmlSerializerImpl::setPrefix(ZelName prefix, ZelName namespaceUri) {
   m_state = 5;
 }
 
-bool XmlSerializerImpl::declaredHere(ZelName prefix) const {
-  int depth = m_namespaces->getDepth();
-  int count = m_namespaces->getNamespaceCount(depth);
-  for (int i = 0; i < count; ++i)
-    if (m_namespaces->getDeclaredPrefix(i) == prefix) return true;
-  return false;
-}
+bool XmlSerializerImpl::declaredHere(ZelName prefix) const { return m_namespaces->isDeclaredHere(prefix); }
 
 ZelName XmlSerializerImpl::declareGenerated(ZelName uri) {
   // Generated identifiers start with "-", which no name may; the prefix

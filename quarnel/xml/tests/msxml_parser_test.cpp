@@ -198,27 +198,36 @@ TEST_F(MsxmlParserTest, AccessorsOnTheWay) {
   EXPECT_EQ(Utf8(parser->getPositionDescription()), "END_DOCUMENT.");
 }
 
-// An unprefixed attribute is in no namespace, not in the default one.
+// An unprefixed attribute is in no namespace, not in the default one; a
+// tag of many attributes (found through an index) answers the same.
 TEST_F(MsxmlParserTest, AttributeLookUpByNamespace) {
-  auto parser = Open("<r xmlns='urn:d' xmlns:p='urn:p' a='plain' p:a='prefixed' e=''/>", false);
-  ASSERT_EQ(parser->next(), ZelXmlParser::START_TAG);
-  struct Row {
-    const char* ns;
-    const char* local;
-    const char* value;  // null: absent
-  } rows[] = {
-      {"", "a", "plain"},          {"urn:d", "a", nullptr},        {"urn:p", "a", "prefixed"},
-      {"http://www.w3.org/2000/xmlns/", "xmlns", "urn:d"},         {"http://www.w3.org/2000/xmlns/", "p", "urn:p"},
-      {"", "e", ""},               {"", "missing", nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.ns) + " " + row.local);
-    UnicodeString value = parser->getAttributeValue(*row.ns ? Nm(row.ns) : ZelName(), Nm(row.local));
-    if (row.value == nullptr) {
-      EXPECT_TRUE(value.isBogus());
-    } else {
-      EXPECT_FALSE(value.isBogus());
-      EXPECT_EQ(Utf8(value), row.value);
+  std::string fillers;
+  for (int i = 0; i < 40; ++i) fillers += " f" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (const std::string& more : {std::string(), fillers}) {
+    SCOPED_TRACE(more.size());
+    auto parser = Open("<r xmlns='urn:d' xmlns:p='urn:p' a='plain' p:a='prefixed' e=''" + more + "/>", false);
+    ASSERT_EQ(parser->next(), ZelXmlParser::START_TAG);
+    struct Row {
+      const char* ns;
+      const char* local;
+      const char* value;  // null: absent
+    } rows[] = {
+        {"", "a", "plain"},          {"urn:d", "a", nullptr},        {"urn:p", "a", "prefixed"},
+        {"http://www.w3.org/2000/xmlns/", "xmlns", "urn:d"},         {"http://www.w3.org/2000/xmlns/", "p", "urn:p"},
+        {"", "e", ""},               {"", "missing", nullptr},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.ns) + " " + row.local);
+      UnicodeString value = parser->getAttributeValue(*row.ns ? Nm(row.ns) : ZelName(), Nm(row.local));
+      if (row.value == nullptr) {
+        EXPECT_TRUE(value.isBogus());
+      } else {
+        EXPECT_FALSE(value.isBogus());
+        EXPECT_EQ(Utf8(value), row.value);
+      }
+    }
+    if (!more.empty()) {
+      EXPECT_EQ(Utf8(parser->getAttributeValue(ZelName(), Nm("f39"))), "39");
     }
   }
 }

@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quarnel/namespace_manager.h"
 #include "quarnel/shared_strings.h"
 #include "quarnel/xml_parser.h"
+#include "quarnel/xml_serializer.h"
 #include "testsupport/testdata.h"
 #include "xml_test_support.h"
 
@@ -353,6 +356,80 @@ TEST(XmlNamespaces, MapIterator) {
   it.setToEnd();
   EXPECT_TRUE(it.hasPrevious());
   EXPECT_EQ(map->getUriAt(3), ZelName());
+}
+
+// Positional reads between declarations and removals answer as the map's
+// order does at that moment, on a map of many bindings too.
+TEST(XmlNamespaces, BindingsByPositionFollowChanges) {
+  ZelPtr<NamespaceMap> map(new NamespaceMap());
+  std::map<int32_t, ZelName> model;
+  auto check = [&](const char* step) {
+    ASSERT_EQ(map->getCount(), static_cast<int>(model.size())) << step;
+    int i = 0;
+    for (const auto& [prefix, uri] : model) {
+      ASSERT_EQ(map->getPrefixAt(i), ZelName(prefix)) << step << " " << i;
+      ASSERT_EQ(map->getUriAt(i), uri) << step << " " << i;
+      ++i;
+    }
+    EXPECT_EQ(map->getPrefixAt(i), ZelName()) << step;
+  };
+  const ZelName u(U("u")), v(U("v"));
+  auto prefix = [](int i) { return ZelName(U("bp" + std::to_string(i))); };
+  // Declared falling, so that the map's order is not the order made.
+  for (int i = 999; i >= 0; --i) {
+    map->declare(prefix(i), i % 2 ? u : v);
+    model[prefix(i)] = i % 2 ? u : v;
+    if (i % 250 == 0) check("declared");
+  }
+  map->declare(prefix(10), u);
+  model[prefix(10)] = u;
+  check("rebound");
+  map->undeclare(prefix(11), v);  // bound to u: stays
+  check("kept");
+  for (int i = 0; i < 1000; i += 3) {
+    map->undeclare(prefix(i), model[prefix(i)]);
+    model.erase(prefix(i));
+  }
+  check("removed");
+  map->clear();
+  model.clear();
+  check("cleared");
+  map->declare(ZelName(), u);
+  model[ZelName()] = u;
+  check("default");
+}
+
+// One start tag with many declarations: the parser and the writer list
+// them by position in the scope's order.
+TEST(XmlNamespaces, ManyDeclarationsOnOneTag) {
+  std::string document = "<r";
+  std::map<int32_t, std::string> model;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string prefix = "dp" + std::to_string((i * 7919) % 3000);
+    document += " xmlns:" + prefix + "='urn:" + prefix + "'";
+    model[ZelName(U(prefix))] = prefix;
+  }
+  document += "/>";
+  Session session(document);
+  ASSERT_EQ(session.parser->next(), ZelXmlParser::START_TAG);
+  const int depth = session.parser->getDepth();
+  ASSERT_EQ(session.parser->getNamespaceCount(depth), static_cast<int>(model.size()));
+  int i = 0;
+  std::string expected = "<r";
+  for (const auto& [number, prefix] : model) {
+    ASSERT_EQ(N(session.parser->getNamespacePrefix(i)), prefix) << i;
+    ASSERT_EQ(N(session.parser->getNamespaceUri(i)), "urn:" + prefix) << i;
+    expected += " xmlns:" + prefix + "=\"urn:" + prefix + "\"";
+    ++i;
+  }
+  EXPECT_EQ(session.dump, "");
+  std::ostringstream out;
+  ZelPtr<ObraCommon::ZelXmlSerializer> writer = ZelXmlUtil::createXmlSerializer();
+  writer->setGenerator(UnicodeString());
+  writer->setOutput(&out, UnicodeString());
+  for (const auto& [number, prefix] : model) writer->setPrefix(ZelName(number), ZelName(U("urn:" + prefix)));
+  writer->startTag(ZelName(), ZelName(), ZelName(U("r"))).endTag(ZelName(), ZelName(U("r")));
+  EXPECT_EQ(out.str(), expected + "/>");
 }
 
 TEST(XmlNamespaces, QualifiedNames) {

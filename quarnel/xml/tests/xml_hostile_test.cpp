@@ -88,6 +88,50 @@ TEST(XmlHostile, UnprefixedAttributesAnswerInTheDefaultNamespace) {
   }
 }
 
+// Lookups by name give the same answers on a tag of many attributes (made
+// with forty more, "@" in the document) as on a short one: the first match
+// in the tag's order, whether found by the recorded namespace, by the
+// prefix's binding or as unprefixed in the default namespace.
+TEST(XmlHostile, AttributesByNameInLongTags) {
+  struct Row {
+    const char* document;
+    bool lenient;
+    std::vector<std::pair<std::string, const char*>> asked;  // "ns local" and value (null: absent)
+  };
+  const std::vector<Row> rows = {
+      {"<Types xmlns='urn:ct'><Default ContentType='text/xml'@/></Types>", false,
+       {{" ContentType", "text/xml"}, {"urn:ct ContentType", "text/xml"}, {"urn:other ContentType", nullptr}}},
+      {"<r xmlns:p='urn:p'><e p:a='1'@/></r>", false, {{"urn:p a", "1"}, {" a", nullptr}, {"urn:p f1", nullptr}}},
+      {"<r xmlns='urn:d' xmlns:p='urn:d'><e p:a='1' a='2'@/></r>", false, {{"urn:d a", "1"}, {" a", "2"}}},
+      {"<r xmlns='urn:d' xmlns:p='urn:d'><e a='2'@ p:a='1'/></r>", false, {{"urn:d a", "2"}, {" a", "2"}}},
+      {"<r><e a='1' a='2'@/></r>", false, {{" a", "1"}, {" f39", "39"}}},
+      {"<r><e@ q:a='1' a='2'/></r>", true, {{" a", "1"}, {"q a", "1"}, {"urn:q a", nullptr}}},
+      {"<!DOCTYPE r [<!ATTLIST e d CDATA 'dv' p:d CDATA 'pv'>]><r xmlns:p='urn:p'><e@/></r>", false,
+       {{" d", "dv"}, {"urn:p d", "pv"}, {" f0", "0"}}},
+      {"<r xmlns:p='urn:p'><e@ xmlns:p='urn:q' p:a='1'/></r>", false, {{"urn:q a", "1"}, {"urn:p a", nullptr}}},
+  };
+  std::string fillers;
+  for (int i = 0; i < 40; ++i) fillers += " f" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (const Row& row : rows) {
+    for (const bool longTag : {false, true}) {
+      std::string document = row.document;
+      document.replace(document.find('@'), 1, longTag ? fillers : std::string());
+      Session session(document);
+      session.parser->setFeature(ZelXmlParser::LENIENT_PREFIXES, row.lenient);
+      while (session.parser->next() != ZelXmlParser::START_TAG || session.parser->getDepth() < 2) {
+      }
+      for (const auto& [name, value] : row.asked) {
+        if (!longTag && name.find(" f") != std::string::npos) continue;
+        const size_t space = name.find(' ');
+        const UnicodeString found = session.parser->getAttributeValue(
+            space == 0 ? ZelName() : ZelName(U(name.substr(0, space))), ZelName(U(name.substr(space + 1))));
+        if (value == nullptr) EXPECT_TRUE(found.isBogus()) << document << " " << name;
+        else EXPECT_EQ(Utf8(found), value) << document << " " << name;
+      }
+    }
+  }
+}
+
 struct Expansion {
   const char* name;
   std::vector<std::pair<std::string, std::string>> entities;
@@ -150,6 +194,91 @@ TEST(XmlHostile, EntityExpansionIsBounded) {
       }
     }
   }
+}
+
+// A reference to an undeclared entity is reported where the document
+// itself makes it, each time; one in an entity's text once per name and
+// entity, however often that entity is read. Any other report from an
+// entity's text is made at its first reading alone.
+TEST(XmlHostile, ReportsFromAnEntityReadManyTimesAreMadeOnce) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  auto laughs = [&](const std::string& declared, const std::string& inner, bool inValue) {
+    const std::string outer = "<!ENTITY a '" + repeat(inner, 50) + "'><!ENTITY b '" + repeat("&a;", 50) + "'>";
+    const std::string refs = repeat("&b;", 50);
+    return "<!DOCTYPE r [" + declared + outer + "]>" + (inValue ? "<r v='" + refs + "'/>" : "<r>" + refs + "</r>");
+  };
+  struct Row {
+    const char* name;
+    std::string document;
+    const char* code;
+    size_t reports;
+  };
+  const std::vector<Row> rows = {
+      {"in the document", "<r>&u;&u;&u;</r>", "#1E1E", 3},
+      {"in an attribute of the document", "<r a='&u;&u;'/>", "#1E1E", 2},
+      {"in an entity read twice", "<!DOCTYPE r [<!ENTITY a '&u;&u;'>]><r>&a;&a;</r>", "#1E1E", 1},
+      {"two names", "<!DOCTYPE r [<!ENTITY a '&u;&v;&u;'>]><r>&a;&a;&a;</r>", "#1E1E", 2},
+      {"one name in two entities", "<!DOCTYPE r [<!ENTITY a '&u;'><!ENTITY c '&u;'>]><r>&a;&c;&a;&c;</r>", "#1E1E", 2},
+      {"in values", "<!DOCTYPE r [<!ENTITY a 'x&u;'>]><r><e v='&a;&a;'/><e v='&a;'/></r>", "#1E1E", 1},
+      {"undeclared, laughs", laughs("", "&u;", false), "#1E1E", 1},
+      {"recursive, laughs", laughs("<!ENTITY s 'x&s;'>", "&s;", false), "#183A", 1},
+      {"external in a value, laughs", laughs("<!ENTITY x SYSTEM 'x.ent'>", "&x;", true), "#183D", 1},
+      {"external not read, laughs", laughs("<!ENTITY x SYSTEM 'x.ent'>", "&x;", false), "#1E3E", 1},
+      {"fifty less-than signs in a value, laughs", laughs("", "&#60;", true), "#1830", 50},
+      {"two in one text", "<!DOCTYPE r [<!ENTITY a '&#60;x&#60;'>]><r v='&a;&a;&a;'/>", "#1830", 2},
+  };
+  for (const Row& row : rows) {
+    const std::string dump = Dump(row.document, false);
+    size_t reports = 0;
+    for (size_t at = dump.find(row.code); at != std::string::npos; at = dump.find(row.code, at + 1)) ++reports;
+    EXPECT_EQ(reports, row.reports) << row.name;
+    EXPECT_EQ(dump.substr(dump.size() - 1), "$") << row.name;
+  }
+}
+
+// A process may give its parsers a smaller entity budget (units and ratio
+// to the document's bytes); a parser takes the one in force when its input
+// is set.
+TEST(XmlHostile, EntityBudgetIsSettable) {
+  std::string laughs = "<!DOCTYPE r [<!ENTITY l0 'lol'>";
+  for (int i = 1; i <= 5; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  // 300,000 units of text from about 320 bytes, 744,440 units with the
+  // references' own.
+  laughs += "]><r>&l5;</r>";
+  struct Row {
+    limits::EntityBudget budget;
+    bool stopped;
+  };
+  const std::vector<Row> rows = {
+      {{}, false},
+      {{10000, 1}, true},
+      {{700000, 1}, true},
+      {{800000, 1}, false},
+      {{10000, 1000}, true},
+      {{10000, 4000}, false},  // the ratio to the document's bytes allows it
+      {{0, 0}, true},          // taken as one unit, one byte
+  };
+  for (const Row& row : rows) {
+    limits::setEntityBudget(row.budget);
+    Session session(laughs);
+    limits::setEntityBudget({});
+    const std::string dump = Dump(session, false);
+    EXPECT_EQ(dump.find("#183B") != std::string::npos, row.stopped) << row.budget.units << " " << row.budget.ratio;
+    const int64_t bytes = static_cast<int64_t>(laughs.size());
+    const int64_t most =
+        std::max<int64_t>(std::max<int64_t>(row.budget.units, 1), std::max<int64_t>(row.budget.ratio, 1) * bytes);
+    EXPECT_LE(DeliveredUnits(dump), row.stopped ? most + 1000 : 301000) << row.budget.units;
+  }
+  EXPECT_EQ(limits::entityBudget().units, limits::kMaxEntityUnits);
+  EXPECT_EQ(limits::entityBudget().ratio, limits::kMaxExpansionRatio);
 }
 
 // An entity's text is replaced once for the references after it: one

@@ -6,6 +6,8 @@
 // no error callback; every error is thrown.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <msxml/msxml.h>
@@ -16,6 +18,8 @@
 #include "quarnel/xml_parser.h"
 
 namespace ObraCommon {
+
+class XmlAttributeIndex;
 
 enum MSXMLTYPE : int {
   MSXMLTYPE_30 = 1,
@@ -110,6 +114,11 @@ class QUARNEL_API ZelMSXmlParser : public ZelXmlParser {
   UnicodeString m_text;
   ComPtr<IXMLDOMParseError> m_parseError;
   std::vector<AttributeRecord> m_attributes;
+  // Counts the start tags read, for the index below.
+  uint64_t m_startTags = 0;
+  // The tag's attributes by name, made at a lookup by name of a tag that
+  // has many.
+  mutable std::unique_ptr<XmlAttributeIndex> m_attributeIndex;
   ZelPtr<NamespaceManager> m_namespaces;
   bool m_skipExternalDtd = false;
   bool m_ignoreDtdFailure = false;

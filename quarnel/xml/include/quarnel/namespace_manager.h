@@ -4,6 +4,7 @@
 // "xml" and "xmlns" and is never removed.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -36,16 +37,27 @@ class QUARNEL_API NamespaceMap : public ZelRCObject {
   // The first non-empty prefix in map order bound to uri, or the empty name.
   ZelName getPrefix(ZelName uri) const;
   int getCount() const;
+  // The binding at a position in map order, without walking the map: the
+  // bindings are listed once after a change, then read from the list.
   ZelName getPrefixAt(int i) const;
   ZelName getUriAt(int i) const;
 
   using Bindings = std::map<ZelNameEnum, ZelNameEnum>;
   const Bindings& bindings() const { return m_bindings; }
   // Leaves no binding.
-  void clear() { m_bindings.clear(); }
+  void clear() {
+    m_bindings.clear();
+    m_ordered.clear();
+  }
 
  private:
+  // The bindings in map order, made again at the first positional read
+  // after a change.
+  const std::vector<std::pair<ZelNameEnum, ZelNameEnum>>& ordered() const;
+
   Bindings m_bindings;
+  mutable std::vector<std::pair<ZelNameEnum, ZelNameEnum>> m_ordered;
+  mutable bool m_orderedStale = false;
 };
 
 // Walks a map's bindings in map order as (prefix, uri) pairs.
@@ -82,8 +94,11 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   bool popScope();
   int getDepth() const { return static_cast<int>(m_scopes.size()) - 1; }
   int getNamespaceCount(int depth) const;
+  // The innermost scope's bindings by position, in map order.
   ZelName getDeclaredPrefix(int pos) const;
   ZelName getDeclaredUri(int pos) const;
+  // Whether the innermost scope itself binds the prefix.
+  bool isDeclaredHere(ZelName prefix) const;
   // Records the binding in the innermost scope unless it is already the
   // one in force.
   void declarePrefix(ZelName prefix, ZelName uri);
@@ -95,6 +110,10 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   ZelName getPrefix(ZelName uri) const;
   bool isPrefixDeclared(ZelName prefix) const;
   void setElementName(ZelName namespaceName, ZelName prefix, ZelName localName);
+
+  // Counts every change of the scopes and their bindings, so that a
+  // caller may keep what it found until the next change.
+  uint64_t getChangeCount() const { return m_changes; }
 
   // The element name fields of the innermost scope.
   ZelName getElementNamespace() const { return m_scopes.back().elementNamespace; }
@@ -122,6 +141,7 @@ class QUARNEL_API NamespaceManager : public ZelRCObject {
   std::unordered_map<ZelNameEnum, std::vector<std::pair<size_t, ZelNameEnum>>> m_bindingIndex;
   // The innermost binding of the empty prefix, kept by index and unindex.
   ZelNameEnum m_defaultNamespace = ZEL_NAME_EMPTY;
+  uint64_t m_changes = 0;
 };
 
 }  // namespace ObraCommon

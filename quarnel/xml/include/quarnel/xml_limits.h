@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "quarnel/export.h"
+
 namespace ObraCommon::XmlLimits {
 
 // Entities whose text is being read at one time.
@@ -15,6 +17,18 @@ inline constexpr int kMaxOpenEntities = 64;
 // document.
 inline constexpr int64_t kMaxEntityUnits = 8'000'000;
 inline constexpr int64_t kMaxExpansionRatio = 100;
+
+// The entity budget the own parser gives each document of this process,
+// taken when its input is set: kMaxEntityUnits and kMaxExpansionRatio
+// unless the process sets another. A process whose every parse must end
+// within a short time (a fuzzing harness) sets a smaller one before it
+// parses; neither number is taken below 1.
+struct EntityBudget {
+  int64_t units = kMaxEntityUnits;
+  int64_t ratio = kMaxExpansionRatio;
+};
+QUARNEL_API EntityBudget entityBudget();
+QUARNEL_API void setEntityBudget(EntityBudget budget);
 // Open elements, attributes of one tag, UTF-16 units of one name.
 inline constexpr int kMaxDepth = 1 << 22;
 inline constexpr int kMaxAttributes = 1 << 20;

@@ -12,15 +12,19 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "quarnel/namespace_manager.h"
+#include "quarnel/xml_limits.h"
 #include "quarnel/xml_parser.h"
 
 namespace ObraCommon {
 
+class XmlAttributeIndex;
 class XmlParserImplTestAccess;
 
 class QUARNEL_API XmlParserImpl : public ZelXmlParser {
@@ -112,14 +116,21 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   class AttributeSlots {
    public:
     size_t size() const { return m_count; }
-    void clear() { m_count = 0; }
-    Attribute& operator[](size_t i) { return *m_index[i]; }
+    void clear() {
+      m_count = 0;
+      ++m_changes;
+    }
+    Attribute& operator[](size_t i) {
+      ++m_changes;
+      return *m_index[i];
+    }
     const Attribute& operator[](size_t i) const { return *m_index[i]; }
     auto begin() const { return m_slots.begin(); }
     auto end() const { return m_slots.begin() + static_cast<std::ptrdiff_t>(m_count); }
     // The slot after the last, emptied (a long value's storage let go);
     // it counts once taken.
     Attribute& next() {
+      ++m_changes;
       if (m_count == m_slots.size()) {
         // Room first, so that the index never misses a slot made.
         if (m_index.size() == m_index.capacity()) m_index.reserve(2 * m_index.size() + 8);
@@ -136,7 +147,10 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     }
     void take() {
       if (m_count < m_slots.size()) ++m_count;
+      ++m_changes;
     }
+    // Counts every change, or hand-out of a slot that may be changed.
+    uint64_t changes() const { return m_changes; }
 
    private:
     static constexpr int32_t kKeptValueUnits = 1024;
@@ -144,6 +158,7 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
     // Each slot's place, found without the deque's arithmetic.
     std::vector<Attribute*> m_index;
     size_t m_count = 0;
+    uint64_t m_changes = 0;
   };
   // One attribute of an attribute-list declaration: its name as written,
   // whether its type is other than CDATA (its values are then tokens), and
@@ -278,6 +293,17 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   void switchEncoding(const UnicodeString& name);
   bool isEntityOpen(ZelName entity) const;
   int openEntityCount() const;
+  // The entity whose text is being read innermost, or the empty name in
+  // the document's own text.
+  ZelName innermostEntity() const;
+  // Whether a report on a reference (an entity not declared, not read,
+  // recursive, or external in a value) is made: in the document's own text
+  // for each reference, in an entity's text for the first of each code and
+  // name in that entity, however often the entity is read.
+  bool reportsReference(uint16_t code, ZelName name);
+  // Whether the report was made before at the same place of the same
+  // entity's text, which is being read again.
+  bool repeatsEntityTextReport(uint16_t code, const UnicodeString& a, const UnicodeString& b);
   bool pushEntityText(ZelName entity, const UnicodeString& text);
   // The checks and the count of pushEntityText for a text of that many
   // units, without pushing it.
@@ -423,6 +449,9 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   }
   ZelPtr<NamespaceManager> m_namespaces;
   AttributeSlots m_attributes;
+  // The tag's attributes by name, made at a lookup by name of a tag that
+  // has many.
+  mutable std::unique_ptr<XmlAttributeIndex> m_attributeIndex;
   ZelName m_entityName;
   char32_t m_charRef = 0;
   EntityMap m_generalEntities;
@@ -477,6 +506,15 @@ class QUARNEL_API XmlParserImpl : public ZelXmlParser {
   int m_openEntities = 0;
   int64_t m_entityUnits = 0;
   bool m_expansionStopped = false;
+  // The budget in force for this document (XmlLimits::entityBudget() when
+  // its input was set).
+  int64_t m_entityUnitBudget = XmlLimits::kMaxEntityUnits;
+  int64_t m_expansionRatio = XmlLimits::kMaxExpansionRatio;
+  // Reports on references made within entity texts: code, entity, name.
+  std::set<std::tuple<uint16_t, ZelNameEnum, ZelNameEnum>> m_referencesReported;
+  // Reports made within entity texts, by the entity and the place in its
+  // text: each one's code and words.
+  std::unordered_map<uint64_t, std::vector<std::tuple<uint16_t, UnicodeString, UnicodeString>>> m_entityTextReports;
   int m_decoderMode = 0;
   UnicodeString m_inputEncoding;
   bool m_byteOrderMarkSeen = false;
