@@ -76,6 +76,8 @@ def own_cases(build, driver):
         ("charset rules: further tables naming the last entity", make("rule-entities"), run("rule-files"), 256 * 1024),
         ("charset rules: a long set file named again and again", make("rule-long-set"), run("rule-files"), 256 * 1024),
         ("ISO-2022: an escape sequence fed 4 bytes at a time", make("iso2022-escape"), run("iso2022-pieces")),
+        ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
+        ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
     ]
 
 
