@@ -207,9 +207,12 @@ Expect DetectWithin(const std::string& path, uint64_t headroom) {
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const rlim_t most = rlim_t(used_kb * 1024 + headroom);
 #if !defined(SANITIZED_ADDRESSES)
-    rlimit limit{rlim_t(used_kb * 1024 + headroom), rlim_t(used_kb * 1024 + headroom)};
+    rlimit limit{most, most};
     setrlimit(RLIMIT_AS, &limit);
+#else
+    (void)most;
 #endif
     Detection d = DetectPath(path);
     int32_t answer[3] = {d.result, d.record.format_id, d.record.sub};
