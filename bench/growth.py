@@ -84,6 +84,8 @@ def own_cases(build, driver):
         ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
         ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
+        ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
+        ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
     ]
 
 

@@ -14,7 +14,9 @@
 // sequence of many intermediate bytes fed a few bytes at a time, file-time
 // properties of the largest tick count all naming one value, shapes that
 // show one master shape's text (with its fields, or before version 6 as
-// stored), and sibling shapes at scattered heights.
+// stored), sibling shapes at scattered heights, an OpenOffice.org package
+// whose directory names one large part again and again, and a presentation
+// whose summaries name one text from every entry.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
@@ -42,6 +44,8 @@
 #include "property_sets.h"
 #include "testsupport/compound_file_writer.h"
 #include "travix/travix.h"
+#include "testsupport/property_set_writer.h"
+#include "testsupport/zip_writer.h"
 #include "unrar/unrar.h"
 #include "visio_builder.h"
 
@@ -487,6 +491,87 @@ bool MakeUtf7Straddling(size_t bytes, const std::string& path) {
   return WriteBytes(path, text + "3gAA6QDp-");
 }
 
+// An OpenOffice.org 1.x package whose central directory names its content
+// part (a class, then zeros to 64 MiB, some 65 KB deflated) as often as the
+// detector's 8,192-byte directory holds, after a stored filler that brings
+// the file to about the size.
+bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
+  auto entry = [](const char* name, std::string data, bool deflate, uint64_t zeros = 0) {
+    testsupport::ZipEntrySpec e;
+    e.name = name;
+    e.data = std::move(data);
+    e.deflate = deflate;
+    e.zeros = zeros;
+    return e;
+  };
+  testsupport::ZipWriter zip;
+  zip.add(entry("filler", std::string(bytes > 70000 ? bytes - 70000 : 0, 'f'), false));
+  zip.add(entry("content.xml", "<office:document-content office:class=\"text\">", true, (64u << 20) - 64));
+  zip.add(entry("styles.xml", "<style:properties style:country-asian=\"JP\"/>", true));
+  zip.add(entry("meta.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE office:document-meta PUBLIC "
+                "\"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"office.dtd\"><office:document-meta/>",
+                false));
+  std::string file = zip.finish();
+  // The directory's records: the content's repeated in place.
+  const size_t end = file.rfind("PK\x05\x06");
+  if (end == std::string::npos) return false;
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 | uint32_t(uint8_t(file[at + 2])) << 16 |
+           uint32_t(uint8_t(file[at + 3])) << 24;
+  };
+  const size_t directory = le32(end + 16), size = le32(end + 12);
+  size_t record = directory + 46 + 6;  // after the filler's record
+  if (file.compare(record + 46, 11, "content.xml") != 0) return false;
+  const std::string content = file.substr(record, 46 + 11);
+  const size_t copies = (8192 - size) / content.size();
+  file.insert(record, std::string().append(copies * content.size(), '\0'));
+  for (size_t i = 0; i < copies; ++i) file.replace(record + i * content.size(), content.size(), content);
+  const size_t new_end = end + copies * content.size();
+  const uint16_t records = uint16_t(4 + copies);
+  file[new_end + 8] = file[new_end + 10] = char(records & 0xFF);
+  file[new_end + 9] = file[new_end + 11] = char(records >> 8);
+  Put32(&file, new_end + 12, uint32_t(size + copies * content.size()));
+  return WriteBytes(path, file);
+}
+
+// A section of 4,096 properties (the most the detector reads): code page
+// 936, then 4,095 of that id all naming one 8-bit text.
+std::string SectionNamingOneText(uint32_t id, const std::string& text) {
+  const uint32_t count = 4095, head = 8 + 8 * (count + 1);
+  const std::string code_page = testsupport::I2(1, 936).value, value = testsupport::Lpstr(id, text).value;
+  std::string s;
+  testsupport::PutU32(&s, head + uint32_t(code_page.size() + value.size()));
+  testsupport::PutU32(&s, count + 1);
+  testsupport::PutU32(&s, 1);
+  testsupport::PutU32(&s, head);
+  for (uint32_t i = 0; i < count; ++i) {
+    testsupport::PutU32(&s, id);
+    testsupport::PutU32(&s, head + uint32_t(code_page.size()));
+  }
+  return s + code_page + value;
+}
+
+// A presentation whose summary's 4,095 application names all name one text,
+// and whose document summary names one section 16 times, its 4,095 texts
+// all one text; each text a quarter of the size (at most 960 KB, inside
+// the 1 MiB the detector reads of a summary).
+bool MakeKingsoftTexts(size_t bytes, const std::string& path) {
+  const std::string text(std::min<size_t>(bytes / 4, 960 * 1024), 'x');
+  std::string user;
+  for (uint32_t v : {0u, 0u, 20u, 0xE391C05Fu, 0u, 0u}) testsupport::PutU32(&user, v);
+  user.resize(60, '\0');
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "PowerPoint Document", std::string(600, '\0'));
+  writer.AddStream(writer.Root(), "Current User", user);
+  writer.AddStream(writer.Root(), "\005SummaryInformation",
+                   testsupport::Stream(testsupport::kSummaryFmtid, SectionNamingOneText(18, text)));
+  writer.AddStream(writer.Root(), "\005DocumentSummaryInformation",
+                   testsupport::StreamNaming(testsupport::kDocumentFmtid, {SectionNamingOneText(2, text)},
+                                             std::vector<size_t>(16, 0)));
+  return SaveCompound(writer, path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -504,6 +589,7 @@ const std::map<std::string, Maker>& Makers() {
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
       {"ole-shared-children", MakeOleSharedChildren},
       {"utf7-straddling", MakeUtf7Straddling},
+      {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
   };
   return makers;
 }

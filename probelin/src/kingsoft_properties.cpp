@@ -8,7 +8,10 @@
 // against the bytes read. Without a started engine nothing matches.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bytes/byte_cursor.h"
@@ -24,16 +27,10 @@ namespace {
 constexpr int kPropertySetLimit = 1 << 20;
 constexpr uint32_t kMaxSections = 16;
 constexpr uint32_t kMaxProperties = 4096;
-
-struct Text {
-  std::string bytes;
-  bool wide;  // UTF-16LE whatever the code page
-};
-
-struct PropertySet {
-  int32_t code_page = 0;
-  std::vector<Text> texts;
-};
+// The texts of a set share its bytes; those converted add up to at most
+// this many times the set (a set whose texts do not overlap uses at most
+// once its size).
+constexpr uint64_t kConvertedPerSetByte = 2;
 
 std::vector<uint8_t> ReadStream(KVB_OleStorage* root, const char* name) {
   std::vector<uint8_t> bytes;
@@ -47,76 +44,6 @@ std::vector<uint8_t> ReadStream(KVB_OleStorage* root, const char* name) {
   return bytes;
 }
 
-// A text of count units at offset of the set, if it lies inside.
-bool TextAt(ByteView ps, uint64_t offset, uint64_t count, bool wide, std::vector<Text>* out) {
-  uint64_t bytes = wide ? count * 2 : count;
-  if (count > kPropertySetLimit || offset > ps.size || bytes > ps.size - offset) return false;
-  std::string text(reinterpret_cast<const char*>(ps.data + offset), size_t(bytes));
-  out->push_back(Text{text, wide});
-  return true;
-}
-
-// Reads one section: its code page, and its texts (the application name
-// only, or every text value and dictionary name).
-void ReadSection(ByteView ps, uint64_t section, bool all_texts, PropertySet* set) {
-  if (section > ps.size || ps.size - section < 8) return;
-  const bytes::ByteCursor cursor = ps.Cursor();
-  uint32_t size = ps.Le32(section), count = ps.Le32(section + 4);
-  uint64_t end = std::min<uint64_t>(section + size, ps.size);
-  if (count > kMaxProperties || section + 8 + uint64_t(count) * 8 > end) return;
-  // The property list lies inside the section (checked above): its reads
-  // all fit.
-  auto id_of = [&](uint32_t i) { return dalvex::PropertyId(cursor, section, i).value_or(0); };
-  auto value_of = [&](uint32_t i) { return section + dalvex::PropertyOffset(cursor, section, i).value_or(0); };
-  // The code page first: it says how 8-bit texts are stored.
-  for (uint32_t i = 0; i < count; ++i) {
-    uint64_t value = value_of(i);
-    if (id_of(i) == 1 && value + 6 <= end && ps.Le16(value) == dalvex::kPropertyTypeI2)
-      set->code_page = ps.Le16(value + 4);
-  }
-  bool cp_wide = set->code_page == 1200;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t id = id_of(i);
-    uint64_t value = value_of(i);
-    if (value + 8 > end) continue;
-    ByteView v{ps.data, size_t(end)};
-    if (id == 0 && all_texts) {
-      // The dictionary: count, then (id, length, name) entries.
-      uint32_t entries = v.Le32(value);
-      uint64_t p = value + 4;
-      for (uint32_t e = 0; e < entries && e < kMaxProperties && p + 8 <= end; ++e) {
-        uint32_t length = v.Le32(p + 4);
-        if (!TextAt(v, p + 8, length, cp_wide, &set->texts)) break;
-        p += 8 + (cp_wide ? (uint64_t(length) * 2 + 3) / 4 * 4 : length);
-      }
-      continue;
-    }
-    if (!all_texts && id != 18) continue;
-    uint32_t type = v.Le32(value);
-    uint32_t length = v.Le32(value + 4);
-    if (type == dalvex::kPropertyTypeLpstr) TextAt(v, value + 8, cp_wide ? length / 2 : length, cp_wide, &set->texts);
-    else if (type == dalvex::kPropertyTypeLpwstr) TextAt(v, value + 8, length, true, &set->texts);
-  }
-}
-
-// The set's sections from its list (the first only for the application
-// name), at most kMaxSections of them, each entry lying inside the bytes
-// read.
-PropertySet ReadPropertySet(const std::vector<uint8_t>& stream, bool all_texts) {
-  PropertySet set;
-  ByteView ps{stream.data(), stream.size()};
-  if (!ps.Has(0, dalvex::kPropertySetHeaderSize) || ps.Le16(0) != 0xFFFE) return set;
-  const bytes::ByteCursor list = ps.Cursor();
-  uint32_t sections = std::min(dalvex::PropertySectionCount(list).value_or(0), kMaxSections);
-  for (uint32_t i = 0; i < sections && ps.Has(dalvex::kPropertySetHeaderSize + dalvex::kSectionEntrySize * size_t(i),
-                                               dalvex::kSectionEntrySize);
-       ++i) {
-    ReadSection(ps, dalvex::PropertySectionOffset(list, i).value_or(0), all_texts, &set);
-    if (!all_texts) break;
-  }
-  return set;
-}
-
 // The charset of the set's 8-bit texts; ISO-8859-1 for a code page without
 // one of its own.
 const char* CharsetOf(int32_t code_page) {
@@ -126,17 +53,17 @@ const char* CharsetOf(int32_t code_page) {
 
 // The text in "ChineseGBK", lower-cased, without trailing NULs; false when
 // the engine cannot convert it.
-bool ToLowerGbk(const Text& text, const char* charset, std::string* out) {
+bool ToLowerGbk(const uint8_t* text, size_t size, bool wide, const char* charset, std::string* out) {
   CconvSession session{};
   if (cconvInitConvert(&session, nullptr, "ChineseGBK") != 0) return false;
   CconvCharsetOptions options{};  // little-endian for the UTF-16 forms
-  if (cconvChgCharset(&session, &options, text.wide ? "ISO-10646-UCS-2" : charset) != 0) {
+  if (cconvChgCharset(&session, &options, wide ? "ISO-10646-UCS-2" : charset) != 0) {
     cconvTermConvert(&session);
     return false;
   }
-  std::vector<uint8_t> buffer(text.bytes.size() * 2 + 16);
-  session.input = reinterpret_cast<const uint8_t*>(text.bytes.data());
-  session.input_length = int32_t(text.bytes.size());
+  std::vector<uint8_t> buffer(size * 2 + 16);
+  session.input = text;
+  session.input_length = int32_t(size);
   session.output = buffer.data();
   session.output_capacity = int32_t(buffer.size());
   int status = cconvConvert(&session);
@@ -149,13 +76,130 @@ bool ToLowerGbk(const Text& text, const char* charset, std::string* out) {
   return true;
 }
 
-bool NamesKingsoft(const PropertySet& set) {
-  static const char* const kProducts[] = {"ksoproductbuildver", "wps office", "kingsoft office"};
-  for (const Text& text : set.texts) {
+// Tests the texts of one set where they lie: each text (by place, length
+// and form) once, and no more bytes in all than the set's budget.
+class ProductTest {
+ public:
+  ProductTest(ByteView set, int32_t code_page)
+      : charset_(CharsetOf(code_page)), budget_(kConvertedPerSetByte * set.size) {}
+
+  // True when the text of count units at offset of `bytes` (a set or its
+  // section) names a Kingsoft product. *inside is false when the text does
+  // not lie inside the bytes.
+  bool Names(ByteView bytes, uint64_t offset, uint64_t count, bool wide, bool* inside) {
+    uint64_t size = wide ? count * 2 : count;
+    *inside = count <= kPropertySetLimit && offset <= bytes.size && size <= bytes.size - offset;
+    if (!*inside || !tested_.insert({offset, size, wide}).second || size > budget_) return false;
+    budget_ -= size;
+    static const char* const kProducts[] = {"ksoproductbuildver", "wps office", "kingsoft office"};
     std::string lower;
-    if (!ToLowerGbk(text, CharsetOf(set.code_page), &lower)) continue;
+    if (!ToLowerGbk(bytes.data + offset, size_t(size), wide, charset_, &lower)) return false;
     for (const char* product : kProducts)
       if (lower == product) return true;
+    return false;
+  }
+
+ private:
+  const char* charset_;
+  uint64_t budget_;
+  std::set<std::tuple<uint64_t, uint64_t, bool>> tested_;
+};
+
+// A section's property list, when the section and its list lie inside the
+// set.
+struct Section {
+  uint64_t offset = 0, end = 0;
+  uint32_t count = 0;
+  bool ok = false;
+};
+
+Section SectionAt(ByteView ps, uint64_t offset) {
+  Section s;
+  if (offset > ps.size || ps.size - offset < 8) return s;
+  uint32_t size = ps.Le32(offset), count = ps.Le32(offset + 4);
+  s.offset = offset;
+  s.end = std::min<uint64_t>(offset + size, ps.size);
+  s.count = count;
+  s.ok = count <= kMaxProperties && offset + 8 + uint64_t(count) * 8 <= s.end;
+  return s;
+}
+
+// The section's own code page (its last code-page property), or -1.
+int32_t CodePageOf(ByteView ps, const Section& s) {
+  int32_t code_page = -1;
+  if (!s.ok) return code_page;
+  const bytes::ByteCursor cursor = ps.Cursor();
+  for (uint32_t i = 0; i < s.count; ++i) {
+    uint64_t value = s.offset + dalvex::PropertyOffset(cursor, s.offset, i).value_or(0);
+    if (dalvex::PropertyId(cursor, s.offset, i).value_or(0) == 1 && value + 6 <= s.end &&
+        ps.Le16(value) == dalvex::kPropertyTypeI2)
+      code_page = ps.Le16(value + 4);
+  }
+  return code_page;
+}
+
+// Tests one section's texts (the application name only, or every text
+// value and dictionary name), 8-bit ones stored as UTF-16 when cp_wide.
+bool SectionNamesProduct(ByteView ps, const Section& s, bool all_texts, bool cp_wide, ProductTest* test) {
+  if (!s.ok) return false;
+  const bytes::ByteCursor cursor = ps.Cursor();
+  ByteView v{ps.data, size_t(s.end)};
+  bool inside = false;
+  for (uint32_t i = 0; i < s.count; ++i) {
+    uint32_t id = dalvex::PropertyId(cursor, s.offset, i).value_or(0);
+    uint64_t value = s.offset + dalvex::PropertyOffset(cursor, s.offset, i).value_or(0);
+    if (value + 8 > s.end) continue;
+    if (id == 0 && all_texts) {
+      // The dictionary: count, then (id, length, name) entries.
+      uint32_t entries = v.Le32(value);
+      uint64_t p = value + 4;
+      for (uint32_t e = 0; e < entries && e < kMaxProperties && p + 8 <= s.end; ++e) {
+        uint32_t length = v.Le32(p + 4);
+        if (test->Names(v, p + 8, length, cp_wide, &inside)) return true;
+        if (!inside) break;
+        p += 8 + (cp_wide ? (uint64_t(length) * 2 + 3) / 4 * 4 : length);
+      }
+      continue;
+    }
+    if (!all_texts && id != 18) continue;
+    uint32_t type = v.Le32(value);
+    uint32_t length = v.Le32(value + 4);
+    if (type == dalvex::kPropertyTypeLpstr && test->Names(v, value + 8, cp_wide ? length / 2 : length, cp_wide, &inside))
+      return true;
+    if (type == dalvex::kPropertyTypeLpwstr && test->Names(v, value + 8, length, true, &inside)) return true;
+  }
+  return false;
+}
+
+// True when a text of the set names a Kingsoft product. The set's sections
+// come from its list (the first only for the application name), at most
+// kMaxSections of them, each entry lying inside the bytes read. A section
+// takes the code page it names, or keeps the one before; 8-bit texts are
+// read in the last code page named. A section named again with the same
+// form of texts is read once.
+bool NamesKingsoft(const std::vector<uint8_t>& stream, bool all_texts) {
+  ByteView ps{stream.data(), stream.size()};
+  if (!ps.Has(0, dalvex::kPropertySetHeaderSize) || ps.Le16(0) != 0xFFFE) return false;
+  const bytes::ByteCursor list = ps.Cursor();
+  uint32_t named = std::min(dalvex::PropertySectionCount(list).value_or(0), kMaxSections);
+  std::vector<Section> sections;
+  std::vector<int32_t> code_pages;  // the code page in force after each section
+  int32_t code_page = 0;
+  for (uint32_t i = 0; i < named && ps.Has(dalvex::kPropertySetHeaderSize + dalvex::kSectionEntrySize * size_t(i),
+                                            dalvex::kSectionEntrySize);
+       ++i) {
+    sections.push_back(SectionAt(ps, dalvex::PropertySectionOffset(list, i).value_or(0)));
+    int32_t own = CodePageOf(ps, sections.back());
+    if (own >= 0) code_page = own;
+    code_pages.push_back(code_page);
+    if (!all_texts) break;
+  }
+  ProductTest test(ps, code_page);
+  std::set<std::pair<uint64_t, bool>> read;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    bool cp_wide = code_pages[i] == 1200;
+    if (!read.insert({sections[i].offset, cp_wide}).second) continue;
+    if (SectionNamesProduct(ps, sections[i], all_texts, cp_wide, &test)) return true;
   }
   return false;
 }
@@ -163,8 +207,8 @@ bool NamesKingsoft(const PropertySet& set) {
 }  // namespace
 
 bool KingsoftProperties(KVB_OleStorage* root) {
-  if (NamesKingsoft(ReadPropertySet(ReadStream(root, "\x05" "SummaryInformation"), false))) return true;
-  return NamesKingsoft(ReadPropertySet(ReadStream(root, "\x05" "DocumentSummaryInformation"), true));
+  if (NamesKingsoft(ReadStream(root, "\x05" "SummaryInformation"), false)) return true;
+  return NamesKingsoft(ReadStream(root, "\x05" "DocumentSummaryInformation"), true);
 }
 
 }  // namespace probelin

@@ -186,73 +186,136 @@ struct ZipPart {
   uint32_t local_offset;
 };
 
-// The inflated bytes of a part, or false when its sizes do not fit the
-// file, it is too large, or a read fails.
-bool InflatePart(PackageFile& file, const ZipPart& part, std::vector<uint8_t>* text) {
-  if (part.compressed == 0 || part.uncompressed == 0 || part.uncompressed > kLargestPart) return false;
-  uint8_t local[30];
-  if (!file.Read(part.local_offset, local, sizeof local)) return false;
-  ByteView l{local, sizeof local};
-  int64_t data = int64_t(part.local_offset) + 30 + l.Le16(26) + l.Le16(28);
-  if (data + int64_t(part.compressed) > file.size()) return false;
-  std::vector<uint8_t> packed;
-  try {
-    packed.resize(part.compressed);
-    text->assign(size_t(part.uncompressed) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
+// A part inflated a piece at a time into a caller's window, so that a test
+// reads only as far as its answer needs and holds one piece, not the part.
+// At most the part's stated size and one byte more is given out.
+class PartReader {
+ public:
+  PartReader() = default;
+  PartReader(const PartReader&) = delete;
+  PartReader& operator=(const PartReader&) = delete;
+  ~PartReader() {
+    if (open_) LoadZlib().end(&z_);
   }
-  if (!file.Read(data, packed.data(), packed.size())) return false;
-  const Zlib& zlib = LoadZlib();
-  z_stream z{};
-  if (zlib.init == nullptr || zlib.init(&z, -15, ZLIB_VERSION, int(sizeof z)) != Z_OK) return false;
-  z.next_in = packed.data();
-  z.avail_in = uInt(packed.size());
-  z.next_out = text->data();
-  z.avail_out = uInt(text->size());
-  zlib.run(&z, Z_FINISH);
-  text->resize(z.total_out);
-  zlib.end(&z);
-  return true;
+
+  // False when the part's sizes do not fit the file, it is too large, a
+  // read fails or zlib cannot be had.
+  bool Open(PackageFile& file, const ZipPart& part) {
+    if (part.compressed == 0 || part.uncompressed == 0 || part.uncompressed > kLargestPart) return false;
+    uint8_t local[30];
+    if (!file.Read(part.local_offset, local, sizeof local)) return false;
+    ByteView l{local, sizeof local};
+    int64_t data = int64_t(part.local_offset) + 30 + l.Le16(26) + l.Le16(28);
+    if (data + int64_t(part.compressed) > file.size()) return false;
+    try {
+      packed_.resize(part.compressed);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!file.Read(data, packed_.data(), packed_.size())) return false;
+    const Zlib& zlib = LoadZlib();
+    if (zlib.init == nullptr || zlib.init(&z_, -15, ZLIB_VERSION, int(sizeof z_)) != Z_OK) return false;
+    open_ = true;
+    z_.next_in = packed_.data();
+    z_.avail_in = uInt(packed_.size());
+    left_ = uint64_t(part.uncompressed) + 1;
+    return true;
+  }
+
+  // Appends the next inflated piece to window; false once the part has
+  // nothing more to give (its end, damage, or its stated size reached).
+  bool More(std::string* window) {
+    if (!open_ || finished_ || left_ == 0) return false;
+    size_t n = size_t(std::min<uint64_t>(kPiece, left_)), before = window->size();
+    window->resize(before + n);
+    z_.next_out = reinterpret_cast<Bytef*>(&(*window)[before]);
+    z_.avail_out = uInt(n);
+    int rc = LoadZlib().run(&z_, Z_NO_FLUSH);
+    size_t got = n - z_.avail_out;
+    window->resize(before + got);
+    left_ -= got;
+    if (rc != Z_OK) finished_ = true;
+    return !finished_ && left_ != 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  std::vector<uint8_t> packed_;
+  z_stream z_{};
+  bool open_ = false, finished_ = false;
+  uint64_t left_ = 0;
+};
+
+// Where what lies in window from `from` on, or npos.
+size_t Find(const std::string& window, const char* what, size_t from = 0) {
+  if (from > window.size()) return std::string::npos;
+  const void* at = memmem(window.data() + from, window.size() - from, what, std::strlen(what));
+  return at == nullptr ? std::string::npos : size_t(static_cast<const char*>(at) - window.data());
 }
 
-size_t Find(const std::vector<uint8_t>& text, const char* what, size_t from = 0) {
-  size_t n = std::strlen(what);
-  for (size_t at = from; at + n <= text.size(); ++at)
-    if (std::memcmp(text.data() + at, what, n) == 0) return at;
-  return std::string::npos;
-}
+// Drops the window's bytes before `keep` (already searched).
+void Forget(std::string* window, size_t keep) { window->erase(0, std::min(keep, window->size())); }
 
-// The styles part: the language of its first Asian country attribute.
-int32_t StylesLanguage(const std::vector<uint8_t>& text) {
+// The styles part: the language of its first Asian country attribute
+// that names a known country.
+int32_t StylesLanguage(PartReader& part) {
   static const struct {
     const char* value;
     int32_t language;
   } kCountries[] = {{"\"JP\"", kJapanese}, {"\"CN\"", kSimplifiedChinese}, {"\"KR\"", kKorean},
                     {"\"TW\"", kTraditionalChinese}, {"\"US\"", kEnglish}};
-  const char kAttribute[] = "style:country-asian=";
-  for (size_t at = Find(text, kAttribute); at != std::string::npos; at = Find(text, kAttribute, at + 1)) {
-    ByteView v{text.data(), text.size()};
-    for (const auto& c : kCountries)
-      if (v.Equals(at + sizeof kAttribute - 1, c.value)) return c.language;
+  static const char kAttribute[] = "style:country-asian=";
+  constexpr size_t kName = sizeof kAttribute - 1, kValue = 4;
+  std::string window;
+  bool more = true;
+  while (more) {
+    more = part.More(&window);
+    size_t at = 0;
+    for (; (at = Find(window, kAttribute, at)) != std::string::npos; ++at) {
+      if (more && window.size() < at + kName + kValue) break;  // its value is in the next piece
+      ByteView v{reinterpret_cast<const uint8_t*>(window.data()), window.size()};
+      for (const auto& c : kCountries)
+        if (v.Equals(at + kName, c.value)) return c.language;
+    }
+    // Keep an attribute whose value is still to come, or a tail that may
+    // begin one.
+    Forget(&window, at != std::string::npos ? at : window.size() - std::min(window.size(), kName - 1));
   }
   return kEnglish;
 }
 
-// The content part: the document's format id, or 0.
-int32_t ContentFormat(const std::vector<uint8_t>& text) {
-  size_t cls = Find(text, "class=");
-  size_t math = Find(text, "<!DOCTYPE math:math PUBLIC");
-  if (math != std::string::npos && (cls == std::string::npos || math < cls)) return 385;
-  if (cls == std::string::npos) return 0;
+// The content part: the document's format id, or 0. The first "class="
+// decides, unless the Math document type comes before it.
+int32_t ContentFormat(PartReader& part) {
+  static const char kClass[] = "class=", kMath[] = "<!DOCTYPE math:math PUBLIC";
   static const struct {
     const char* value;
     int32_t id;
   } kClasses[] = {{"\"spreadsheet\"", 381}, {"\"drawing\"", 382}, {"\"text-global\"", 383},
                   {"\"presentation\"", 384}, {"\"text\"", 386}, {"\"label\"", 386}};
-  ByteView v{text.data(), text.size()};
-  for (const auto& c : kClasses)
-    if (v.Equals(cls + 6, c.value)) return c.id;
+  constexpr size_t kLongestValue = 15;
+  std::string window;
+  size_t cls = std::string::npos;
+  bool more = true;
+  while (more) {
+    more = part.More(&window);
+    if (cls == std::string::npos) {
+      cls = Find(window, kClass);
+      size_t math = Find(window, kMath);
+      if (math != std::string::npos && (cls == std::string::npos || math < cls)) return 385;
+      if (cls == std::string::npos) {
+        Forget(&window, window.size() - std::min(window.size(), sizeof kMath - 2));
+        continue;
+      }
+      Forget(&window, cls);
+      cls = 0;
+    }
+    if (more && window.size() < sizeof kClass - 1 + kLongestValue) continue;
+    ByteView v{reinterpret_cast<const uint8_t*>(window.data()), window.size()};
+    for (const auto& c : kClasses)
+      if (v.Equals(sizeof kClass - 1, c.value)) return c.id;
+    return 0;
+  }
   return 0;
 }
 
@@ -302,12 +365,14 @@ int TestOpenOffice(DtctWork& w) {
     size_t next = at + 46 + name_length + d.Le16(at + 30) + d.Le16(at + 32);
     if (!d.Has(at + 46, name_length)) break;
     std::string name(reinterpret_cast<const char*>(d.data + at + 46), name_length);
-    if (name == "content.xml" || name == "styles.xml") {
-      ZipPart part{d.Le32(at + 20), d.Le32(at + 24), d.Le32(at + 42)};
-      std::vector<uint8_t> text;
-      if (!InflatePart(file, part, &text)) return 0;
+    // A part named again later in the directory is passed over: its first
+    // record decides.
+    if ((name == "content.xml" && !content_done) || (name == "styles.xml" && !styles_done)) {
+      ZipPart zip_part{d.Le32(at + 20), d.Le32(at + 24), d.Le32(at + 42)};
+      PartReader part;
+      if (!part.Open(file, zip_part)) return 0;
       if (name == "content.xml") {
-        int32_t id = ContentFormat(text);
+        int32_t id = ContentFormat(part);
         if (id == 0) return 0;
         SetFormat(w, id, 1);
         content_done = true;
@@ -317,7 +382,7 @@ int TestOpenOffice(DtctWork& w) {
           break;
         }
       } else {
-        language = StylesLanguage(text);
+        language = StylesLanguage(part);
         styles_done = true;
       }
       if (content_done && styles_done) break;

@@ -1,13 +1,26 @@
 // The compound-file detector over files from the test-support writer: the
 // stream that decides the format, and each format's own checks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dalvex/cconv.h"
 #include "fixtures.h"
 #include "testsupport/engine.h"
+#include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_ADDRESSES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_ADDRESSES 1
+#endif
+#endif
 
 namespace {
 
@@ -178,6 +191,97 @@ TEST(DtctCompoundFiles, KingsoftPresentationWithTheEngine) {
   Check(Presentation("WPS Office"), {0, 0, 0, ""});
   Check(Presentation("Kingsoft OFFICE"), {0, 0, 0, ""});
   Check(Presentation("Microsoft PowerPoint"), {6, 316, 7, "PowerPoint 97/2000/XP"});
+}
+
+// The result, format id and sub-version of a detection run in a child
+// process whose address space may grow by at most `headroom` bytes; a
+// result of -1000 when the child died. The address sanitizer reserves its
+// shadow memory up front, so its builds run the child without the limit.
+Expect DetectWithin(const std::string& path, uint64_t headroom) {
+  uint64_t used_kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) used_kb = std::stoull(line.substr(7));
+  int fds[2];
+  if (pipe(fds) != 0) return {-1000, 0, 0, ""};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const rlim_t most = rlim_t(used_kb * 1024 + headroom);
+#if !defined(SANITIZED_ADDRESSES)
+    rlimit limit{most, most};
+    setrlimit(RLIMIT_AS, &limit);
+#else
+    (void)most;
+#endif
+    Detection d = DetectPath(path);
+    int32_t answer[3] = {d.result, d.record.format_id, d.record.sub};
+    _exit(write(fds[1], answer, sizeof answer) == ssize_t(sizeof answer) ? 0 : 1);
+  }
+  close(fds[1]);
+  int32_t answer[3] = {-1000, 0, 0};
+  if (child < 0 || read(fds[0], answer, sizeof answer) != ssize_t(sizeof answer)) answer[0] = -1000;
+  close(fds[0]);
+  int exit_status = 0;
+  if (child > 0) waitpid(child, &exit_status, 0);
+  return {answer[0], answer[1], answer[2], ""};
+}
+
+// A section of code page 936 and `count` more properties of that id, which
+// all name one 8-bit text.
+std::string SectionNamingOneText(uint32_t id, uint32_t count, const std::string& text) {
+  const uint32_t head = 8 + 8 * (count + 1);
+  const std::string code_page = testsupport::I2(1, 936).value, value = testsupport::Lpstr(id, text).value;
+  std::string s;
+  testsupport::PutU32(&s, head + uint32_t(code_page.size() + value.size()));
+  testsupport::PutU32(&s, count + 1);
+  testsupport::PutU32(&s, 1);
+  testsupport::PutU32(&s, head);
+  for (uint32_t i = 0; i < count; ++i) {
+    testsupport::PutU32(&s, id);
+    testsupport::PutU32(&s, head + uint32_t(code_page.size()));
+  }
+  return s + code_page + value;
+}
+
+// Presentations whose summaries name one long text (or one section) for
+// every entry: each text and section is read once, so detection needs
+// little more memory than the file, and a product name is still found.
+TEST(DtctCompoundFiles, KingsoftTextsNamedByManyEntries) {
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  const std::string user = Le32(0) + Le32(0) + Le32(20) + Le32(0xE391C05F) + Le32(0) + Le32(0);
+  const std::string long_text(512 * 1024, 'x'), product = "WPS Office" + std::string(512 * 1024, '\0');
+  auto summary = [](const std::string& text) {
+    return testsupport::Stream(testsupport::kSummaryFmtid, SectionNamingOneText(18, 4095, text));
+  };
+  auto document = [](const std::string& text) {
+    return testsupport::StreamNaming(testsupport::kDocumentFmtid, {SectionNamingOneText(2, 4095, text)},
+                                     std::vector<size_t>(16, 0));
+  };
+  const Expect powerpoint{6, 316, 7, ""}, kingsoft{0, 0, 0, ""};
+  const struct {
+    const char* what;
+    std::string stream, text;
+    Expect expect;
+  } cases[] = {
+      {"application names, one long text", "\x05" "SummaryInformation", summary(long_text), powerpoint},
+      {"application names, a product name and NULs", "\x05" "SummaryInformation", summary(product), kingsoft},
+      {"one section named 16 times, one long text", "\x05" "DocumentSummaryInformation", document(long_text), powerpoint},
+      {"one section named 16 times, a product name and NULs", "\x05" "DocumentSummaryInformation", document(product),
+       kingsoft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = WriteTemp("kingsoft.ppt", Cfb({{"PowerPoint Document", Padded("", 600)},
+                                                      {"Current User", Padded(user, 60)},
+                                                      {c.stream, c.text}}));
+    Expect got = DetectWithin(path, 256ull << 20);
+    EXPECT_EQ(got.result, c.expect.result);
+    EXPECT_EQ(got.id, c.expect.id);
+    EXPECT_EQ(got.sub, c.expect.sub);
+    fs::remove(path);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,96 @@ TEST(DtctOpenOffice, DamagedPackagesAreOnlyZips) {
   Check(DetectBytes(early, "doc.sxw"), {1, 374, 0, "ZIP"});
 }
 
+// A package of the given entries after "mimetype", with the stored
+// "meta.xml" last.
+std::string PackageOf(std::vector<ZipEntrySpec> entries) {
+  ZipEntrySpec meta;
+  meta.name = "meta.xml";
+  meta.data = MetaPart();
+  entries.push_back(meta);
+  testsupport::ZipWriter zip;
+  ZipEntrySpec mimetype;
+  mimetype.name = "mimetype";
+  mimetype.data = "application/vnd.sun.xml.writer";
+  zip.add(mimetype);
+  for (const ZipEntrySpec& e : entries) zip.add(e);
+  return zip.finish();
+}
+
+ZipEntrySpec Deflated(const std::string& name, const std::string& data, uint64_t zeros = 0) {
+  ZipEntrySpec e;
+  e.name = name;
+  e.data = data;
+  e.deflate = true;
+  e.zeros = zeros;
+  return e;
+}
+
+// Parts are inflated a piece at a time, as far as the answer needs: what
+// lies across the pieces' edges, far into a part or past its stated size
+// reads as in one piece; a part named again is decided by its first record.
+TEST(DtctOpenOffice, PartsReadAsFarAsTheAnswerNeeds) {
+  const size_t piece = 64 * 1024;
+  const std::string head = "<?xml version=\"1.0\"?><office:document-content office:";
+  const std::string math = "<!DOCTYPE math:math PUBLIC \"-//OpenOffice.org//DTD Modified W3C MathML 1.01//EN\">";
+  // Content whose "class=" starts `at` bytes into the part.
+  auto class_at = [&](size_t at, const std::string& cls) {
+    return std::string(at, ' ') + "class=\"" + cls + "\"/>";
+  };
+  auto styles_at = [](size_t at, const std::string& country) {
+    return std::string(at, ' ') + "<style:properties style:country-asian=\"" + country + "\"/>";
+  };
+  const std::string styles = Styles("JP");
+  const Expect writer_jp{1, 386, 1, "Open Office Writer 1.0", 0, "Japanese"}, zip{1, 374, 0, "ZIP"};
+  ZipEntrySpec cut = Deflated("content.xml", Content("text"));
+  const size_t value_end = Content("text").find("class=") + 12;  // past "\"text\""
+  cut.declaredSize = value_end - 2;  // a byte more than stated is read
+  ZipEntrySpec whole = cut;
+  whole.declaredSize = value_end - 1;
+  ZipEntrySpec oversized = Deflated("content.xml", Content("spreadsheet"));
+  oversized.declaredSize = (64u << 20) + 1;
+  const struct {
+    const char* what;
+    std::vector<ZipEntrySpec> entries;
+    Expect expect;
+  } cases[] = {
+      {"a class before 48 MiB of zeros", {Deflated("content.xml", Content("text"), 48u << 20), Deflated("styles.xml", styles)},
+       writer_jp},
+      {"a class 200,000 bytes in", {Deflated("content.xml", class_at(200000, "text")), Deflated("styles.xml", styles)},
+       writer_jp},
+      {"a class across the first edge", {Deflated("content.xml", class_at(piece - 3, "text")), Deflated("styles.xml", styles)},
+       writer_jp},
+      {"a class value across the first edge",
+       {Deflated("content.xml", class_at(piece - 9, "presentation")), Deflated("styles.xml", styles)},
+       {1, 384, 1, "Open Office Impress 1.0", 0, "Japanese"}},
+      {"the Math type across the first edge",
+       {Deflated("content.xml", std::string(piece - 10, ' ') + math + class_at(0, "text"))},
+       {1, 385, 1, "Open Office Math 1.0"}},
+      {"the Math type after the class",
+       {Deflated("content.xml", head + class_at(piece, "text") + math), Deflated("styles.xml", styles)}, writer_jp},
+      {"an Asian country across the first edge",
+       {Deflated("content.xml", Content("text")), Deflated("styles.xml", styles_at(piece - 38, "KR"))},
+       {1, 386, 1, "Open Office Writer 1.0", 0, "Korean"}},
+      {"an unknown country, then a known one far on",
+       {Deflated("content.xml", Content("text")), Deflated("styles.xml", styles_at(0, "XX") + styles_at(300000, "TW"))},
+       {1, 386, 1, "Open Office Writer 1.0", 0, "Traditional Chinese"}},
+      {"a stated size that cuts the class value", {cut, Deflated("styles.xml", styles)}, zip},
+      {"a stated size a byte short of the value", {whole, Deflated("styles.xml", styles)}, writer_jp},
+      {"content named again, the second part other",
+       {Deflated("content.xml", Content("text")), Deflated("content.xml", Content("spreadsheet")), Deflated("styles.xml", styles)},
+       writer_jp},
+      {"content named again, the second part too large",
+       {Deflated("content.xml", Content("text")), oversized, Deflated("styles.xml", styles)}, writer_jp},
+      {"styles named again before the content",
+       {Deflated("styles.xml", styles), Deflated("styles.xml", Styles("KR")), Deflated("content.xml", Content("text"))},
+       writer_jp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Check(DetectBytes(PackageOf(c.entries), "doc.sxw"), c.expect);
+  }
+}
+
 TEST(DtctOpenOfficeCorpus, MetaSignatureIsWhatTheWriterStored) {
   TESTDATA_OR_SKIP(data, "detect");
   const std::string bytes = testsupport::ReadFile(data / "tika-testStarOffice-6.0-writer.sxw");
