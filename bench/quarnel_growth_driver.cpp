@@ -195,19 +195,6 @@ void XmlPositions(const char* path, Out& out) {
   }
 }
 
-// The document loaded and saved again as UTF-8.
-void XmlSave(const char* path, Out& out) {
-  ZelPtr<ZelDocument> document = LoadDocument(path, out);
-  std::ostringstream saved;
-  try {
-    document->save(saved, nullptr, UnicodeString(u"UTF-8"));
-  } catch (const ZelError& error) {
-    out << "throw " << static_cast<long long>(error.getErrorCode());
-    out.end();
-  }
-  out << saved.str();
-  out.end();
-}
 
 void DomWalk(ZelNode* node, Out& out) {
   // A stack of siblings to come rather than a recursion: the depth is the
@@ -245,6 +232,20 @@ ZelPtr<ZelDocument> LoadDocument(const char* path, Out& out) {
 void XmlDom(const char* path, Out& out) {
   ZelPtr<ZelDocument> document = LoadDocument(path, out);
   DomWalk(document->getFirstChild(), out);
+}
+
+// The document loaded and saved again as UTF-8.
+void XmlSave(const char* path, Out& out) {
+  ZelPtr<ZelDocument> document = LoadDocument(path, out);
+  std::ostringstream saved;
+  try {
+    document->save(saved, nullptr, UnicodeString(u"UTF-8"));
+  } catch (const ZelError& error) {
+    out << "throw " << static_cast<long long>(error.getErrorCode());
+    out.end();
+  }
+  out << saved.str();
+  out.end();
 }
 
 // Every element's attributes read by index, as a caller's loop reads them:
