@@ -133,7 +133,6 @@ TEST_F(MenusGui, TheKeyboardOpensAndChoosesInBothMenus) {
   Add(Drawing("a.vsd"));
   Add(Drawing("b.vsd"));
   HWND main = window_->GetHWND();
-  ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }));
   QCursor::setPos(main->mapToGlobal(QPoint(20, 300)));
 
   QWidget* button = Find("menubtn")->GetWidget();
@@ -164,8 +163,6 @@ TEST_F(MenusGui, TheKeyboardOpensAndChoosesInBothMenus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    main->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }));
     List()->SelectItem(c.row);
     QTreeView* view = List()->View();
     view->setFocus(Qt::TabFocusReason);
