@@ -428,7 +428,7 @@ TEST_F(DialogsGui, AboutOpensAtItsTop) {
     ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the text fits: nothing to scroll";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).position(), 0) << "the first character is not at the top";
-    // The scroll bar says so: its thumb, the darker part of its track,
+    // The scroll bar says so: its thumb, darker than the rest of its track,
     // stands at the top; scrolled to the end, at the end.
     QScrollBar* bar = view->verticalScrollBar();
     for (bool at_end : {false, true}) {
