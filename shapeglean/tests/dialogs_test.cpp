@@ -3,15 +3,20 @@
 // and the screenshots of the six dialogs, the folder browser, both menus
 // and one engine message in the three languages.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTimer>
 #include <QWindow>
 
@@ -251,6 +256,161 @@ TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+// Every dialog stands above the main window as its transient window, of a
+// kind that window managers keep above its owner. While a dialog that
+// takes the main window's input is open, the main window refuses the
+// window manager's close and Alt+F4, and a click on it gives the focus
+// back to the dialog.
+TEST_F(DialogsGui, DialogsStayAboveTheMainWindowWhichRefusesToClose) {
+  Open();
+  Add(Drawing("a.vsd"));
+  HWND main = window_->GetHWND();
+  // On X, which window is active is the window manager's business (the
+  // window-manager check covers it); the offscreen platform activates as
+  // asked.
+  const bool activates = QGuiApplication::platformName() == "offscreen";
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    if (activates) {
+      // Opened from the active main window, as the user opens it.
+      main->activateWindow();
+      ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }));
+    }
+    MivoWindowImplBase* dialog = kind.open();
+    ASSERT_NE(dialog, nullptr);
+    if (activates) {
+      ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog->GetHWND(); }));
+    }
+    const QWindow* handle = dialog->GetHWND()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->transientParent(), main->windowHandle());
+    EXPECT_TRUE(handle->type() == Qt::Dialog || handle->type() == Qt::Tool) << handle->type();
+    if (dynamic_cast<PWPage*>(dialog) == nullptr) {
+      main->close();
+      // The rest in an event loop of its own, as the program's runs.
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, &QEventLoop::quit);
+      loop.exec();
+      ASSERT_EQ(window_->GetHWND(), main) << "the main window ended under its dialog";
+      EXPECT_EQ(window_->OwnedWindows().count(dialog), 1u);
+      if (activates) {
+        main->activateWindow();
+        QTest::qWait(20);
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog->GetHWND(); }));
+      }
+    }
+    ClickIn(dialog, kind.cancel_button);
+    ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+  }
+}
+
+// Each window's Tab stops, in Tab order, from its first (none when the
+// window does not become active).
+std::vector<QWidget*> TabStops(QWidget* window) {
+  std::vector<QWidget*> stops;
+  window->activateWindow();
+  if (!WaitFor([&] { return window->isActiveWindow(); })) return stops;
+  QWidget* first = window->nextInFocusChain();
+  while (first != window && !(first->isVisible() && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus)))
+    first = first->nextInFocusChain();
+  if (first == window) return stops;
+  first->setFocus(Qt::TabFocusReason);
+  for (QWidget* at = QApplication::focusWidget(); at != nullptr && stops.size() < 64;) {
+    if (std::find(stops.begin(), stops.end(), at) != stops.end()) break;
+    stops.push_back(at);
+    QTest::keyClick(at, Qt::Key_Tab);
+    at = QApplication::focusWidget();
+  }
+  return stops;
+}
+
+// The keyboard reaches every control: Tab stops at each (the file list
+// too, empty as at the start), and each shows that it has the focus (its
+// look differs from its look without it).
+TEST_F(DialogsGui, EveryTabStopShowsItsFocus) {
+  // The focus lives in the active window: on X, where tests running side
+  // by side contend for it, only the window manager's check can tell.
+  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
+  Open();
+  struct Case {
+    const char* name;
+    std::function<HWND()> open;
+    size_t stops;  // 0: not counted
+  } cases[] = {
+      {"main window", [&] { return window_->GetHWND(); }, 0},
+      {"settings", [&] { return OpenDialog<DetailPage>(window_.get())->GetHWND(); }, 9},
+      {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get())->GetHWND(); }, 0},
+      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get())->GetHWND(); }, 0},
+      {"password", [&] { return OpenDialog<PWPage>(window_.get())->GetHWND(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = c.open();
+    ASSERT_NE(window, nullptr);
+    const std::vector<QWidget*> stops = TabStops(window);
+    ASSERT_GE(stops.size(), 2u);
+    if (c.stops != 0) {
+      EXPECT_EQ(stops.size(), c.stops);
+    }
+    for (size_t i = 0; i < stops.size(); ++i) {
+      QWidget* stop = stops[i];
+      SCOPED_TRACE(stop->objectName().toStdString() + " " + stop->metaObject()->className());
+      const QRect area(stop->mapTo(window, QPoint(0, 0)), stop->size());
+      stop->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      const QImage with = window->grab(area).toImage();
+      stops[(i + 1) % stops.size()]->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      const QImage without = window->grab(area).toImage();
+      EXPECT_NE(with, without) << "no focus mark";
+    }
+    if (window != window_->GetHWND()) {
+      for (CWindowWnd* owned : std::set<CWindowWnd*>(window_->OwnedWindows())) owned->DestroyWindow();
+      EnableWindow(window_->GetHWND(), true);
+    } else {
+      EXPECT_NE(std::find(stops.begin(), stops.end(), List()->View()), stops.end()) << "the file list is no stop";
+    }
+  }
+}
+
+// Enter presses the focused button, as Space does.
+TEST_F(DialogsGui, EnterPressesTheFocusedButton) {
+  Open();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    QWidget* add = Find("btnAddFile")->GetWidget();
+    services_.open_file_answers.push_back(QString::fromStdString(Drawing(std::to_string(key) + ".vsd")));
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, key);
+    EXPECT_TRUE(services_.open_file_answers.empty()) << "the file dialog did not open";
+
+    auto* settings = OpenDialog<DetailPage>(window_.get());
+    QWidget* cancel = In(settings, "cancelbtn")->GetWidget();
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, key);
+    EXPECT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+    EXPECT_TRUE(MainEnabled());
+    for (CWindowWnd* owned : std::set<CWindowWnd*>(window_->OwnedWindows())) owned->DestroyWindow();
+    EnableWindow(window_->GetHWND(), true);
+  }
+  EXPECT_EQ(window_->Files().size(), 2u);
+}
+
+// Where a scroll bar draws its thumb.
+QRect ThumbOf(QScrollBar* bar) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.subControls = QStyle::SC_All;
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
 // The About box opens at its first line in every language, its text being
 // longer than its view.
 TEST_F(DialogsGui, AboutOpensAtItsTop) {
@@ -268,6 +428,20 @@ TEST_F(DialogsGui, AboutOpensAtItsTop) {
     ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the text fits: nothing to scroll";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).position(), 0) << "the first character is not at the top";
+    // The scroll bar says so: its thumb, darker than the rest of its track,
+    // stands at the top; scrolled to the end, at the end.
+    QScrollBar* bar = view->verticalScrollBar();
+    for (bool at_end : {false, true}) {
+      bar->setValue(at_end ? bar->maximum() : 0);
+      QCoreApplication::processEvents();
+      const QRect thumb = ThumbOf(bar);
+      const QImage image = bar->grab().toImage();
+      // The middle of the thumb, and of the rest of the track.
+      const int rest_y = at_end ? thumb.top() / 2 : (thumb.bottom() + bar->height()) / 2;
+      const int x = bar->width() / 2;
+      EXPECT_LT(qGray(image.pixel(x, thumb.center().y())), qGray(image.pixel(x, rest_y)))
+          << (at_end ? "at the end" : "at the top") << ": the thumb is lighter than the track";
+    }
     window_.reset();
   }
 }

@@ -2,7 +2,9 @@
 // screen (whose origin need not be 0,0), closing on Escape and on a click
 // outside, the wheel swallowed, and the chosen item reaching the main
 // window after the menu has closed.
+#include <QApplication>
 #include <QTest>
+#include <QTreeView>
 
 #include "gui_fixture.h"
 #include "ui/dialogs.h"
@@ -112,6 +114,69 @@ TEST_F(MenusGui, SystemMenuOpensTheAboutBox) {
   dynamic_cast<CButtonUI*>(menu->Manager().FindControl("menu_About"))->Activate();
   ASSERT_TRUE(WaitFor([&] { return Opened<MivoAboutDialog>() != nullptr; }));
   EXPECT_EQ(Opened<CMivoSysMenuWnd>(), nullptr);
+}
+
+// Keys as the window system delivers them while a menu is open: to the
+// menu's focused item, else to the menu.
+void KeyToMenu(CWindowWnd* menu, Qt::Key key) {
+  QWidget* target = menu->GetHWND()->focusWidget();
+  QTest::keyClick(target != nullptr ? target : menu->GetHWND(), key);
+  QCoreApplication::processEvents();
+}
+
+// Both menus work from the keyboard: Space on the system-menu button opens
+// it below the button wherever the pointer is, the Menu key and Shift+F10
+// open the list menu below the selected row; Down and Up move along the
+// items, Enter chooses, Escape closes.
+TEST_F(MenusGui, TheKeyboardOpensAndChoosesInBothMenus) {
+  Open();
+  Add(Drawing("a.vsd"));
+  Add(Drawing("b.vsd"));
+  HWND main = window_->GetHWND();
+  QCursor::setPos(main->mapToGlobal(QPoint(20, 300)));
+
+  QWidget* button = Find("menubtn")->GetWidget();
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, Qt::Key_Space);
+  auto* sys_menu = Opened<CMivoSysMenuWnd>();
+  ASSERT_NE(sys_menu, nullptr);
+  EXPECT_EQ(sys_menu->GetHWND()->pos(), button->mapToGlobal(QPoint(0, button->height())));
+  // Up from no item is the last; Down past the last is the first.
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) KeyToMenu(sys_menu, key);
+  KeyToMenu(sys_menu, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return Opened<MivoAboutDialog>() != nullptr; }));
+  EXPECT_EQ(Opened<CMivoSysMenuWnd>(), nullptr);
+  Opened<MivoAboutDialog>()->DestroyWindow();
+  EnableWindow(main, true);
+
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int row;
+    std::vector<Qt::Key> then;
+    bool file_information;  // else the menu closes and nothing opens
+  } cases[] = {
+      {"Menu key", Qt::Key_Menu, Qt::NoModifier, 1,
+       {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, true},
+      {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, 0, {Qt::Key_Down, Qt::Key_Escape}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    List()->SelectItem(c.row);
+    QTreeView* view = List()->View();
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, c.key, c.modifiers);
+    auto* menu = Opened<CMivoListMenuWnd>();
+    ASSERT_NE(menu, nullptr);
+    const QRect row = view->visualRect(view->model()->index(c.row, 0));
+    EXPECT_EQ(menu->GetHWND()->pos(), view->viewport()->mapToGlobal(QPoint(row.left(), row.bottom() + 1)));
+    for (Qt::Key key : c.then) KeyToMenu(menu, key);
+    ASSERT_TRUE(WaitFor([&] { return Opened<CMivoListMenuWnd>() == nullptr; }));
+    EXPECT_EQ(Opened<DocinfoPage>() != nullptr, c.file_information);
+    if (auto* info = Opened<DocinfoPage>()) info->DestroyWindow();
+    EnableWindow(main, true);
+  }
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ LRESULT MivoMenuWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         Close();
         return 0;
       }
+      if (wparam == static_cast<WPARAM>(VK_DOWN) || wparam == static_cast<WPARAM>(VK_UP)) {
+        MoveFocus(wparam == static_cast<WPARAM>(VK_DOWN) ? 1 : -1);
+        return 0;
+      }
       break;
     case WM_MOUSEWHEEL:
       return 0;
@@ -79,6 +83,23 @@ LRESULT MivoMenuWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
   if (pm_.MessageHandler(msg, wparam, lparam, result)) return result;
   return CWindowWnd::HandleMessage(msg, wparam, lparam);
+}
+
+void MivoMenuWnd::MoveFocus(int step) {
+  // The items in their order on the menu; Enter or Space chooses the one
+  // with the focus.
+  std::vector<CControlUI*> items;
+  int focused = -1;
+  for (const char* name : Items()) {
+    CControlUI* item = pm_.FindControl(name);
+    if (item == nullptr || !item->IsVisible() || !item->IsEnabled()) continue;
+    if (item->IsFocused()) focused = static_cast<int>(items.size());
+    items.push_back(item);
+  }
+  if (items.empty()) return;
+  const int count = static_cast<int>(items.size());
+  const int next = focused < 0 ? (step > 0 ? 0 : count - 1) : (focused + step + count) % count;
+  items[static_cast<size_t>(next)]->SetFocus();
 }
 
 void MivoMenuWnd::OnFinalMessage(HWND) {

@@ -8,7 +8,9 @@
 // left as far as needed to stay inside the work area of the screen that
 // holds the main window. It closes on a click outside it, on Escape, when
 // another window takes the focus, and when an item is chosen; the mouse
-// wheel does nothing over it.
+// wheel does nothing over it. Down and Up move the focus along its items
+// (from the first or the last when none has it), and Enter or Space
+// chooses the focused one.
 #pragma once
 
 #include <vector>
@@ -42,6 +44,7 @@ class MivoMenuWnd : public palisk::CWindowWnd, public palisk::INotifyUI {
 
  private:
   void Place();
+  void MoveFocus(int step);
 
   WindowOwner* window_owner_;
   palisk::CControlUI* owner_ = nullptr;

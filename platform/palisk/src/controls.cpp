@@ -10,9 +10,11 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -214,7 +216,8 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
   parent_ = parent;
 }
 
-void CControlUI::Notify(const char* type, WPARAM wparam, LPARAM lparam, CControlUI* sender) {
+void CControlUI::Notify(const char* type, WPARAM wparam, LPARAM lparam, CControlUI* sender, const QWidget* at,
+                        QPoint at_point) {
   if (manager_ == nullptr) return;
   TNotifyUI msg;
   msg.sType = type;
@@ -222,7 +225,7 @@ void CControlUI::Notify(const char* type, WPARAM wparam, LPARAM lparam, CControl
   msg.wParam = wparam;
   msg.lParam = lparam;
   if (HWND hwnd = manager_->GetPaintWindow()) {
-    QPoint p = hwnd->mapFromGlobal(QCursor::pos());
+    const QPoint p = at != nullptr ? at->mapTo(hwnd, at_point) : hwnd->mapFromGlobal(QCursor::pos());
     msg.ptMouse = {p.x(), p.y()};
   }
   manager_->SendNotify(msg);
@@ -300,10 +303,43 @@ void CLabelUI::SetAttribute(const QString& name, const QString& value) {
 
 // ---- CButtonUI ----
 
+namespace {
+// A push button pressed by Enter as by Space, which remembers whether its
+// last press came from the keyboard.
+class KeyPushButton : public QPushButton {
+ public:
+  bool by_key = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+      event->accept();
+      if (event->isAutoRepeat()) return;
+      by_key = true;
+      click();
+      return;
+    }
+    if (key == Qt::Key_Space && !event->isAutoRepeat()) by_key = true;
+    QPushButton::keyPressEvent(event);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    by_key = false;
+    QPushButton::mousePressEvent(event);
+  }
+};
+}  // namespace
+
 CButtonUI::CButtonUI() {
-  auto* button = new QPushButton();
+  auto* button = new KeyPushButton();
   button->setFocusPolicy(Qt::TabFocus);
-  QObject::connect(button, &QPushButton::clicked, [this] { Notify(click_type_); });
+  QObject::connect(button, &QPushButton::clicked, [this, button] {
+    // A click from the keyboard happens where the button is, not where
+    // the pointer happens to be.
+    if (button->by_key) Notify(click_type_, 0, 0, nullptr, button, button->rect().bottomLeft() + QPoint(0, 1));
+    else Notify(click_type_);
+  });
   SetWidget(button);
 }
 
@@ -313,7 +349,10 @@ void CButtonUI::SetText(const CStdString& text) {
 }
 
 void CButtonUI::Activate() {
-  if (enabled_ && mouse_enabled_) static_cast<QPushButton*>(widget_.data())->click();
+  if (!enabled_ || !mouse_enabled_) return;
+  auto* button = static_cast<KeyPushButton*>(widget_.data());
+  button->by_key = false;
+  button->click();
 }
 
 // ---- COptionUI ----
@@ -547,12 +586,40 @@ class ListFrame : public QWidget {
 
 class ListView : public QTreeView {
  public:
-  std::function<void(QPoint)> on_menu;
+  std::function<void(bool by_key)> on_menu;
   std::function<void()> on_viewport_resize;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override {
-    if (on_menu) on_menu(event->globalPos());
+    // The Menu key arrives as a key press too (below): a context-menu
+    // event the window system makes of it would open a second menu.
+    if (event->reason() == QContextMenuEvent::Keyboard) return event->accept();
+    if (on_menu) on_menu(false);
+  }
+  // The Menu key and Shift+F10 open the menu of the selected row.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool menu_key = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shift_f10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (!menu_key && !shift_f10) return QTreeView::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat() && on_menu) on_menu(true);
+  }
+  // A list with the focus shows it by a frame inside its view, rows or
+  // none.
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
   }
   // The viewport narrows when the vertical scroll bar comes, without the
   // view changing its size.
@@ -636,7 +703,18 @@ CListUI::CListUI() {
   QObject::connect(view_, &QAbstractItemView::clicked, [this](const QModelIndex& index) {
     if (CListTextElementUI* row = GetItemAt(index.row())) Notify("itemclick", 0, 0, row);
   });
-  view->on_menu = [this](QPoint) { Notify("menu"); };
+  view->on_menu = [this](bool by_key) {
+    if (!by_key) return Notify("menu");
+    // From the keyboard: below the selected row, else at the list's top.
+    QPoint at;
+    const int row = GetCurSel();
+    if (row >= 0) {
+      view_->scrollTo(model_->index(row, 0));
+      const QRect cell = view_->visualRect(model_->index(row, 0));
+      at = QPoint(std::max(0, cell.left()), std::min(cell.bottom() + 1, view_->viewport()->height() - 1));
+    }
+    Notify("menu", 0, 0, nullptr, view_->viewport(), at);
+  };
   SetWidget(frame);
   Relayout();
 }

@@ -80,6 +80,19 @@ std::optional<QByteArray> ReadZipEntry(const QString& path, const QString& name)
   return result;
 }
 
+// What every window's scroll bars look like, before the layout's own style:
+// a thumb darker than its track, without arrows. The platform style draws
+// a light thumb on a darker track, which, longer than the rest of the
+// track, reads as a dark thumb at the far end.
+constexpr char kScrollBarStyle[] =
+    "QScrollBar:vertical { background: #E8EBF0; width: 14px; margin: 0; border: none; }"
+    "QScrollBar:horizontal { background: #E8EBF0; height: 14px; margin: 0; border: none; }"
+    "QScrollBar::handle:vertical { background: #97A2B3; min-height: 24px; margin: 3px; border-radius: 4px; }"
+    "QScrollBar::handle:horizontal { background: #97A2B3; min-width: 24px; margin: 3px; border-radius: 4px; }"
+    "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: #6E7C91; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n";
+
 SIZE ParseSize(const QString& text) {
   QStringList parts = text.split(',');
   if (parts.size() != 2) return {};
@@ -143,7 +156,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   root_ = root;
   QWidget* widget = root->GetWidget();
   widget->setParent(paint_window_);
-  paint_window_->setStyleSheet(style_sheet_);
+  paint_window_->setStyleSheet(kScrollBarStyle + style_sheet_);
   // The layout's size, where it gives one, wins over the size the window
   // was made with. A layout places its controls at fixed positions, drawn
   // for that size: the window keeps it, and tells the window manager so

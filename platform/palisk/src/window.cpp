@@ -59,7 +59,10 @@ CWindowWnd::~CWindowWnd() {
 
 HWND CWindowWnd::Create(HWND parent, const CStdString& name, uint32_t style, uint32_t ex_style, int x, int y,
                         int cx, int cy) {
-  Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+  // A window with an owner stands above it: a dialog, which the window
+  // system marks as the owner's transient window so that every window
+  // manager keeps it on top of the owner.
+  Qt::WindowFlags flags = (parent != nullptr ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint;
   // A pop-up tool window is a menu: it closes itself on a click outside.
   if ((ex_style & WS_EX_TOOLWINDOW) && (style & WS_POPUP) && !(style & WS_OVERLAPPEDWINDOW))
     flags = Qt::Popup | Qt::FramelessWindowHint;
@@ -207,9 +210,11 @@ bool WindowHost::event(QEvent* event) {
 
 void WindowHost::closeEvent(QCloseEvent* event) {
   // The window decides: WM_CLOSE either ends it through DestroyWindow or is
-  // refused. The widget itself never closes on its own.
+  // refused. The widget itself never closes on its own, and a disabled
+  // window takes no close request from the user (the window manager's
+  // close, Alt+F4): its open dialog is in charge.
   event->ignore();
-  if (owner_ != nullptr) owner_->HandleMessage(WM_CLOSE, 0, 0);
+  if (owner_ != nullptr && IsWindowEnabled(this)) owner_->HandleMessage(WM_CLOSE, 0, 0);
 }
 
 void WindowHost::resizeEvent(QResizeEvent* event) {
@@ -224,6 +229,11 @@ void WindowHost::changeEvent(QEvent* event) {
     owner_->HandleMessage(WM_SIZE, isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MakeLParam(width(), height()));
   if (event->type() == QEvent::ActivationChange && owner_ != nullptr) {
     const bool active = isActiveWindow();
+    // A disabled window passes the activation on to the window it owns
+    // that disabled it, which keeps the focus.
+    if (active && !IsWindowEnabled(this)) {
+      QMetaObject::invokeMethod(this, [this] { ActivateOwnedWindow(); }, Qt::QueuedConnection);
+    }
     owner_->HandleMessage(WM_NCACTIVATE, active ? 1 : 0, 0);
     // The focus went to another window (or to none).
     if (!active && owner_ != nullptr)
@@ -254,6 +264,20 @@ void WindowHost::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
   if (!paths.empty() && DropFiles(this, paths)) event->acceptProposedAction();
+}
+
+void WindowHost::ActivateOwnedWindow() {
+  if (IsWindowEnabled(this) || !isActiveWindow()) return;
+  // The newest visible window this one owns, a dialog rather than a menu.
+  QWidget* owned = nullptr;
+  for (QObject* child : children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget != nullptr && widget->isWindow() && widget->isVisible() && widget->windowType() != Qt::Popup)
+      owned = widget;
+  }
+  if (owned == nullptr) return;
+  owned->raise();
+  owned->activateWindow();
 }
 
 bool WindowHost::eventFilter(QObject* watched, QEvent* event) {

@@ -5,7 +5,9 @@
 // start and the dialogs' language.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +192,115 @@ TEST_F(PaliskGui, WindowMessagesPostingKeysAndClose) {
   window.GetHWND()->close();
   EXPECT_EQ(window.GetHWND(), nullptr);
   EXPECT_NE(std::find(window.seen.begin(), window.seen.end(), WM_DESTROY), window.seen.end());
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+// A window made over another is its owner's transient window, of a kind
+// that window managers keep above the owner; while the owner is disabled
+// it refuses the user's close and passes its activation to the window it
+// owns.
+TEST_F(PaliskGui, OwnedWindowsStayAboveADisabledOwnerThatRefusesToClose) {
+  TestWindow owner, owned;
+  owner.Create(nullptr, "owner", 0, 0, 0, 0, 300, 200);
+  owner.ShowWindow();
+  owned.Create(owner.GetHWND(), "owned", 0x90CF0000u, 0, 0, 0, 0, 0);
+  owned.ShowWindow();
+  // On X, which window is active is the window manager's business; the
+  // offscreen platform activates as asked.
+  const bool activates = QGuiApplication::platformName() == "offscreen";
+  if (activates) {
+    ASSERT_TRUE(WaitUntil([&] { return owned.GetHWND()->isActiveWindow(); }));
+  }
+  QWindow* window = owned.GetHWND()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->transientParent(), owner.GetHWND()->windowHandle());
+  const Qt::WindowType kind = window->type();
+  EXPECT_TRUE(kind == Qt::Dialog || kind == Qt::Tool) << "a window manager may lower it below its owner";
+  EXPECT_EQ(owner.GetHWND()->windowHandle()->transientParent(), nullptr);
+
+  EnableWindow(owner.GetHWND(), false);
+  owner.GetHWND()->close();  // the window manager's close or Alt+F4
+  ASSERT_NE(owner.GetHWND(), nullptr);
+  EXPECT_EQ(std::count(owner.seen.begin(), owner.seen.end(), WM_CLOSE), 0);
+  if (activates) {
+    owner.GetHWND()->activateWindow();  // a click on the owner
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == owned.GetHWND(); }));
+  }
+
+  EnableWindow(owner.GetHWND(), true);
+  owned.DestroyWindow();
+  owner.GetHWND()->close();
+  EXPECT_EQ(owner.GetHWND(), nullptr);
+}
+
+// Enter presses a focused button as Space does; a click from the keyboard
+// and the Menu key or Shift+F10 on a list report the point of the control
+// (the list: below its selected row), not the pointer's.
+TEST_F(PaliskGui, TheKeyboardPressesButtonsAndOpensTheMenuOfAList) {
+  TestWindow window;
+  window.Create(nullptr, "t", 0, 0, 0, 0, 300, 200);
+  window.ShowWindow();
+  // The focus lives in the active window: on X, where tests running side
+  // by side contend for it, only a window manager can give it.
+  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
+  ASSERT_TRUE(WaitUntil([&] { return window.GetHWND()->isActiveWindow(); }));
+  struct Points : INotifyUI {
+    void Notify(TNotifyUI& msg) override { seen.push_back({msg.sType + ":" + msg.pSender->GetName(), msg.ptMouse}); }
+    std::vector<std::pair<QString, POINT>> seen;
+  } points;
+  window.pm.AddNotifier(&points);
+  QCursor::setPos(window.GetHWND()->mapToGlobal(QPoint(150, 5)));
+  auto* list = static_cast<CListUI*>(window.pm.FindControl("list"));
+  for (int i = 0; i < 3; ++i) list->Add(new CListTextElementUI());
+  QWidget* go = window.pm.FindControl("BtnGo")->GetWidget();
+  const QPoint below_go = go->mapTo(window.GetHWND(), QPoint(0, go->height()));
+
+  struct Case {
+    const char* what;
+    QWidget* target;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int select;  // the list's row first, or -1
+    QString want;
+  } cases[] = {
+      {"Enter", go, Qt::Key_Return, Qt::NoModifier, -1, "click:BtnGo"},
+      {"keypad Enter", go, Qt::Key_Enter, Qt::KeypadModifier, -1, "click:BtnGo"},
+      {"Space", go, Qt::Key_Space, Qt::NoModifier, -1, "click:BtnGo"},
+      {"Menu key", list->View(), Qt::Key_Menu, Qt::NoModifier, 1, "menu:list"},
+      {"Shift+F10", list->View(), Qt::Key_F10, Qt::ShiftModifier, 2, "menu:list"},
+      {"F10 alone", list->View(), Qt::Key_F10, Qt::NoModifier, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.select >= 0) list->SelectItem(c.select);
+    c.target->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return c.target->hasFocus(); }));
+    points.seen.clear();
+    QTest::keyClick(c.target, c.key, c.modifiers);
+    if (c.want.isEmpty()) {
+      EXPECT_TRUE(points.seen.empty());
+      continue;
+    }
+    ASSERT_EQ(points.seen.size(), 1u);
+    EXPECT_EQ(points.seen[0].first, c.want);
+    QPoint want = below_go;
+    if (c.select >= 0) {
+      const QRect row = list->View()->visualRect(list->View()->model()->index(c.select, 0));
+      want = list->View()->viewport()->mapTo(window.GetHWND(), QPoint(row.left(), row.bottom() + 1));
+    }
+    EXPECT_EQ(points.seen[0].second.x, want.x());
+    EXPECT_EQ(points.seen[0].second.y, want.y());
+  }
+  window.pm.RemoveNotifier(&points);
+  window.DestroyWindow();
 }
 
 // The desktop and documents folders of the Qt services in a fake home: as

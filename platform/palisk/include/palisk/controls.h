@@ -85,7 +85,10 @@ class CControlUI {
   void SetWidget(QWidget* widget);
   // The widgets that take input for this control (default: its widget).
   virtual std::vector<QWidget*> InputWidgets() const;
-  void Notify(const char* type, WPARAM wparam = 0, LPARAM lparam = 0, CControlUI* sender = nullptr);
+  // The notification's point is the pointer's, or `at_point` in widget
+  // `at` when one is given (an action of the keyboard).
+  void Notify(const char* type, WPARAM wparam = 0, LPARAM lparam = 0, CControlUI* sender = nullptr,
+              const QWidget* at = nullptr, QPoint at_point = {});
   void ApplyColors();
 
   QPointer<QWidget> widget_;
@@ -126,6 +129,9 @@ class CLabelUI : public CControlUI {
   void SetAttribute(const QString& name, const QString& value) override;
 };
 
+// A push button: a click, Space or Enter while it has the focus sends
+// "click". A click made from the keyboard has the point just below the
+// button's bottom-left corner, where a menu it opens belongs.
 class CButtonUI : public CControlUI {
  public:
   CButtonUI();

@@ -4,7 +4,10 @@
 // WM_MOUSEWHEEL, WM_NCACTIVATE and WM_KILLFOCUS on activation changes,
 // WM_DROPFILES, WM_DESTROY) and hands them to HandleMessage; a caption
 // answer to WM_NCHITTEST starts a system move. A window made with WS_POPUP
-// and WS_EX_TOOLWINDOW is a pop-up menu: a click outside closes it. PostMessage may be called
+// and WS_EX_TOOLWINDOW is a pop-up menu: a click outside closes it. A window
+// made with a parent is owned by it: it stays above its owner, and while
+// the owner is disabled (EnableWindow) the owner refuses the user's close
+// requests and hands its activation to it. PostMessage may be called
 // from any thread; every other call belongs to the user-interface thread.
 #pragma once
 
@@ -94,6 +97,7 @@ class WindowHost : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void ActivateOwnedWindow();
   CWindowWnd* owner_;
   bool shown_once_ = false;
 };
