@@ -6,7 +6,7 @@
 // END_DOCUMENT within a bound of calls; either way the temporary folder
 // must be empty afterwards. That folder is the harness's private one
 // (fuzz::PrivateFolder), in /dev/shm: a file written and removed on a disk
-// file system every execution was a quarter of the run.
+// file system every execution costs about a quarter of the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -526,7 +526,9 @@ TEST_F(Codecs, ResumesAcrossPiecesAndFullOutput) {
   }
 }
 
-// Faults of the original description, each in its mended form.
+// A code-set table missing from the configuration folder: the bytes it
+// would map are invalid input (13 at their position), a substitute stands
+// for the characters it would write, and skipping goes on past them.
 TEST_F(Codecs, MissingTableMakesInputInvalid) {
   // The engine was started at SetUp, but this table is loaded only now.
   std::filesystem::remove(cconv::TheEngine().folder + "jis_x0208-1990.tbl");

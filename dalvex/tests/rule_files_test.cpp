@@ -229,8 +229,8 @@ TEST_F(Rules, ReadsUserAreasAndBigEndianFiles) {
 
 // A rule naming a codec of the other direction ("destEUC-JP" as the
 // encoder) loads, but its sessions have no codec for that side: converting
-// answers 1 and ending the session runs nothing. Run as an encoder, the
-// decoder read past the caller's input when the session was ended.
+// answers 1 and ending the session runs nothing: a decoder run as an
+// encoder at the session's end would read past the caller's input.
 TEST_F(Rules, CodecsNamedForTheOtherDirectionAreNotRun) {
   std::string rule = Rule("swapped", "<baseset>&s1;</baseset>", Uses("a.set"));
   const std::string same = "construle=\"constSAME\" destrule=\"destSAME\"";

@@ -63,7 +63,7 @@ class OleStreamSource final : public ByteSource {
 
 // Reads the whole of `stream` into `out` when it holds at most `limit`
 // bytes; false (and `out` empty) when it is longer or cannot be read to its
-// end, so that the caller reads it part by part as before.
+// end, so that the caller reads it part by part instead.
 bool ReadWholeStream(KVB_OleStream* stream, uint64_t limit, PartBuffer* out);
 
 }  // namespace glyphane

@@ -15,7 +15,7 @@
 // normalise, a JIS X 0213 pair, a language tag, a user-defined area, a
 // further table not loaded yet, a character cut by the input end, invalid
 // or unmappable input, an output with less than kRoom bytes left) ends the
-// run, and the driver hands that character to the handlers as before.
+// run, and the driver hands that character to the session's handlers.
 // Invalid bytes that the caller skips are the one exception where the
 // decoder tells them (EUC-JP-FIX, whose single bytes are common): the
 // loop drops them itself, with the fields the driver clears for each.
@@ -899,9 +899,9 @@ struct Utf8Enc {
       return 2;
     }
     // Marked so that the form every CJK source mostly yields lies on the
-    // loops' straight path: left to itself the compiler put the rare long
-    // forms there, and each three-byte character then took two jumps out
-    // and back, which made a loop's speed hang on where its code fell.
+    // loops' straight path: with the rare long forms placed there instead,
+    // each three-byte character costs two jumps out and back, and a loop's
+    // speed hangs on where its code falls.
     if (v < 0x10000) [[likely]] {
       out[0] = static_cast<uint8_t>(0xE0 | v >> 12);
       out[1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));

@@ -229,7 +229,7 @@ TEST_F(MsxmlTest, TreesAsWalked) {
 // Past its own bounds on a tag's attributes and a document's distinct
 // names the stand-in refuses the document as not well formed, wherever
 // the markup comes from; up to them, and with markup that only looks
-// like attributes, it reads as before.
+// like attributes, it reads the document.
 TEST_F(MsxmlTest, AttributeAndNameBounds) {
   auto attributes = [](int count, const char* quote) {
     std::string tag;

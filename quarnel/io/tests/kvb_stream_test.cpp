@@ -254,9 +254,9 @@ TEST_F(CharsetStreams, SyncsNeverSplitAPairAndNeverSpin) {
 
 // A base and the combining mark after it reach the converter together
 // whatever syncs fall between them: a mark that began a conversion of its
-// own was written as the substitute (the fuzzers' finding, EUC-JP-FIX),
-// and a target with pair codes lost the joined code. A base held at a sync
-// still goes out when the stream closes.
+// own would be written as the substitute (EUC-JP-FIX), and a target with
+// pair codes would lose the joined code. A base held at a sync still goes
+// out when the stream closes.
 TEST_F(CharsetStreams, SyncsNeverSplitABaseFromItsMark) {
   const std::u16string pieces[][3] = {{u"a\u30B1", u"\u309A" u"b", u""},
                                       {u"\u304B", u"", u"\u309A"},

@@ -372,7 +372,7 @@ void XmlParserImpl::putConverter(const UnicodeString& name) {
   auto converter = std::make_unique<ZelKVBStream>(feed.get(), charset.c_str());
   if (!converter->is_open()) {
     // Without a converter (or without a started engine) the source is
-    // read on as before.
+    // read on in the decoding already in force.
     if (!m_features[IGNORE_UNKNOWN_ENCODING]) reportError(0x1835, name);
     return;
   }

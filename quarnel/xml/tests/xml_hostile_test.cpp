@@ -1,4 +1,4 @@
-// Input that used to mislead or exhaust the parser: skipped sections,
+// Input built to mislead or exhaust the parser: skipped sections,
 // overflowing references, attribute lookups in a default namespace,
 // entity expansion, deep nesting and huge tags.
 #include <gtest/gtest.h>
@@ -46,8 +46,8 @@ TEST(XmlHostile, SkippedConstructsDeliverNoEventTwice) {
   }
 }
 
-// Digits past U+10FFFF are read but no longer added, so no value wraps
-// around to a valid character.
+// Digits past U+10FFFF are read but not added into the value, so no value
+// wraps around to a valid character.
 TEST(XmlHostile, CharacterReferencesDoNotOverflow) {
   for (const char* reference : {"&#x100000041;", "&#4294967361;", "&#x110000;", "&#99999999999999999999999999;",
                                 "&#xFFFFFFFFFFFFFFFFFFFF41;"}) {

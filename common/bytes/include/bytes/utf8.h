@@ -2,7 +2,7 @@
 // that is no character (a surrogate, a value above U+10FFFF): it replaces
 // such a value with its own mark before the write, and the writer encodes
 // whatever it is given in the one to four bytes of its range (a surrogate
-// takes three), so that every caller keeps the text it wrote before.
+// takes three), so that each caller's mark is its own choice.
 #pragma once
 
 #include <cstddef>

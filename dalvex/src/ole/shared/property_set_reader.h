@@ -82,8 +82,8 @@ struct PropertySection {
   }
 };
 
-// What the two stream readers differ in, kept so that each answers as it
-// always has: how much of a section's head is read before the section,
+// What the two stream readers differ in, each reader's rules being what its
+// callers rely on: how much of a section's head is read before the section,
 // which sizes end the walk quietly or are refused, and the zero bytes after
 // a section's copy (room for a terminator read past a text's end).
 struct SectionRules {
