@@ -9,6 +9,12 @@ namespace ObraCommon {
 
 namespace {
 
+// The document whose edits a list on node follows: the document itself
+// answers no owner.
+const ZelDocument* DocumentOf(const ZelNode* node) {
+  return node->getNodeType() == DOCUMENT_NODE ? static_cast<const ZelDocument*>(node) : node->getOwnerDocument();
+}
+
 // The node at index of a list, stepped to from whichever of its first
 // node, the cursor and (with the length known) its last node is nearest.
 // A walk forward may load nodes at the end of what is loaded, which
@@ -142,10 +148,10 @@ ZelNode* ChildNodeList::getNextNode(ZelNode* node) const { return node == nullpt
 ZelNode* ChildNodeList::getPreviousNode(ZelNode* node) const {
   return node == nullptr ? nullptr : node->getPreviousSibling();
 }
-int ChildNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, m_node->getOwnerDocument()); }
+int ChildNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, DocumentOf(m_node)); }
 
 ZelNode* ChildNodeList::item(int index) const {
-  return ItemThroughCursor(*this, m_cursor, m_node->getOwnerDocument(), index);
+  return ItemThroughCursor(*this, m_cursor, DocumentOf(m_node), index);
 }
 
 TreeNodeList::TreeNodeList(const ZelNode* root, int mode, ZelName namespaceUri, ZelName localName)
@@ -212,10 +218,10 @@ ZelNode* TreeNodeList::getPreviousNode(ZelNode* node) const {
   return nullptr;
 }
 
-int TreeNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, m_root->getOwnerDocument()); }
+int TreeNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, DocumentOf(m_root)); }
 
 ZelNode* TreeNodeList::item(int index) const {
-  return ItemThroughCursor(*this, m_cursor, m_root->getOwnerDocument(), index);
+  return ItemThroughCursor(*this, m_cursor, DocumentOf(m_root), index);
 }
 
 ZelTreeIterator::ZelTreeIterator() : m_root(nullptr), m_current(nullptr), m_atPostVisit(true), m_order(PRE_AND_POST_ORDER) {}
