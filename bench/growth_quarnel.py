@@ -157,6 +157,14 @@ def _xml_undefined_in_laughs(size, path):
     _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decls, "&b;" * k))
 
 
+def _xml_entity_tags(size, path):
+    # One entity of many short tags, referenced many times: every
+    # reference builds the entity's elements again.
+    k = _count(size // 2, 4)
+    decl = "<!ENTITY e '%s'>" % ("<a/>" * k)
+    _write(path, "<!DOCTYPE r [%s]><r>%s</r>" % (decl, "&e;" * _count(size // 2, 3)))
+
+
 def _value_map_names(size, path):
     _write(path, "".join("k%07d\n" % i for i in range(_count(size, 9))))
 
@@ -600,6 +608,10 @@ def cases():
         # Expanded (next() rather than nextToken()); from 32 KB, as the
         # expansion runs to the budget, which grows with the document.
         ("xml-undefined-in-laughs", _xml_undefined_in_laughs, _driver("xml-count"), 32 * 1024),
+        # Loaded whole; from 16 KB, as the elements built run to the
+        # allowance, which grows with the document.
+        ("xml-dom-entity-tags", _xml_entity_tags, dom, 16 * 1024),
+        ("xml-msxml-entity-tags", _xml_entity_tags, _msxml_driver, 16 * 1024),
     ]
     return table
 

@@ -556,6 +556,7 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* ok) {
   state.resolveExternals = m_resolveExternals;
   ctxt->sax->serror = Collect;
   ctxt->sax->startElementNs = msxml::BoundedStartElement;
+  ctxt->sax->attributeDecl = msxml::BoundedAttributeDecl;
   LoadState* outer = msxml::t_load;
   msxml::t_load = &state;
   QuietGenericErrors quiet;
@@ -563,7 +564,11 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* ok) {
   if (m_resolveExternals) options |= XML_PARSE_DTDLOAD;
   if (!m_preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
   if (m_validate) options |= XML_PARSE_DTDVALID;
-  xmlDocPtr doc = xmlCtxtReadIO(ctxt, Source::Read, Source::Close, input, url.c_str(), nullptr, options);
+  xmlDocPtr doc = nullptr;
+  {
+    msxml::CountedNodes counted;
+    doc = xmlCtxtReadIO(ctxt, Source::Read, Source::Close, input, url.c_str(), nullptr, options);
+  }
   msxml::t_load = outer;
   // Validation needs a DTD to check against; a document without one passes.
   bool invalid = m_validate && doc != nullptr && (doc->intSubset || doc->extSubset) && !ctxt->valid;

@@ -74,6 +74,26 @@ void Refuse(LoadState* load, const std::u16string& reason, long line, long colum
 
 const std::u16string kTooManyAttributes = u"A tag has more attributes than this reader takes (24576).";
 const std::u16string kTooManyNames = u"The document has more distinct names than this reader takes (100000).";
+const std::u16string kTooManyDefaults =
+    u"An element is given more attribute defaults than this reader takes (1024).";
+const std::u16string kTooMuchBuilt = u"The document builds more elements and attributes than this reader takes.";
+
+// Counts units delivered by the load; false, the load stopped, once they
+// pass its allowance.
+bool Deliver(LoadState* load, xmlParserCtxtPtr ctxt, int64_t units) {
+  if (load->bounded) return false;
+  load->delivered += units;
+  if (load->delivered <= kMaxDeliveredUnits || load->delivered <= kMaxExpansionRatio * load->bytesRead) return true;
+  Refuse(load, kTooMuchBuilt, ctxt && ctxt->input ? ctxt->input->line : 0, ctxt && ctxt->input ? ctxt->input->col : 0);
+  if (ctxt != nullptr) xmlStopParser(ctxt);
+  return false;
+}
+
+void CountNode(xmlNodePtr node) {
+  LoadState* load = t_load;
+  if (load == nullptr || node == nullptr) return;
+  if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) Deliver(load, load->ctxt, kNodeUnits);
+}
 
 }  // namespace
 
@@ -241,6 +261,7 @@ int Source::Read(void* context, char* buffer, int length) {
     }
     given = static_cast<int>(source->in->gcount());
   }
+  if (t_load != nullptr) t_load->bytesRead += given;
   if (!source->scan.feed(buffer, static_cast<size_t>(given))) {
     source->failed = true;
     Refuse(t_load, kTooManyAttributes, source->scan.line(), source->scan.column());
@@ -289,10 +310,36 @@ void BoundedStartElement(void* context, const xmlChar* localName, const xmlChar*
       xmlStopParser(ctxt);
       return;
     }
+    // The defaults, last of the attributes (name, prefix, namespace, value
+    // and its end each), as written in the tag they would take.
+    int64_t units = 0;
+    for (int i = attributeCount - defaultedCount; i < attributeCount; ++i) {
+      const xmlChar** attribute = attributes + 5 * i;
+      units += xmlStrlen(attribute[0]) + 4 + (attribute[4] - attribute[3]);
+      if (attribute[1] != nullptr) units += xmlStrlen(attribute[1]) + 1;
+    }
+    if (units > 0 && !Deliver(load, ctxt, units)) return;
   }
   xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
                         attributes);
 }
+
+void BoundedAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+  xmlSAX2AttributeDecl(context, element, name, type, def, defaultValue, tree);
+  LoadState* load = t_load;
+  if (load == nullptr || element == nullptr || defaultValue == nullptr || def == XML_ATTRIBUTE_IMPLIED ||
+      def == XML_ATTRIBUTE_REQUIRED)
+    return;
+  if (++load->defaults[reinterpret_cast<const char*>(element)] <= kMaxElementDefaults) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  Refuse(load, kTooManyDefaults, ctxt->input ? ctxt->input->line : 0, ctxt->input ? ctxt->input->col : 0);
+  xmlStopParser(ctxt);
+}
+
+CountedNodes::CountedNodes() : m_previous(xmlRegisterNodeDefault(CountNode)) {}
+
+CountedNodes::~CountedNodes() { xmlRegisterNodeDefault(m_previous); }
 
 void Collect(void*, xmlErrorPtr error) {
   LoadState* load = t_load;

@@ -8,9 +8,11 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include "msxml/msxml.h"
@@ -23,6 +25,21 @@ namespace msxml {
 // takes well under a second.
 inline constexpr int kMaxTagAttributes = 24576;
 inline constexpr size_t kMaxDistinctNames = 100000;
+// What a load may build beyond what it reads, in units: each element and
+// attribute node made counts kNodeUnits (some hundred bytes of libxml2's
+// tree each, however short it was written), each attribute default
+// supplied its name and value and 4 more on top. A load stops once they
+// pass both kMaxDeliveredUnits and kMaxExpansionRatio times the bytes read:
+// markup written out never does (no element or attribute takes fewer than
+// three bytes), while an entity's tags copied per reference, or many
+// defaults given to many tags, do.
+inline constexpr int64_t kMaxDeliveredUnits = 8'000'000;
+inline constexpr int64_t kMaxExpansionRatio = 100;
+inline constexpr int64_t kNodeUnits = 64;
+// Attributes with a default that the declarations of one element may
+// give: libxml2 looks each one up among the tag's attributes and the
+// defaults before it, on every tag of that element.
+inline constexpr int kMaxElementDefaults = 1024;
 
 // Follows the markup of the bytes a Source hands on, far enough to count
 // the attributes of each start tag: comments, CDATA sections, processing
@@ -86,6 +103,11 @@ struct LoadState {
   // A bound of the stand-in's own was passed; the names filed so far.
   bool bounded = false;
   std::unordered_set<const xmlChar*> names;
+  // Bytes read from every resource of the load, units it delivered, and
+  // the defaults declared per element name.
+  int64_t bytesRead = 0;
+  int64_t delivered = 0;
+  std::unordered_map<std::string, int> defaults;
 };
 extern thread_local LoadState* t_load;
 
@@ -103,6 +125,26 @@ void InstallLoader();
 void BoundedStartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
                          const xmlChar** attributes);
+
+// libxml2's attribute-list handler behind kMaxElementDefaults: stops the
+// parse at the declaration that passes it.
+void BoundedAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr tree);
+
+// Counts the element and attribute nodes libxml2 makes on this thread
+// while it lives (its entity references copy their nodes without a
+// start-element call) against the load's delivered units, and stops the
+// load past them; puts back the thread's node handler after.
+class CountedNodes {
+ public:
+  CountedNodes();
+  ~CountedNodes();
+  CountedNodes(const CountedNodes&) = delete;
+  CountedNodes& operator=(const CountedNodes&) = delete;
+
+ private:
+  xmlRegisterNodeFunc m_previous;
+};
 
 // The structured error handler of a load: keeps its first error, the text
 // without the line end.

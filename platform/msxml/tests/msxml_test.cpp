@@ -275,6 +275,50 @@ TEST_F(MsxmlTest, AttributeAndNameBounds) {
   }
 }
 
+// Elements and attributes a load builds count against an allowance of
+// units (a fixed cost each, and a supplied default its written units on
+// top) grown by the bytes read: an entity's tags copied per reference and
+// many defaults given to many tags are refused past it; written markup
+// never reaches it. One element may declare at most 1024 defaults.
+TEST_F(MsxmlTest, BuiltNodesAndDefaultsBounds) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  auto defaults = [](int count) {
+    std::string list = "<!ATTLIST e";
+    for (int i = 0; i < count; ++i) list += " d" + std::to_string(i) + " CDATA 'v'";
+    return list + ">";
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string start;  // of the walk or of the error
+  } rows[] = {
+      {"an entity's tags copied per reference",
+       "<!DOCTYPE r [<!ENTITY e '" + repeat("<a/>", 200) + "'>]><r>" + repeat("&e;", 700) + "</r>", "error "},
+      {"an entity's tags nested", "<!DOCTYPE r [<!ENTITY a '" + repeat("<a/>", 20) + "'><!ENTITY e '" +
+                                      repeat("&a;", 50) + "'>]><r>" + repeat("&e;", 150) + "</r>",
+       "error "},
+      {"many defaults on many tags", "<!DOCTYPE r [" + defaults(100) + "]><r>" + repeat("<e/>", 1200) + "</r>",
+       "error "},
+      {"defaults past the bound of one element", "<!DOCTYPE r [" + defaults(1025) + "]><r/>", "error "},
+      {"defaults at the bound", "<!DOCTYPE e [" + defaults(1024) + "]><e/>", "<e{} |d0{}=v |d1{}=v"},
+      {"an entity's tags a few times", "<!DOCTYPE r [<!ENTITY e '<a x=\"1\"/>'>]><r>&e;&e;</r>",
+       "<r{}><a{} |x{}=1></><a{} |x{}=1></></>"},
+      {"many written tags", "<r>" + repeat("<a b='1'/>", 200000) + "</r>", "<r{}><a{} |b{}=1></>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string walked = LoadAndWalk(row.text);
+    EXPECT_EQ(walked.substr(0, row.start.size()), row.start) << walked.substr(0, 200);
+    if (row.start.rfind("error", 0) == 0) {
+      EXPECT_NE(walked.find("this reader takes"), std::string::npos) << walked;
+    }
+  }
+}
+
 TEST_F(MsxmlTest, ExternalResourcesFollowTheOpener) {
   Resources()[u"file:///d/s.dtd"] = "<!ENTITY e 'from-dtd'>";
   const std::string local = "<!DOCTYPE r SYSTEM 's.dtd'><r>&e;</r>";

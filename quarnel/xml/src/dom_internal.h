@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +184,21 @@ class AttrNodeMap : public ZelNamedNodeMap {
   int m_untracked = 0;
 };
 
+// What a node list keeps of the tree between calls, so that a caller's
+// loop over item(i), and getLength() asked on each turn, cost linear time:
+// the last node found and its index, and the length once counted. Held
+// while the owner document's tree is unchanged since they were taken.
+struct ListCursor {
+  std::mutex lock;
+  uint64_t edits = 0;
+  const ZelDocument* document = nullptr;
+  int index = -1;
+  ZelNode* node = nullptr;
+  int length = -1;
+
+  static uint64_t editsOf(const ZelDocument* document) { return document->m_treeEdits; }
+};
+
 class ChildNodeList : public ZelNodeList {
  public:
   explicit ChildNodeList(const ZelNode* node);
@@ -198,6 +214,7 @@ class ChildNodeList : public ZelNodeList {
 
  private:
   const ZelNode* m_node;
+  mutable ListCursor m_cursor;
 };
 
 // The descendants of a root in document order, every node (mode 0), the
@@ -226,6 +243,7 @@ class TreeNodeList : public ZelNodeList {
   ZelName m_namespaceUri;
   ZelName m_localName;
   ZelName m_anyName;
+  mutable ListCursor m_cursor;
 };
 
 }  // namespace ObraCommon

@@ -1,9 +1,92 @@
 // Node collections, the live child and descendant lists, and the two
-// iterators. Lists hold no reference on their nodes: every call walks the
-// tree as it stands.
+// iterators. Lists hold no reference on their nodes: a call walks the tree
+// as it stands, from what the list kept of it while the tree is unchanged.
 #include "dom_internal.h"
 
+#include <cstdlib>
+
 namespace ObraCommon {
+
+namespace {
+
+// The document whose edits a list on node follows: the document itself
+// answers no owner.
+const ZelDocument* DocumentOf(const ZelNode* node) {
+  return node->getNodeType() == DOCUMENT_NODE ? static_cast<const ZelDocument*>(node) : node->getOwnerDocument();
+}
+
+// The node at index of a list, stepped to from whichever of its first
+// node, the cursor and (with the length known) its last node is nearest.
+// A walk forward may load nodes at the end of what is loaded, which
+// leaves the places before it as they were: the cursor is kept at the
+// edits the walk ends with, the length dropped when they moved.
+template <class List>
+ZelNode* ItemThroughCursor(const List& list, ListCursor& cursor, const ZelDocument* document, int index) {
+  if (index < 0) return nullptr;
+  std::lock_guard<std::mutex> hold(cursor.lock);
+  if (document == nullptr) {
+    ZelNode* node = list.getFirstNode();
+    for (; node != nullptr && index > 0; --index) node = list.getNextNode(node);
+    return node;
+  }
+  if (cursor.document != document || cursor.edits != ListCursor::editsOf(document)) {
+    cursor.document = document;
+    cursor.edits = ListCursor::editsOf(document);
+    cursor.node = nullptr;
+    cursor.index = -1;
+    cursor.length = -1;
+  }
+  if (cursor.length >= 0 && index >= cursor.length) return nullptr;
+  int at = 0;
+  ZelNode* node = nullptr;
+  int distance = index;
+  if (cursor.node != nullptr && std::abs(index - cursor.index) < distance) {
+    at = cursor.index;
+    node = cursor.node;
+    distance = std::abs(index - at);
+  }
+  if (cursor.length >= 0 && cursor.length - 1 - index < distance) {
+    at = cursor.length - 1;
+    node = list.getLastNode();
+  } else if (node == nullptr) {
+    node = list.getFirstNode();
+  }
+  for (; node != nullptr && at < index; ++at) node = list.getNextNode(node);
+  for (; node != nullptr && at > index; --at) node = list.getPreviousNode(node);
+  if (cursor.edits != ListCursor::editsOf(document)) {
+    cursor.edits = ListCursor::editsOf(document);
+    cursor.length = -1;
+  }
+  if (node != nullptr) {
+    cursor.index = index;
+    cursor.node = node;
+  }
+  return node;
+}
+
+// The list's length, counted again only when the tree changed since.
+template <class List>
+int LengthThroughCursor(const List& list, ListCursor& cursor, const ZelDocument* document) {
+  std::lock_guard<std::mutex> hold(cursor.lock);
+  if (document != nullptr && cursor.document == document && cursor.edits == ListCursor::editsOf(document) &&
+      cursor.length >= 0)
+    return cursor.length;
+  const uint64_t before = document == nullptr ? 0 : ListCursor::editsOf(document);
+  int count = 0;
+  for (ZelNode* node = list.getFirstNode(); node != nullptr; node = list.getNextNode(node)) ++count;
+  if (document == nullptr) return count;
+  if (cursor.document != document || before != ListCursor::editsOf(document) || cursor.edits != before) {
+    cursor.node = nullptr;
+    cursor.index = -1;
+  }
+  cursor.document = document;
+  cursor.edits = ListCursor::editsOf(document);
+  cursor.length = count;
+  return count;
+}
+
+}  // namespace
+
 
 ZelNodeIterable::ZelNodeIterable() = default;
 ZelNodeIterable::~ZelNodeIterable() = default;
@@ -65,12 +148,10 @@ ZelNode* ChildNodeList::getNextNode(ZelNode* node) const { return node == nullpt
 ZelNode* ChildNodeList::getPreviousNode(ZelNode* node) const {
   return node == nullptr ? nullptr : node->getPreviousSibling();
 }
-int ChildNodeList::getLength() const { return m_node->getChildNodeCount(); }
+int ChildNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, DocumentOf(m_node)); }
 
 ZelNode* ChildNodeList::item(int index) const {
-  ZelNode* node = index < 0 ? nullptr : m_node->getFirstChild();
-  for (; node != nullptr && index > 0; --index) node = node->getNextSibling();
-  return node;
+  return ItemThroughCursor(*this, m_cursor, DocumentOf(m_node), index);
 }
 
 TreeNodeList::TreeNodeList(const ZelNode* root, int mode, ZelName namespaceUri, ZelName localName)
@@ -137,16 +218,10 @@ ZelNode* TreeNodeList::getPreviousNode(ZelNode* node) const {
   return nullptr;
 }
 
-int TreeNodeList::getLength() const {
-  int count = 0;
-  for (ZelNode* node = getFirstNode(); node != nullptr; node = getNextNode(node)) ++count;
-  return count;
-}
+int TreeNodeList::getLength() const { return LengthThroughCursor(*this, m_cursor, DocumentOf(m_root)); }
 
 ZelNode* TreeNodeList::item(int index) const {
-  ZelNode* node = index < 0 ? nullptr : getFirstNode();
-  for (; node != nullptr && index > 0; --index) node = getNextNode(node);
-  return node;
+  return ItemThroughCursor(*this, m_cursor, DocumentOf(m_root), index);
 }
 
 ZelTreeIterator::ZelTreeIterator() : m_root(nullptr), m_current(nullptr), m_atPostVisit(true), m_order(PRE_AND_POST_ORDER) {}

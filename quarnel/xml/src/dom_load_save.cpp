@@ -131,6 +131,7 @@ bool ZelDocument::ownLoading(const ZelNode* current) const {
 // appendChild's links for a node just made: it has no parent, cannot be
 // an ancestor of parent, and belongs to this document.
 void ZelDocument::linkLoaded(ZelNode* parent, ZelNode* child) {
+  ++m_treeEdits;
   child->addRef();
   child->m_parent = parent;
   child->m_previous = parent->m_lastChild;

@@ -120,6 +120,10 @@ ZelNode* ZelNode::getNextSibling() const {
 
 ZelDocument* ZelNode::getOwnerDocument() const { return m_ownerDocument; }
 
+void ZelNode::noteTreeEdit() const {
+  if (m_ownerDocument != nullptr) ++m_ownerDocument->m_treeEdits;
+}
+
 void ZelNode::checkInsertable(ZelNode* newChild, int origin) const {
   if (newChild->m_ownerDocument != m_ownerDocument && static_cast<const ZelNode*>(newChild->m_ownerDocument) != this)
     throwLibraryError(2054, origin);
@@ -143,6 +147,7 @@ ZelNode* ZelNode::appendChild(ZelNode* newChild) {
   checkInsertable(newChild, kOriginAppendChild);
   ZelPtr<ZelNode> held(newChild);
   detachFromParent(newChild);
+  noteTreeEdit();
   newChild->addRef();
   newChild->m_parent = this;
   newChild->m_previous = m_lastChild;
@@ -164,6 +169,7 @@ ZelNode* ZelNode::insertBefore(ZelNode* newChild, ZelNode* refChild) {
   checkInsertable(newChild, kOriginInsertBefore);
   ZelPtr<ZelNode> held(newChild);
   detachFromParent(newChild);
+  noteTreeEdit();
   newChild->addRef();
   newChild->m_parent = this;
   newChild->m_next = refChild;
@@ -185,6 +191,7 @@ ZelPtr<ZelNode> ZelNode::replaceChild(ZelNode* newChild, ZelNode* oldChild) {
   checkInsertable(newChild, kOriginReplaceChild);
   ZelPtr<ZelNode> held(newChild);
   detachFromParent(newChild);
+  noteTreeEdit();
   newChild->addRef();
   ZelNode* next = oldChild->m_next;
   ZelNode* previous = oldChild->m_previous;
@@ -203,6 +210,7 @@ ZelPtr<ZelNode> ZelNode::replaceChild(ZelNode* newChild, ZelNode* oldChild) {
 ZelPtr<ZelNode> ZelNode::removeChild(ZelNode* oldChild) {
   if (oldChild == nullptr) throwLibraryError(2051, kOriginRemoveChild, u"oldChild");
   if (oldChild->m_parent != this || isAttribute(oldChild)) throwLibraryError(2057, kOriginRemoveChild, u"oldChild");
+  noteTreeEdit();
   ZelNode* next = oldChild->m_next;
   ZelNode* previous = oldChild->m_previous;
   oldChild->m_parent = oldChild->m_next = oldChild->m_previous = nullptr;
@@ -375,6 +383,7 @@ ZelNode* ZelNode::getParentNodeUncomplemental() const {
 }
 
 void ZelNode::removeAllChildNodes() {
+  noteTreeEdit();
   ZelNode* child = m_lastChild;
   m_lastChild = nullptr;
   while (child != nullptr) {
@@ -388,6 +397,7 @@ void ZelNode::removeAllChildNodes() {
 long ZelNode::deleteAllChildNodes() {
   // Each entry starts a chain walked through previous links; a node's own
   // children are taken apart before its preceding sibling.
+  noteTreeEdit();
   long count = 0;
   std::vector<ZelNode*> chains;
   if (m_lastChild != nullptr) chains.push_back(m_lastChild);

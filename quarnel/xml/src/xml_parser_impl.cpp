@@ -1690,6 +1690,8 @@ void XmlParserImpl::parseStartTag() {
   if (!readQName(prefix, local)) reportError(0x1804);
   if (m_noEvent) return;  // a bound was passed
   if (getDepth() >= XmlLimits::kMaxDepth) return reportLimit(u"element depth");
+  // Taken before the tag's end may close the entity's text.
+  const bool fromEntity = !m_inputStack.empty() || !innermostEntity().isEmpty();
   m_namespaces->pushScope();
   m_attributes.clear();
   // What the document's attribute-list declarations say of this element,
@@ -1771,6 +1773,7 @@ void XmlParserImpl::parseStartTag() {
     m_attributes.take();
     separated = skipWhitespace();
   }
+  if (fromEntity) admitDeliveredUnits(XmlLimits::kNodeUnits * (1 + static_cast<int64_t>(m_attributes.size())));
   if (declared != nullptr && !declared->defaulted.empty()) supplyDefaults(*declared);
 
   if (getDepth() == 1) {
@@ -1843,9 +1846,9 @@ void XmlParserImpl::finishAttribute(Attribute& attribute, const AttributeList* d
 // only the attributes written in the tag are looked at, through the
 // sorted places of their declarations when both are many. Each supplied
 // default counts against the entity budget the units it would take
-// written in the tag, as an entity's text counts its own: d defaults on m
-// tags would otherwise deliver d * m attributes from a document of d + m
-// declarations and tags.
+// written in the tag and kNodeUnits, as an entity's text counts its own:
+// d defaults on m tags would otherwise deliver d * m attributes from a
+// document of d + m declarations and tags.
 void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
   const size_t written = m_attributes.size();
   std::vector<size_t> writtenPlaces;
@@ -1867,7 +1870,7 @@ void XmlParserImpl::supplyDefaults(const AttributeList& declared) {
         isWritten = m_attributes[i].prefix == decl.prefix && m_attributes[i].localName == decl.localName;
     }
     if (isWritten) continue;
-    if (!admitDeliveredUnits(decl.writtenUnits)) return;
+    if (!admitDeliveredUnits(decl.writtenUnits + XmlLimits::kNodeUnits)) return;
     Attribute& supplied = m_attributes.next();
     supplied.prefix = decl.prefix;
     supplied.localName = decl.localName;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,6 +447,69 @@ TEST(DomNamespaces, LookupsFollowTheDeclarationsInForce) {
   top->removeChild(mid.get());
   mid->removeAttribute(Nm("xmlns:p"));
   EXPECT_TRUE(at->getNamespaceUri().isEmpty());
+}
+
+// The child, descendant and by-name lists answer item(i) and getLength()
+// as a walk of the tree as it stands does, in any order of indexes, after
+// every kind of change between the calls and while a pull load adds
+// nodes.
+TEST(DomLists, ItemsFollowEveryChange) {
+  auto walk = [](const ZelNode* root, bool deep, const char* name) {
+    std::vector<ZelNode*> out;
+    std::function<void(const ZelNode*)> visit = [&](const ZelNode* node) {
+      for (ZelNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (name == nullptr || (child->isElementNode() && child->getLocalName() == Nm(name))) out.push_back(child);
+        if (deep) visit(child);
+      }
+    };
+    visit(root);
+    return out;
+  };
+  auto check = [](ZelNodeList* list, const std::vector<ZelNode*>& want, const std::string& step) {
+    const int n = static_cast<int>(want.size());
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i) order.push_back(i);
+    for (int i = n - 1; i >= 0; --i) order.push_back(i);
+    for (int i = 0; i < n; ++i) order.push_back(i % 2 == 0 ? i / 2 : n - 1 - i / 2);
+    for (int i : order) ASSERT_EQ(list->item(i), want[static_cast<size_t>(i)]) << step << " item " << i;
+    EXPECT_EQ(list->getLength(), n) << step;
+    EXPECT_EQ(list->item(n), nullptr) << step;
+    EXPECT_EQ(list->item(-1), nullptr) << step;
+  };
+  ZelPtr<ZelDocument> doc(new ZelDocument());
+  std::string xml = "<r>";
+  for (int i = 0; i < 30; ++i) xml += i % 3 == 0 ? "<b><c/>t<b/></b>" : "<c>x</c>";
+  doc->loadXml(UnicodeString::fromUTF8(xml + "</r>"), nullptr);
+  ZelElement* root = doc->getDocumentElement();
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"loaded", [] {}},
+      {"removed", [&] { root->removeChild(root->getFirstChild()->getNextSibling()); }},
+      {"inserted", [&] { root->insertBefore(doc->createElement(Nm("b")).get(), root->getFirstChild()); }},
+      {"appended", [&] { root->appendChild(doc->createElement(Nm("c")).get()); }},
+      {"replaced", [&] { root->replaceChild(doc->createElement(Nm("b")).get(), root->getLastChild()); }},
+      {"moved", [&] { root->appendChild(root->getFirstChild()->getNextSibling()); }},
+      {"grandchildren removed", [&] { root->getFirstChild()->getNextSibling()->removeAllChildNodes(); }},
+      {"deep append", [&] { root->getLastChild()->appendChild(doc->createElement(Nm("b")).get()); }},
+  };
+  ZelPtr<ZelNodeList> children = root->getChildNodes();
+  ZelPtr<ZelNodeList> descendants = doc->getDescendantNodes();
+  ZelPtr<ZelNodeList> named = doc->getElementsByTagName(Nm("b"));
+  for (const auto& [step, change] : steps) {
+    change();
+    check(children.get(), walk(root, false, nullptr), step + std::string(" children"));
+    check(descendants.get(), walk(doc.get(), true, nullptr), step + std::string(" descendants"));
+    check(named.get(), walk(doc.get(), true, "b"), step + std::string(" by name"));
+  }
+  // Pulled: each item(i) may load the nodes it reaches.
+  ZelPtr<ZelDocument> pulled(new ZelDocument());
+  pulled->setPullMode(true);
+  std::istringstream in(xml + "</r>");
+  pulled->load(in, nullptr);
+  ZelPtr<ZelNodeList> pulledNamed = pulled->getElementsByTagName(Nm("c"));
+  std::vector<ZelNode*> seen;
+  for (int i = 0; ZelNode* node = pulledNamed->item(i); ++i) seen.push_back(node);
+  EXPECT_EQ(seen, walk(pulled.get(), true, "c"));
+  check(pulledNamed.get(), seen, "pulled");
 }
 
 TEST(DomLists, LiveListsAndLoneIterators) {

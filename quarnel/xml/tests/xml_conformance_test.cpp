@@ -429,3 +429,31 @@ TEST_F(XmlConformanceCorpus, JapaneseFormsGroupAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// The canonical form writes each attribute of a start tag once, namespace
+// declarations among them, sorted by name, whatever the scope around it
+// declares; defaulted declarations are written as given.
+TEST(XmlVerdict, CanonicalStartTagsWriteEachDeclarationOnce) {
+  struct Row {
+    const char* document;
+    const char* canonical;
+  };
+  const Row rows[] = {
+      {"<r xmlns:a='1' xmlns:b='2' xmlns:c='3'/>", "<r xmlns:a=\"1\" xmlns:b=\"2\" xmlns:c=\"3\"></r>"},
+      {"<r xmlns='u' xmlns:a='1' xmlns:b='2' z='0'><e xmlns:a='1' xmlns:c='3' xmlns:d='4' b:x='5'/></r>",
+       "<r xmlns=\"u\" xmlns:a=\"1\" xmlns:b=\"2\" z=\"0\"><e b:x=\"5\" xmlns:a=\"1\" xmlns:c=\"3\" xmlns:d=\"4\"></e></r>"},
+      {"<!DOCTYPE r [<!ATTLIST r xmlns:p CDATA 'urn:p' xmlns:q CDATA 'urn:q' xmlns:s CDATA 'urn:s'>]><r/>",
+       "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns:s=\"urn:s\"></r>"},
+  };
+  const fs::path file = testsupport::TempDir() / "verdict.xml";
+  for (const Row& row : rows) {
+    std::ofstream(file) << row.document;
+    const xml_verdict::Verdict verdict = xml_verdict::Judge(fs::absolute(file).string(), true);
+    EXPECT_FALSE(verdict.rejected) << row.document << ": " << xml_verdict::DescribeCodes(verdict);
+    EXPECT_EQ(verdict.canonical, row.canonical) << row.document;
+  }
+}
+
+}  // namespace

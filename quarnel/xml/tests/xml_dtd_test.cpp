@@ -172,13 +172,15 @@ TEST(XmlDoctype, LongAttributeListsKeepTheirRules) {
     ASSERT_TRUE(session.parser->isAttributeDefault(i));
   }
   // Many tags that write one attribute declared late: each gets the
-  // defaults but that one.
+  // defaults but that one (as many tags as the entity budget lets the
+  // declarations' bytes supply).
+  constexpr int kTags = 100;
   auto written = [](int i) { return "a" + std::to_string(kDecls - 2 - 2 * i); };
   std::string body;
-  for (int i = 0; i < 300; ++i) body += "<d " + written(i) + "='t'/>";
+  for (int i = 0; i < kTags; ++i) body += "<d " + written(i) + "='t'/>";
   Session many(decls + "]><r>" + body + "</r>");
   ASSERT_EQ(many.parser->next(), ZelXmlParser::START_TAG);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < kTags; ++i) {
     ASSERT_EQ(many.parser->next(), ZelXmlParser::START_TAG);
     ASSERT_EQ(many.parser->getAttributeCount(), kDecls / 2);
     EXPECT_EQ(Utf8(many.parser->getAttributeValue(ZelName(), ZelName(U(written(i))))), "t");

@@ -341,8 +341,9 @@ TEST(XmlHostile, PredefinedReferencesCountAgainstTheBudget) {
 }
 
 // Declared defaults count against the entity budget, each as the units it
-// would take written in the tag (name="value" and a space): d defaults on
-// m tags deliver d * m attributes from a document of about d + m.
+// would take written in the tag (name="value" and a space) and
+// kNodeUnits: d defaults on m tags deliver d * m attributes from a
+// document of about d + m.
 // Defaults within it are all supplied; past it, the budget's one report
 // (thrown without a callback), no default after it, and the document is
 // still read to its end. An entity text that leaves 64 units of the
@@ -360,7 +361,8 @@ TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
   const std::vector<Row> rows = {
       {"few defaults on many tags", 4, 20000, 8, 0, false},
       {"many defaults on few tags", 5000, 4, 8, 0, false},
-      {"defaults after a large entity text", 3, 2, 9, nearlyAll - 90, false},
+      {"defaults after a large entity text", 3, 2, 9,
+       nearlyAll - static_cast<int32_t>(6 * (15 + limits::kNodeUnits)), false},
       {"empty defaults on many tags", 1000, 10000, 0, 0, true},
       {"long defaults", 200, 5000, 100, 0, true},
       {"defaults past a large entity text", 3, 3, 9, nearlyAll, true},
@@ -387,7 +389,7 @@ TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
             if (!session.parser->isAttributeDefault(i)) continue;
             ++supplied;
             suppliedUnits += N(session.parser->getAttributeName(i)).size() +
-                             session.parser->getAttributeValue(i).length() + 4;
+                             session.parser->getAttributeValue(i).length() + 4 + limits::kNodeUnits;
           }
         }
         EXPECT_TRUE(carryOn || !row.stopped) << row.name << " did not throw";
@@ -408,6 +410,57 @@ TEST(XmlHostile, AttributeDefaultsCountAgainstTheBudget) {
           std::max<int64_t>(limits::kMaxEntityUnits, limits::kMaxExpansionRatio * static_cast<int64_t>(document.size()));
       EXPECT_LE(suppliedUnits + row.entityUnits, allowance) << row.name;
     }
+  }
+}
+
+// Start tags and attributes read from an entity's text, and supplied
+// defaults, count kNodeUnits each against the budget on top of their
+// written units, so that short markup repeated by references cannot build
+// more elements and attributes than the budget over kNodeUnits (and the
+// rest of the one text being read when it stops).
+TEST(XmlHostile, MarkupFromEntitiesCountsAgainstTheBudget) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::string document;
+    int64_t budget;  // units, with a ratio of 1
+    int textNodes;   // elements and attributes of one entity text
+    int written;     // elements written in the document's own text
+    bool stopped;
+  };
+  std::string defaults = "<!ATTLIST e";
+  for (int i = 0; i < 10; ++i) defaults += " d" + std::to_string(i) + " CDATA 'v'";
+  defaults += ">";
+  const std::vector<Row> rows = {
+      {"empty tags", "<!DOCTYPE r [<!ENTITY e '" + repeat("<a/>", 100) + "'>]><r>" + repeat("&e;", 400) + "</r>",
+       200000, 100, 0, true},
+      {"tags with attributes",
+       "<!DOCTYPE r [<!ENTITY e '" + repeat("<a x=\"1\" y=\"2\"/>", 50) + "'>]><r>" + repeat("&e;", 200) + "</r>",
+       200000, 150, 0, true},
+      {"defaults on written tags", "<!DOCTYPE r [" + defaults + "]><r>" + repeat("<e/>", 2000) + "</r>", 200000, 0,
+       2000, true},
+      {"nested entities", "<!DOCTYPE r [<!ENTITY a '<b/><b/>'><!ENTITY e '" + repeat("&a;", 50) + "'>]><r>" +
+                              repeat("&e;", 500) + "</r>",
+       200000, 100, 0, true},
+      {"a few references", "<!DOCTYPE r [<!ENTITY e '<a x=\"1\"/><a/>'>]><r>&e;&e;&e;</r>", limits::kMaxEntityUnits, 3,
+       0, false},
+  };
+  for (const Row& row : rows) {
+    limits::setEntityBudget({row.budget, 1});
+    Session session(row.document);
+    limits::setEntityBudget({});
+    int64_t nodes = 0;
+    for (ZelXmlParser::EventType event; (event = session.parser->next()) != ZelXmlParser::END_DOCUMENT;)
+      if (event == ZelXmlParser::START_TAG && session.parser->getDepth() > 1)
+        nodes += 1 + session.parser->getAttributeCount();
+    EXPECT_EQ(session.dump.find("#183B") != std::string::npos, row.stopped) << row.name << ": " << session.dump;
+    EXPECT_LE(nodes * limits::kNodeUnits, row.budget + (row.textNodes + row.written) * limits::kNodeUnits)
+        << row.name;
+    EXPECT_GT(nodes, 0) << row.name;
   }
 }
 

@@ -40,6 +40,7 @@ class ZelNodeList;
 class ZelNamedNodeMap;
 class AttrNodeMap;
 class NodeArena;
+struct ListCursor;
 
 enum ZelNodeType : int {
   ELEMENT_NODE = 1,
@@ -258,6 +259,8 @@ class QUARNEL_API ZelNode : public ZelRCObject {
 
   void checkInsertable(ZelNode* newChild, int origin) const;
   void detachFromParent(ZelNode* child);
+  // Counts a change to the links of the owner document's tree.
+  void noteTreeEdit() const;
   const ZelElement* namespaceContext() const;
 
   unsigned int m_flags;
@@ -486,10 +489,15 @@ class QUARNEL_API ZelDocument : public ZelNode {
   void guardedSave(Body body);
 
   friend class ZelNode;
+  friend struct ListCursor;
 
   // Where the factories make nodes; held by the document and by each node
   // made there.
   NodeArena* m_arena;
+  // Counts every change to the links between the document's nodes (a
+  // child added, moved or removed, loading among them), so that the node
+  // lists know when what they keep of the tree still holds.
+  uint64_t m_treeEdits = 0;
   ZelPtr<ZelXmlParser> m_parser;
   ZelPtr<ZelXmlSerializer> m_serializer;
   UnicodeString m_baseUri;

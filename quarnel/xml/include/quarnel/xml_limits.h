@@ -17,6 +17,12 @@ inline constexpr int kMaxOpenEntities = 64;
 // document.
 inline constexpr int64_t kMaxEntityUnits = 8'000'000;
 inline constexpr int64_t kMaxExpansionRatio = 100;
+// Units each start tag and each attribute read from an entity's text, and
+// each attribute default supplied, count against the same budget on top of
+// the units they are written in: a reader keeps some hundred bytes per
+// element or attribute however short it was written, so a budget of units
+// alone would let three-unit tags multiply into gigabytes.
+inline constexpr int64_t kNodeUnits = 64;
 
 // The entity budget the own parser gives each document of this process,
 // taken when its input is set: kMaxEntityUnits and kMaxExpansionRatio

@@ -35,16 +35,11 @@ std::string QName(ZelName prefix, ZelName local) {
   return prefix.isEmpty() ? Utf8(local.toString()) : Utf8(prefix.toString()) + ":" + Utf8(local.toString());
 }
 
-// The start tag with the namespace declarations made on it, which the
-// parser gives as bindings rather than attributes.
+// The start tag. The namespace declarations made on it are among its
+// attributes, as written (or supplied as defaults), so they are not taken
+// again from the bindings in force.
 std::string StartTag(XmlParserImpl& parser) {
   std::vector<std::pair<std::string, std::string>> attributes;
-  const int depth = parser.getDepth();
-  for (int i = parser.getNamespaceCount(depth - 1); i < parser.getNamespaceCount(depth); ++i) {
-    const ZelName prefix = parser.getNamespacePrefix(i);
-    attributes.emplace_back(prefix.isEmpty() ? "xmlns" : "xmlns:" + Utf8(prefix.toString()),
-                            Utf8(parser.getNamespaceUri(i).toString()));
-  }
   for (int i = 0; i < parser.getAttributeCount(); ++i)
     attributes.emplace_back(QName(parser.getAttributePrefix(i), parser.getAttributeName(i)),
                             Utf8(parser.getAttributeValue(i)));
