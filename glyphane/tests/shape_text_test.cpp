@@ -15,6 +15,7 @@
 #include <random>
 
 #include "dalvex/extract_records.h"
+#include "testsupport/sanitizers.h"
 #include "byte_source.h"
 #include "document_stream.h"
 #include "sibling_order.h"
@@ -443,7 +444,9 @@ TEST(VsdShapeText, ShapesShowingOneMasterTextHoldItOnce) {
     if (before == 0) GTEST_SKIP() << "no resident size";
     ASSERT_EQ(vsdtest::ReadStream(stream, &sink), 0);
     EXPECT_EQ(sink.sizes, std::vector<size_t>(kShapes, c.shown));
-    EXPECT_LT(sink.peak - std::min(sink.peak, before), 16 * stream.size());
+    if (!testsupport::kAddressesSanitized) {
+      EXPECT_LT(sink.peak - std::min(sink.peak, before), 16 * stream.size());
+    }
   }
 }
 

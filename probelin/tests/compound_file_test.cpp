@@ -12,15 +12,8 @@
 #include "fixtures.h"
 #include "testsupport/engine.h"
 #include "testsupport/property_set_writer.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/testdata.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_ADDRESSES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_ADDRESSES 1
-#endif
-#endif
 
 namespace {
 
@@ -208,12 +201,10 @@ Expect DetectWithin(const std::string& path, uint64_t headroom) {
   if (child == 0) {
     close(fds[0]);
     const rlim_t most = rlim_t(used_kb * 1024 + headroom);
-#if !defined(SANITIZED_ADDRESSES)
-    rlimit limit{most, most};
-    setrlimit(RLIMIT_AS, &limit);
-#else
-    (void)most;
-#endif
+    if (!testsupport::kAddressesSanitized) {
+      rlimit limit{most, most};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     Detection d = DetectPath(path);
     int32_t answer[3] = {d.result, d.record.format_id, d.record.sub};
     _exit(write(fds[1], answer, sizeof answer) == ssize_t(sizeof answer) ? 0 : 1);
