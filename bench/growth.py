@@ -80,6 +80,7 @@ def own_cases(build, driver):
          run("summary-created")),
         ("visio: shapes showing one master text with a field", make("master-field-copies"), run("visio-count")),
         ("visio (version 5): shapes showing one master text", make("old-master-text-copies"), run("visio-count")),
+        ("visio: sibling shapes at scattered heights", make("shape-scatter"), extract),
     ]
 
 
