@@ -41,6 +41,7 @@
 #include "document_stream.h"
 #include "property_sets.h"
 #include "testsupport/compound_file_writer.h"
+#include "travix/travix.h"
 #include "unrar/unrar.h"
 #include "visio_builder.h"
 
@@ -400,6 +401,60 @@ bool MakeShapeScatter(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
 }
 
+// Drawings within drawings, each level's pages lying over one region: page
+// k starts k filler chunks into it, and every page ends in the same shape,
+// which holds the level below as an embedded object (the innermost drawing
+// is one page of text). Each page of a level extracts the whole level
+// below it.
+std::string OverlappingObjectPages(const std::string& object_file, size_t pages) {
+  vsdtest::StreamBuilder b(kVersion);
+  const std::string filler = vsdtest::Chunk(kVersion, 200, std::string(1, '\0'));
+  std::string object = vsdtest::Chunk(kVersion, 13, std::string(4, '\0'));
+  Put32(&object, 8, 1);
+  std::string region;
+  for (size_t k = 0; k < pages; ++k) region += filler;
+  region += vsdtest::ShapeChunk(kVersion, 72, 1) + object + vsdtest::Chunk(kVersion, 31, object_file);
+  const vsdtest::Pointer shared = b.AddPart(21, 0, region);
+  std::vector<std::pair<uint32_t, uint32_t>> entries;  // (name, place in the container's list)
+  for (size_t k = 0; k < pages; ++k) entries.emplace_back(0, static_cast<uint32_t>(k + 1));
+  std::vector<vsdtest::Pointer> children = {b.AddPart(201, 0, vsdtest::PageListPart(kVersion, entries))};
+  for (size_t k = 0; k < pages; ++k) {
+    const uint32_t skip = static_cast<uint32_t>(k * filler.size());
+    children.push_back({21, 0, shared.offset + skip, shared.length - skip});
+  }
+  auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(kVersion, "P"))}));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return b.Build(b.AddPart(20, 0x50, b.ListPart({names, container})));
+}
+
+// Two levels of such drawings around a drawing of text: a middle level of
+// 100 pages, and as many outer pages as the size allows, so that every
+// outer page brings 100 nested extractions of the innermost drawing.
+bool MakeNestedOverlaps(size_t bytes, const std::string& path) {
+  CompoundFileWriter inner;
+  inner.AddStream(inner.Root(), "VisioDocument", vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}}));
+  CompoundFileWriter middle;
+  middle.AddStream(middle.Root(), "VisioDocument", OverlappingObjectPages(inner.Build().bytes, 100));
+  const std::string object = middle.Build().bytes;
+  const size_t pages = std::max<size_t>(bytes > object.size() ? (bytes - object.size()) / 55 : 0, 1);
+  return SaveDrawing(OverlappingObjectPages(object, pages), path);
+}
+
+// A page order that names one page of length 0 again and again, and a
+// header and footer of a third of the drawing.
+bool MakeRepeatedEmptyPage(size_t bytes, const std::string& path) {
+  vsdtest::StreamBuilder b(kVersion);
+  std::string texts;
+  for (int k = 0; k < 6; ++k) texts += vsdtest::Wide(std::string(std::min<size_t>(bytes / 36, 10000), 'h')) + std::string(2, '\0');
+  auto header_footer = b.AddPart(204, 0, std::string(2, '\0') + texts);
+  auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(kVersion, "P"))}));
+  auto list = b.AddPart(201, 0, vsdtest::PageListPart(kVersion, {{0, 1}}));
+  const vsdtest::Pointer empty{21, 0, 0, 0};
+  const std::vector<uint32_t> order(std::max<size_t>(bytes / 8, 1), 1);
+  auto container = b.AddPart(39, 0x50, b.ListPart({list, empty}, order));
+  return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
@@ -414,6 +469,7 @@ const std::map<std::string, Maker>& Makers() {
       {"summary-file-times", MakeSummaryFileTimes}, {"master-field-copies", MakeMasterFieldCopies},
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
       {"drawing-titles", MakeDrawingTitles},
+      {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
   };
   return makers;
 }
@@ -590,6 +646,20 @@ int RunIso2022Pieces(const std::string& path) {
   return 0;
 }
 
+// The whole drawing through the extraction interface, as vsd-extract runs
+// it but with embedded objects extracted (flag A 0x1000).
+int RunEmbedded(const std::string& path) {
+  ExtractOptionsV4 options{};
+  std::snprintf(options.charset, sizeof options.charset, "UTF-8");
+  std::snprintf(options.language, sizeof options.language, "Japanese");
+  options.big_endian = 1;
+  options.flags_a = kFlagALineEndCrLf | kFlagAEmbeddedObjects;
+  options.length_limit = static_cast<int32_t>(0x80000000u);
+  const std::string output = path + ".txt";
+  std::printf("%d\n", GetText_V4(path.c_str(), output.c_str(), &options, nullptr));
+  return 0;
+}
+
 int Run(const std::string& reader, const std::string& path) {
   if (reader == "summary") return RunSummary(path);
   if (reader == "visio-properties") return RunVisioProperties(path);
@@ -602,6 +672,7 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "iso2022-pieces") return RunIso2022Pieces(path);
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
+  if (reader == "visio-embedded") return RunEmbedded(path);
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());
   return 2;
 }

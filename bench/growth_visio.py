@@ -16,6 +16,10 @@ a path, gives the list for that path.
 - field-texts: the same page, but every record of its field list (as many
   as the chunk allows, at most 65,535) names one record whose own text is
   longer than a value keeps (856 bytes): each record's value is that text.
+- two version-11 drawings that build/bin/growth_driver makes: a page order
+  naming one page of length 0 again and again beside a long header and
+  footer, and embedded drawings two levels deep whose pages overlap (read
+  with embedded objects through the driver).
 
 The drawings are self-contained: a minimal compound file (version 4,
 4,096-byte sectors) that holds only the "VisioDocument" stream.
@@ -24,6 +28,7 @@ The drawings are self-contained: a minimal compound file (version 4,
 """
 import os
 import struct
+import subprocess
 import sys
 
 
@@ -229,12 +234,34 @@ class Command(list):
 COMMAND = Command(["bin/vsd-extract", "{path}", "{path}.txt"])
 
 
-def cases():
+def _driver_case(case, build):
+    """A drawing that growth_driver makes (version 11): the one of the build
+    being measured, else of `build`, else of the build folder beside bench/."""
+    def build_input(size, path):
+        folder = os.environ.get("GROWTH_BUILD") or build or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
+        driver = os.path.join(folder, "bin", "growth_driver")
+        subprocess.run([driver, "make", case, str(size), str(path)], check=True)
+    return build_input
+
+
+# Embedded objects are extracted only when the request asks for them (flag
+# A 0x1000), which vsd-extract does not; the driver's reader does.
+EMBEDDED = Command(["bin/growth_driver", "run", "visio-embedded", "{path}"])
+
+
+def cases(build=None):
     return [
         ("visio-v5-name-offsets", _writer(names_drawing), COMMAND),
         ("visio-v5-field-list", _writer(fields_drawing), COMMAND),
         ("visio-v5-field-texts", _writer(field_texts_drawing), COMMAND),
         ("visio-v5-header-on-many-pages", _writer(header_pages_drawing), COMMAND),
+        # A page order naming one page of length 0 again and again, with a
+        # long header and footer: the page is written once.
+        ("visio: one empty page named again and again", _driver_case("repeated-empty-page", build), COMMAND),
+        # Drawings two levels deep, each level's pages lying over one
+        # another and each page holding the level below: one part budget
+        # for the whole extraction.
+        ("visio: embedded drawings whose pages overlap", _driver_case("nested-overlaps", build), EMBEDDED),
     ]
 
 

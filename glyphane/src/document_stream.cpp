@@ -6,10 +6,11 @@
 // (type 50), so that pages find their names, then everything else.
 //
 // The walk is bounded: a part (by its offset) is walked at most once per
-// pass, nesting deeper than 64 parts is refused, every list, table and
-// text is checked against its part, and the parts read together may hold
-// no more than many times the stream's bytes (parts of a crafted stream
-// may overlap, each holding the same long list).
+// pass, and so is a pages container's child however often its page order
+// names it (a page of length 0 included); nesting deeper than 64 parts is
+// refused, every list, table and text is checked against its part, and the
+// parts read together spend the extraction's part budget (parts of a
+// crafted stream may overlap, each holding the same long list).
 #include "document_stream.h"
 
 #include <algorithm>
@@ -128,15 +129,7 @@ class DocumentReader {
   int32_t current_master_shape_ = -1;
   std::vector<uint8_t> stored_;  // the stored bytes of a compressed part
   PartBuffer output_;  // what the decompressor made of them
-  uint64_t part_bytes_ = 0;  // the bytes of every part read so far
 };
-
-// The bytes all parts read in one walk may hold: a sound drawing's parts lie
-// apart and are read once or twice each, decompressed to a few times their
-// stored size; parts that overlap could otherwise each hold the whole rest
-// of the stream, which made the walk quadratic in the stream's size.
-constexpr uint64_t kPartBytesPerStreamByte = 64;
-constexpr uint64_t kPartBytesAtLeast = uint64_t{64} << 20;
 
 VsdPointer DocumentReader::PointerAt(const PartBytes& bytes, uint64_t pos) const {
   VsdPointer pointer;
@@ -218,8 +211,7 @@ int32_t DocumentReader::ReadPart(const VsdPointer& pointer, VsdPart* part) {
     part->data = std::move(stored);
   }
   PartBytes bytes = part->bytes();
-  part_bytes_ += bytes.size();
-  if (part_bytes_ > kPartBytesAtLeast + kPartBytesPerStreamByte * source_.Size()) return InvalidFile;
+  if (!session_.budget->SpendPartBytes(bytes.size())) return InvalidFile;
   part->has_list_offset = false;
   if (pointer.ListBearing() || pointer.type == 203) {
     if (IsOldLayout(session_.version) && pointer.ListBearing()) {
@@ -497,8 +489,16 @@ int32_t DocumentReader::WalkPages(const VsdPart& part, int depth) {
   for (uint64_t k = 0; k < order_count; ++k) {
     uint64_t index = old ? *bytes.U16(order_at + 2 * k) : *bytes.U32(order_at + 4 * k);
     if (index >= children.size()) return InvalidFile;
-    visited[index] = true;
     const VsdPointer& child = children[index];
+    // A child named again has been walked: a page of length 0 too, which
+    // has no part (and no offset of its own) to be known by, and would
+    // otherwise write its name, header and footer at every naming.
+    if (visited[index]) {
+      if (child.type == 21 || (child.type != 201 && !child.Empty() && child.length > 0))
+        ++session_.stats.repeated_parts;
+      continue;
+    }
+    visited[index] = true;
     int32_t rc = 0;
     if (child.type == 21) {
       rc = WalkPage(child, static_cast<uint32_t>(index), page_index, depth + 1);
@@ -562,6 +562,19 @@ int32_t DocumentReader::WalkPage(const VsdPointer& pointer, uint32_t position, c
 
 int32_t ReadVisioDocument(ByteSource& source, VsdSession& session, VsdSink& sink,
                           FieldFormatter& formatter) {
+  // A session read for no extraction spends a budget of this pass's own.
+  ExtractionBudget pass_budget;
+  struct PassBudget {
+    VsdSession& session;
+    bool own;
+    ~PassBudget() {
+      if (own) session.budget = nullptr;
+    }
+  } scope{session, session.budget == nullptr};
+  if (scope.own) {
+    pass_budget = BudgetForStream(source.Size());
+    session.budget = &pass_budget;
+  }
   try {
     DocumentReader reader(source, session, sink, formatter);
     int32_t rc = reader.Run();

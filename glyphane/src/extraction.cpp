@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "code_pages.h"
 #include "dalvex/log.h"
 #include "document_stream.h"
+#include "extraction_budget.h"
 #include "field_format.h"
 #include "header_footer.h"
 #include "ostrand/stream_output.h"
@@ -112,6 +114,17 @@ struct CallState {
   TextOutput out;
   std::string input_path;
   SourcePathParts path;
+  std::optional<BudgetScope> budget;
+
+  // The budget both passes spend, opened for the document stream (or that
+  // of the extraction this one is nested in); the caller's output limit,
+  // when the request applies one, caps the text of the whole extraction.
+  void OpenBudget(KVB_OleStream* stream, const ExtractOptionsV4& options) {
+    const int64_t limit = (options.flags_a & kFlagAOutputLimit) ? options.length_limit : -1;
+    budget.emplace(OleStreamSource(stream).Size(), limit);
+    session.budget = budget->budget();
+    out.set_budget(budget->budget());
+  }
 
   // A property set's code page, when it states one, replaces both code
   // pages of the call.
@@ -237,6 +250,7 @@ int32_t PathCallSteps(const PathCall& call, const InterfaceCalls& calls, Handles
   }
 
   if (call.page_mode) state->TakePropertySetCodePage();
+  state->OpenBudget(handles.document, options);
   state->StructurePass(handles.document);
   if (!call.page_mode) state->TakePropertySetCodePage();
 
@@ -299,6 +313,7 @@ int32_t NestedCallSteps(const NestedCall& call, const InterfaceCalls& calls, Han
   // Only an output that holds nothing yet begins with a byte-order mark.
   const int64_t position = call.stream_mode ? KVB_StreamTell(call.stream) : KVB_FileTell(handles.file);
   state->out.set_count(start);
+  state->OpenBudget(handles.document, options);
   state->StructurePass(handles.document);
   state->out.BeginOutput(position == 0);
   state->session.page_mode = false;

@@ -2,6 +2,7 @@
 // (see text_output.h).
 #include "text_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes/byte_cursor.h"
@@ -146,21 +147,27 @@ int32_t TextOutput::LineBreak(uint32_t code_page) {
 
 int32_t TextOutput::WriteConverted(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  int64_t n = static_cast<int64_t>(bytes.size());
-  int64_t allowed = n;
-  bool at_limit = false;
+  const int64_t n = static_cast<int64_t>(bytes.size());
+  int64_t room = n;
   if (options_.flags_a & kFlagAOutputLimit) {
     const int64_t limit = options_.length_limit;
     // A count at or past the limit (a nested extraction may have passed
     // it), or a negative limit, leaves no room at all.
     if (limit < 0 || count_ >= limit) return FileLengthOver;
-    if (count_ + n > limit) {
-      const std::string charset(CharsetName(options_));
-      allowed = CutStr(bytes.data(), static_cast<int>(n), static_cast<int>(limit - count_), charset.c_str());
-      if (allowed < 0) allowed = 0;
-      at_limit = true;
-    }
+    room = std::min(room, limit - count_);
   }
+  if (budget_ != nullptr) {
+    if (budget_->output_bytes_left == 0) return FileLengthOver;
+    room = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(room), budget_->output_bytes_left));
+  }
+  int64_t allowed = n;
+  const bool at_limit = room < n;
+  if (at_limit) {
+    const std::string charset(CharsetName(options_));
+    allowed = CutStr(bytes.data(), static_cast<int>(n), static_cast<int>(room), charset.c_str());
+    if (allowed < 0) allowed = 0;
+  }
+  if (budget_ != nullptr) budget_->output_bytes_left -= static_cast<uint64_t>(allowed);
   count_ += allowed;
   bool failed = false;
   if (allowed > 0) {

@@ -2,7 +2,7 @@
 // header or footer, a shape's text, an annotation) is cleaned and quoted,
 // converted from its code page to the requested charset through the
 // conversion engine, and written to the output file or stream under the
-// request's size limit. Items are separated by a CR item of their own,
+// request's size limit and within the extraction's output budget. Items are separated by a CR item of their own,
 // which the conversion writes in the line-end form the request asks for.
 //
 // The conversion session is set up again whenever the pair of code pages
@@ -18,6 +18,7 @@
 
 #include "conversion.h"
 #include "dalvex/extract_records.h"
+#include "extraction_budget.h"
 #include "dalvex/portability.h"
 
 namespace glyphane {
@@ -58,6 +59,9 @@ class TextOutput {
   int64_t count() const { return count_; }
   void set_count(int64_t count) { count_ = count; }
 
+  // The budget whose output bytes every write spends (null: none).
+  void set_budget(ExtractionBudget* budget) { budget_ = budget; }
+
   bool text_written() const { return text_written_; }
   void MarkTextWritten() { text_written_ = true; }
 
@@ -67,7 +71,8 @@ class TextOutput {
   int32_t WriteItem(std::string_view text, uint32_t code_page, bool raw = false);
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
-  // Writes converted bytes under the size limit.
+  // Writes converted bytes under the size limit and the budget: past
+  // either, what fits and 3005.
   int32_t WriteConverted(std::string_view bytes);
 
   // Ends the conversion session (the next item sets it up again).
@@ -86,6 +91,7 @@ class TextOutput {
   bool first_setup_ = true;
   bool text_written_ = false;
   int64_t count_ = 0;
+  ExtractionBudget* budget_ = nullptr;
 };
 
 }  // namespace glyphane

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction_budget.h"
 #include "old_field_list.h"
 #include "part_bytes.h"
 #include "sibling_order.h"
@@ -237,6 +238,10 @@ struct VsdSession {
   // Shared with the parts being walked, so that keeping one copies nothing.
   std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const PartBuffer>> decompressed_parts;  // (offset, length)
   size_t decompressed_bytes = 0;
+
+  // The budget of the extraction the session reads for, which its parts
+  // and embedded objects spend; null: each pass has one of its own.
+  ExtractionBudget* budget = nullptr;
 
   // Per pass.
   std::set<uint64_t> walked_parts;

@@ -117,6 +117,35 @@ TEST(VsdDocument, PointerTreeRules) {
   }
 }
 
+// A page order naming a page again: the page is written once, whatever its
+// length (pages without chunks are parts of length 0, all at one offset).
+TEST(VsdDocument, PagesNamedAgainAreWrittenOnce) {
+  struct Case {
+    const char* what;
+    std::vector<PageSpec> pages;
+    std::vector<uint32_t> order;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"one empty page named again and again", {{"A", ""}}, {0, 0, 0, 0, 0}, {"A"}},
+      {"two empty pages named in turn", {{"A", ""}, {"B", ""}}, {0, 1, 0, 1, 1}, {"A", "B"}},
+      {"a page with text named twice", {{"A", "x"}, {"B", ""}}, {0, 0, 1}, {"A", "x", "B"}},
+      {"empty pages each named once", {{"A", ""}, {"B", ""}, {"C", ""}}, {2, 1}, {"C", "B", "A"}},
+  };
+  for (uint8_t version : {5, 6, 11}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", version " << int(version));
+      std::vector<PageSpec> pages = c.pages;
+      for (PageSpec& page : pages)
+        if (!page.chunks.empty()) page.chunks = OneShape(version, page.chunks);
+      RecordingSink sink;
+      glyphane::VsdSession session;
+      ASSERT_EQ(vsdtest::ReadStream(SimpleDocument(version, pages, c.order), &sink, 0, &session), 0);
+      EXPECT_EQ(sink.Texts("name shape"), c.texts);
+      EXPECT_EQ(session.page_counter, static_cast<int32_t>(c.pages.size()));
+    }
+  }
+}
+
 TEST(VsdDocument, NamesAreCutTo64Bytes) {
   std::string long_name(70, 'n');
   RecordingSink sink;

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "extraction_budget.h"
 #include "glyphane/glyphane.h"
+#include "rarstore/rar_writer.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
@@ -65,6 +67,49 @@ std::string Chain(int depth, int level = 0) {
   if (depth > 0) page += ObjectShape(2, CompoundDrawing(Chain(depth - 1, level + 1)));
   page += TextShape(3, "outer " + n);
   return SimpleDocument(11, {{"L" + n, page}});
+}
+
+// A drawing of `pages` pages, each one shape that holds the drawing file
+// `object`, all lying over one region: page k starts k filler chunks into
+// it, so that every page ends in the same shape.
+std::string OverlappingObjectPages(const std::string& object, uint32_t pages) {
+  vsdtest::StreamBuilder b(11);
+  const std::string filler = Chunk(11, 200, std::string(1, '\0'));
+  std::string region;
+  for (uint32_t k = 0; k < pages; ++k) region += filler;
+  const vsdtest::Pointer shared = b.AddPart(21, 0, region + ObjectShape(1, object));
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  std::vector<vsdtest::Pointer> children;
+  for (uint32_t k = 0; k < pages; ++k) {
+    const uint32_t skip = k * static_cast<uint32_t>(filler.size());
+    entries.push_back({0, k + 1});
+    children.push_back({21, 0, shared.offset + skip, shared.length - skip});
+  }
+  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(11, entries)));
+  auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(11, "P"))}));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return b.Build(b.AddPart(20, 0x50, b.ListPart({names, container})));
+}
+
+// A version-6 drawing of `pages` pages without chunks, each showing the
+// same header and footer of `text_bytes` bytes each.
+std::string EmptyPagesWithHeaderFooter(uint32_t pages, size_t text_bytes) {
+  vsdtest::StreamBuilder b(6);
+  std::string texts(2, '\0');
+  for (int k = 0; k < 6; ++k) texts += std::string(k % 3 == 0 ? text_bytes : 0, 'h') + std::string(1, '\0');
+  std::vector<vsdtest::Pointer> names;
+  std::vector<vsdtest::Pointer> children;
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (uint32_t k = 0; k < pages; ++k) {
+    names.push_back(b.AddPart(51, 0, vsdtest::NamePart(6, "P")));
+    children.push_back({21, 0, 0, 0});
+    entries.push_back({k, k + 1});
+  }
+  auto header_footer = b.AddPart(204, 0, texts);
+  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(6, entries)));
+  auto name_list = b.AddPart(50, 0x50, b.ListPart(names));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return b.Build(b.AddPart(20, 0x50, b.ListPart({name_list, header_footer, container})));
 }
 
 ExtractOptionsV4 Options(uint32_t flags_a) { return vsdtest::Request("UTF-8", flags_a, INT32_MIN, 1); }
@@ -356,6 +401,122 @@ TEST_F(EntryPoints, ChainOfDrawingsStopsAtTheNestingLimit) {
   ExtractOptionsV4 stop = Options(8 | kFlagAEmbeddedObjects);
   EXPECT_EQ(GetTextWithErrCallback(input.c_str(), Out().c_str(), &stop, 0, &Record), OleOutOfLimit);
   EXPECT_EQ(testsupport::ReadFile(Out()), complete.substr(0, complete.find("\"after")));
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the drawing, its text is at most a constant times its document
+// stream, and a fixed amount besides; a caller's smaller limit comes first.
+TEST_F(EntryPoints, OutputIsBoundedByTheDrawing) {
+  struct Case {
+    const char* what;
+    uint32_t pages;
+    uint32_t flags_a;
+    int32_t limit;
+    int32_t code;
+  } cases[] = {
+      {"a header and footer of 64 KB on each of 200 empty pages", 200, 8, INT32_MIN, FileLengthOver},
+      {"the same under a smaller limit of the caller", 200, 8 | kFlagAOutputLimit, 100000, FileLengthOver},
+      {"on 20 pages, within the bound", 20, 8, INT32_MIN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stream = EmptyPagesWithHeaderFooter(c.pages, 65000);
+    const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
+    const std::string input = Drawing(stream), output = Out();
+    ExtractOptionsV4 options = Options(c.flags_a);
+    options.length_limit = c.limit;
+    EXPECT_EQ(GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, nullptr), c.code);
+    const uint64_t written = fs::file_size(output);
+    EXPECT_LE(written, c.limit > 0 ? std::min<uint64_t>(bound, c.limit) : bound);
+    // The pages within the bound are all there: each page's header and footer.
+    if (c.code == 0) {
+      EXPECT_GE(written, uint64_t{c.pages} * 2 * 65000);
+    }
+    fs::remove(output);
+  }
+}
+
+// A caller's limit is on the whole output, the text of embedded drawings
+// included, to a file as to a stream.
+TEST_F(EntryPoints, CallerLimitHoldsAcrossEmbeddedDrawings) {
+  const std::string input = Drawing(Chain(2));
+  for (int32_t limit : {30, 60, 90}) {
+    for (bool stream_mode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << (stream_mode ? ", stream" : ", file"));
+      ExtractOptionsV4 options = Options(8 | kFlagAEmbeddedObjects | kFlagAOutputLimit);
+      options.length_limit = limit;
+      std::ostringstream stream;
+      const int32_t rc = stream_mode ? GetTextStreamWithErrCallback(input.c_str(), &stream, &options, 0, nullptr)
+                                     : GetTextWithErrCallback(input.c_str(), Out().c_str(), &options, 0, nullptr);
+      EXPECT_EQ(rc, FileLengthOver);
+      const std::string text = stream_mode ? stream.str() : testsupport::ReadFile(Out());
+      EXPECT_LE(text.size(), static_cast<size_t>(limit));
+    }
+  }
+}
+
+// The same drawing archived, its text gathered through the archive's
+// extractor: the drawing's text is bounded by its own stream, and the
+// caller's limit holds across the entry headers and the drawing's text.
+TEST_F(EntryPoints, ArchivedDrawingIsBoundedToo) {
+  std::string stream = EmptyPagesWithHeaderFooter(200, 65000);
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");  // what detection looks for
+  const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
+  rarstore::Entry entry;
+  entry.name = "d\\pages.vsd";
+  entry.data = CompoundDrawing(stream);
+  const std::string archive = Save("pages.rar", rarstore::WriteArchive({entry}));
+  struct Case {
+    uint32_t flags_a;
+    int32_t limit;
+    uint64_t most;  // bytes of output at most
+  } cases[] = {
+      {8, INT32_MIN, bound + 1024},  // the headers around the text besides
+      {8 | kFlagAOutputLimit, 100000, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ExtractOptionsV4 options = Options(c.flags_a);
+    options.length_limit = c.limit;
+    options.flags_b = 0x500;  // archived files gathered as text
+    EXPECT_EQ(GetText_V4(archive.c_str(), Out().c_str(), &options, nullptr), FileLengthOver);
+    EXPECT_LE(fs::file_size(Out()), c.most);
+    fs::remove(Out());
+  }
+}
+
+// Embedded drawings two levels deep whose pages overlap, each page of a
+// level extracting the whole level below: the parts read at every level
+// spend one budget, the outer drawing's, which runs out.
+TEST_F(EntryPoints, EmbeddedDrawingsShareOnePartBudget) {
+  struct Case {
+    const char* what;
+    uint32_t pages;   // at each of the two outer levels
+    int32_t code;
+    size_t texts;     // innermost texts written
+  } cases[] = {
+      {"three pages a level", 3, 0, 9},
+      {"thirty pages a level", 30, InvalidFile, 0},
+  };
+  // The innermost drawing: a text and 100 KB of a chunk no reader takes.
+  const std::string inner = CompoundDrawing(
+      SimpleDocument(11, {{"I", Chunk(11, 200, std::string(100000, '\0')) + TextShape(1, "inner")}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string middle = CompoundDrawing(OverlappingObjectPages(inner, c.pages));
+    const std::string input = Drawing(OverlappingObjectPages(middle, c.pages));
+    ExtractOptionsV4 options = Options(8 | kFlagAEmbeddedObjects);
+    const int32_t rc = GetTextWithErrCallback(input.c_str(), Out().c_str(), &options, 0, nullptr);
+    EXPECT_EQ(rc, c.code);
+    if (rc != 0) continue;
+    const std::string text = testsupport::ReadFile(Out());
+    size_t found = 0;
+    for (size_t at = text.find("inner"); at != std::string::npos; at = text.find("inner", at + 1)) ++found;
+    EXPECT_EQ(found, c.texts);
+  }
 }
 
 }  // namespace
