@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "vsd_session.h"
 
@@ -47,6 +48,9 @@ bool LeftOf(double x, double sx) {
 
 // Lists at most this long are placed by asking each sibling in turn.
 constexpr size_t kShortList = 32;
+// Siblings close in y to a shape that are asked in turn rather than
+// through the tree over rows and columns.
+constexpr size_t kNarrowBand = 64;
 
 // A list with labels that grow along it. Labels lie strictly between 0 and
 // kTop.
@@ -244,26 +248,49 @@ std::vector<int32_t> SiblingOrder::Order(const std::vector<PositionNode>& tree, 
     columns[by_x[c]] = static_cast<uint32_t>(nan_x + c);
   }
 
-  LabelledList list(n);
-  PrefixFirst below(by_y.size(), list);
-  CornerFirst corner(rows, columns, list);
+  // Per shape, the numbered y below it and those not above it. When every
+  // shape has few siblings close to it in y (or of NaN y), those are asked
+  // in turn and no tree over rows and columns is made.
+  std::vector<uint32_t> below_count(n), not_above(n);
+  std::vector<uint32_t> nan_y_members;
+  bool narrow = true;
   for (size_t j = 0; j < n; ++j) {
-    const double ny = y(j), nx = x(j);
-    const size_t below_count = static_cast<size_t>(
+    const double ny = y(j);
+    below_count[j] = static_cast<uint32_t>(
         std::partition_point(y_sorted.begin(), y_sorted.end(), [&](double sy) { return Below(ny, sy); }) -
         y_sorted.begin());
-    const size_t not_above = static_cast<size_t>(
+    not_above[j] = static_cast<uint32_t>(
         std::partition_point(y_sorted.begin(), y_sorted.end(), [&](double sy) { return !Above(ny, sy); }) -
         y_sorted.begin());
-    // Descending x: those not to the left come first.
-    const size_t not_left = static_cast<size_t>(
-        std::partition_point(x_sorted.begin(), x_sorted.end(), [&](double sx) { return !LeftOf(nx, sx); }) -
-        x_sorted.begin());
-    int32_t at = below.Query(below_count);
-    at = corner.Query(nan_y + not_above, static_cast<uint32_t>(nan_x + not_left), below, at);
+    narrow = narrow && nan_y + (not_above[j] - below_count[j]) <= kNarrowBand;
+    if (std::isnan(ny)) nan_y_members.push_back(static_cast<uint32_t>(j));
+  }
+
+  LabelledList list(n);
+  PrefixFirst below(by_y.size(), list);
+  std::optional<CornerFirst> corner;
+  if (!narrow) corner.emplace(rows, columns, list);
+  std::vector<bool> placed(n, false);
+  for (size_t j = 0; j < n; ++j) {
+    const double ny = y(j), nx = x(j);
+    int32_t at = below.Query(below_count[j]);
+    if (corner) {
+      // Descending x: those not to the left come first.
+      const size_t not_left = static_cast<size_t>(
+          std::partition_point(x_sorted.begin(), x_sorted.end(), [&](double sx) { return !LeftOf(nx, sx); }) -
+          x_sorted.begin());
+      at = corner->Query(nan_y + not_above[j], static_cast<uint32_t>(nan_x + not_left), below, at);
+    } else {
+      auto ask = [&](uint32_t k) {
+        if (placed[k] && !LeftOf(nx, x(k))) at = below.Earlier(at, static_cast<int32_t>(k));
+      };
+      for (uint32_t r = below_count[j]; r < not_above[j]; ++r) ask(by_y[r]);
+      for (uint32_t k : nan_y_members) ask(k);
+    }
     list.InsertBefore(static_cast<int32_t>(j), at);
+    placed[j] = true;
     if (!std::isnan(ny)) below.Add(y_rank[j], static_cast<int32_t>(j));
-    corner.Add(rows[j], columns[j], static_cast<int32_t>(j));
+    if (corner) corner->Add(rows[j], columns[j], static_cast<int32_t>(j));
   }
   std::vector<int32_t> order;
   order.reserve(n);
