@@ -86,6 +86,7 @@ def own_cases(build, driver):
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
         ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
         ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
+        ("visio: sibling shapes at scattered heights", make("shape-scatter"), extract),
     ]
 
 

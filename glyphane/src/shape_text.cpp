@@ -44,7 +44,7 @@ bool Place(VsdSession& session, PositionNode node, bool first_may_open) {
     if (parent < 0) return false;
   }
   int32_t n = AppendNode(session, node);
-  session.sibling_order.Insert(tree, parent, parent < 0 ? &session.tree_first : &tree[parent].first_child, n);
+  session.sibling_order.Insert(parent, n);
   return true;
 }
 
@@ -322,6 +322,7 @@ int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page) {
   std::vector<PositionNode> waiting = std::move(session.waiting);
   session.waiting.clear();
   for (const PositionNode& node : waiting) Place(session, node, false);
+  session.sibling_order.Resolve(session.tree, &session.tree_first);
 
   // Tree order: a shape, its children, then its next sibling.
   std::vector<int32_t> stack;

@@ -1,19 +1,27 @@
 // The order of a position tree's siblings (see sibling_order.h).
 //
-// Whether a shape follows every sibling of a block is answered from the
-// block's members sorted by y. A sibling far enough above (y greater by at
-// least 0.02) is followed whatever its x; those are the members from some y
-// on, since a larger y is further above. Every other member must lie close
-// in y and more than 0.02 to the left: close in y all of them are when the
-// lowest of them is (no lower one is further below), and to the left when
-// the largest of their x is and no x is NaN. Each test there is the very
-// comparison Follows makes, on the member that decides it; IEEE subtraction
-// keeps order, so every other member passes when that one does.
+// A shape does not follow a sibling that lies below it (y lower by at least
+// 0.02), nor one close in y (or with a NaN y) that is not to its left by at
+// least 0.02 (or has a NaN x). IEEE subtraction keeps order, so over
+// siblings sorted by ascending y those below are a first run, and those not
+// above (below or close) a longer first run; over siblings sorted by
+// ascending x, those to the left are a first run. Putting NaN y before every
+// number and NaN x after, the siblings a shape does not follow are
+//   those below, a first run of the numbered y, and
+//   those not above and not to the left, a first run in y order and a last
+//   run in x order (one not above that is below is not followed either).
+// The place is before the first of these in list order. List order is kept
+// as labels (integers that grow along the list, spread out again over the
+// smallest enclosing range that is sparse enough when two neighbours leave
+// no room between them), and each set is asked for its smallest label
+// through a prefix-minimum tree: one over y ranks, and one over y ranks of
+// prefix-minimum trees over x ranks. A place costs O(log^2 n).
 #include "sibling_order.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <numeric>
+#include <optional>
 
 #include "vsd_session.h"
 
@@ -22,14 +30,177 @@ namespace glyphane {
 namespace {
 
 constexpr double kCloseEnough = 0.02;
-constexpr double kNoX = -std::numeric_limits<double>::infinity();
 
-// Blocks grow to twice this many members before they are split: about the
-// square root of the list, so that a place costs a few block tests and one
-// block's members.
-size_t BlockTarget(size_t list_size) {
-  size_t root = static_cast<size_t>(std::sqrt(static_cast<double>(list_size)));
-  return std::max<size_t>(64, 4 * root);
+bool Below(double y, double sy) {
+  double dy = y - sy;
+  return !std::isnan(dy) && std::fabs(dy) >= kCloseEnough && !(sy > y);
+}
+
+bool Above(double y, double sy) {
+  double dy = y - sy;
+  return !std::isnan(dy) && std::fabs(dy) >= kCloseEnough && sy > y;
+}
+
+bool LeftOf(double x, double sx) {
+  double dx = x - sx;
+  return !std::isnan(dx) && std::fabs(dx) >= kCloseEnough && x > sx;
+}
+
+// Lists at most this long are placed by asking each sibling in turn.
+constexpr size_t kShortList = 32;
+// Siblings close in y to a shape that are asked in turn rather than
+// through the tree over rows and columns.
+constexpr size_t kNarrowBand = 64;
+
+// A list with labels that grow along it. Labels lie strictly between 0 and
+// kTop.
+class LabelledList {
+ public:
+  explicit LabelledList(size_t size) : label_(size), next_(size, -1), prev_(size, -1) {}
+
+  // Links `j` before `at` (-1: at the end) and gives it a label.
+  void InsertBefore(int32_t j, int32_t at) {
+    int32_t p = at >= 0 ? prev_[at] : last_;
+    prev_[j] = p;
+    next_[j] = at;
+    if (p >= 0) next_[p] = j;
+    else first_ = j;
+    if (at >= 0) prev_[at] = j;
+    else last_ = j;
+    uint64_t low = p >= 0 ? label_[p] : 0, high = at >= 0 ? label_[at] : kTop;
+    if (high - low >= 2) {
+      label_[j] = low + (high - low) / 2;
+      return;
+    }
+    Spread(j, low);
+  }
+
+  bool Before(int32_t a, int32_t b) const { return label_[a] < label_[b]; }
+  int32_t First() const { return first_; }
+  int32_t Next(int32_t j) const { return next_[j]; }
+
+ private:
+  static constexpr int kBits = 62;
+  static constexpr uint64_t kTop = uint64_t{1} << kBits;
+
+  // Gives `j` (linked, without a label) room: the smallest aligned range
+  // around `anchor` whose members (with `j`) are few enough for its width
+  // is labelled again at even steps.
+  void Spread(int32_t j, uint64_t anchor) {
+    int32_t left = j, right = j;
+    size_t count = 1;
+    double density = 1;
+    for (int bits = 1; bits <= kBits; ++bits) {
+      density *= 1.4;
+      const uint64_t width = uint64_t{1} << bits;
+      const uint64_t base = anchor & ~(width - 1);
+      while (prev_[left] >= 0 && label_[prev_[left]] >= base) {
+        left = prev_[left];
+        ++count;
+      }
+      while (next_[right] >= 0 && label_[next_[right]] - base < width) {
+        right = next_[right];
+        ++count;
+      }
+      if (bits < kBits && static_cast<double>(count) * density > static_cast<double>(width)) continue;
+      const uint64_t step = width / (count + 1);
+      uint64_t at = base;
+      for (int32_t k = left;; k = next_[k]) {
+        at += step;
+        label_[k] = at;
+        if (k == right) break;
+      }
+      return;
+    }
+  }
+
+  std::vector<uint64_t> label_;
+  std::vector<int32_t> next_, prev_;
+  int32_t first_ = -1, last_ = -1;
+};
+
+// Over positions 0..size-1 (fixed in advance), the member of smallest label
+// among positions below a count.
+class PrefixFirst {
+ public:
+  PrefixFirst(size_t size, const LabelledList& list) : best_(size + 1, -1), list_(list) {}
+  void Add(size_t position, int32_t j) {
+    for (size_t i = position + 1; i < best_.size(); i += i & (~i + 1)) best_[i] = Earlier(best_[i], j);
+  }
+  int32_t Query(size_t count) const {
+    int32_t best = -1;
+    for (size_t i = count; i > 0; i -= i & (~i + 1)) best = Earlier(best, best_[i]);
+    return best;
+  }
+  int32_t Earlier(int32_t a, int32_t b) const {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return list_.Before(b, a) ? b : a;
+  }
+
+ private:
+  std::vector<int32_t> best_;
+  const LabelledList& list_;
+};
+
+// Over points (row, column) fixed in advance, the member of smallest label
+// among points with row below one count and column below another: a
+// prefix-minimum tree over rows whose cells each hold one over the columns
+// of their points.
+class CornerFirst {
+ public:
+  CornerFirst(const std::vector<uint32_t>& rows, const std::vector<uint32_t>& columns, const LabelledList& list)
+      : start_(rows.size() + 2, 0), list_(list) {
+    const size_t n = rows.size();
+    for (size_t j = 0; j < n; ++j)
+      for (size_t i = rows[j] + 1; i <= n; i += i & (~i + 1)) ++start_[i + 1];
+    std::partial_sum(start_.begin(), start_.end(), start_.begin());
+    columns_.resize(start_[n + 1]);
+    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+    for (size_t j = 0; j < n; ++j)
+      for (size_t i = rows[j] + 1; i <= n; i += i & (~i + 1)) columns_[fill[i]++] = columns[j];
+    for (size_t i = 1; i <= n; ++i) std::sort(columns_.begin() + start_[i], columns_.begin() + start_[i + 1]);
+    best_.assign(columns_.size(), -1);
+  }
+
+  void Add(uint32_t row, uint32_t column, int32_t j) {
+    const size_t n = start_.size() - 2;
+    for (size_t i = row + 1; i <= n; i += i & (~i + 1)) {
+      const uint32_t* cells = columns_.data() + start_[i];
+      const size_t size = start_[i + 1] - start_[i];
+      size_t at = static_cast<size_t>(std::lower_bound(cells, cells + size, column) - cells) + 1;
+      for (; at <= size; at += at & (~at + 1)) {
+        int32_t& best = best_[start_[i] + at - 1];
+        if (best < 0 || list_.Before(j, best)) best = j;
+      }
+    }
+  }
+
+  int32_t Query(size_t row_count, uint32_t column_count, const PrefixFirst& earlier, int32_t best) const {
+    for (size_t i = row_count; i > 0; i -= i & (~i + 1)) {
+      const uint32_t* cells = columns_.data() + start_[i];
+      const size_t size = start_[i + 1] - start_[i];
+      size_t at = static_cast<size_t>(std::lower_bound(cells, cells + size, column_count) - cells);
+      for (; at > 0; at -= at & (~at + 1)) best = earlier.Earlier(best, best_[start_[i] + at - 1]);
+    }
+    return best;
+  }
+
+ private:
+  std::vector<size_t> start_;  // cells of row-tree node i: [start_[i], start_[i + 1])
+  std::vector<uint32_t> columns_;
+  std::vector<int32_t> best_;
+  const LabelledList& list_;
+};
+
+std::vector<int32_t> ScanOrder(const std::vector<PositionNode>& tree, const std::vector<int32_t>& joined) {
+  std::vector<int32_t> order;
+  for (int32_t n : joined) {
+    size_t at = 0;
+    while (at < order.size() && Follows(tree[static_cast<size_t>(n)], tree[static_cast<size_t>(order[at])])) ++at;
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), n);
+  }
+  return order;
 }
 
 }  // namespace
@@ -42,144 +213,118 @@ bool Follows(const PositionNode& node, const PositionNode& s) {
   return node.x > s.x;
 }
 
-void SiblingOrder::Block::Summarise(const std::vector<PositionNode>& tree) {
-  std::vector<std::pair<double, double>> numbered;  // (y, x)
-  nan_y_count = nan_y_nan_x = 0;
-  nan_y_max_x = kNoX;
-  for (int32_t m : members) {
-    const PositionNode& s = tree[static_cast<size_t>(m)];
-    if (!std::isnan(s.y)) {
-      numbered.emplace_back(s.y, s.x);
-      continue;
+std::vector<int32_t> SiblingOrder::Order(const std::vector<PositionNode>& tree, const std::vector<int32_t>& joined) {
+  const size_t n = joined.size();
+  if (n <= kShortList) return ScanOrder(tree, joined);
+  auto y = [&](size_t j) { return tree[static_cast<size_t>(joined[j])].y; };
+  auto x = [&](size_t j) { return tree[static_cast<size_t>(joined[j])].x; };
+
+  // Numbered y ascending; rows: NaN y first, then numbered y ascending.
+  // Columns: NaN x first, then numbered x descending, so that the siblings
+  // not to the left of a shape come first.
+  std::vector<uint32_t> by_y, by_x;
+  size_t nan_y = 0, nan_x = 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (std::isnan(y(j))) ++nan_y;
+    else by_y.push_back(static_cast<uint32_t>(j));
+    if (std::isnan(x(j))) ++nan_x;
+    else by_x.push_back(static_cast<uint32_t>(j));
+  }
+  std::stable_sort(by_y.begin(), by_y.end(), [&](uint32_t a, uint32_t b) { return y(a) < y(b); });
+  std::stable_sort(by_x.begin(), by_x.end(), [&](uint32_t a, uint32_t b) { return x(a) > x(b); });
+  std::vector<double> y_sorted(by_y.size()), x_sorted(by_x.size());
+  std::vector<uint32_t> y_rank(n, 0), rows(n), columns(n);
+  for (size_t j = 0, nans_y = 0, nans_x = 0; j < n; ++j) {
+    if (std::isnan(y(j))) rows[j] = static_cast<uint32_t>(nans_y++);
+    if (std::isnan(x(j))) columns[j] = static_cast<uint32_t>(nans_x++);
+  }
+  for (size_t r = 0; r < by_y.size(); ++r) {
+    y_sorted[r] = y(by_y[r]);
+    y_rank[by_y[r]] = static_cast<uint32_t>(r);
+    rows[by_y[r]] = static_cast<uint32_t>(nan_y + r);
+  }
+  for (size_t c = 0; c < by_x.size(); ++c) {
+    x_sorted[c] = x(by_x[c]);
+    columns[by_x[c]] = static_cast<uint32_t>(nan_x + c);
+  }
+
+  // Per shape, the numbered y below it and those not above it. When every
+  // shape has few siblings close to it in y (or of NaN y), those are asked
+  // in turn and no tree over rows and columns is made.
+  std::vector<uint32_t> below_count(n), not_above(n);
+  std::vector<uint32_t> nan_y_members;
+  bool narrow = true;
+  for (size_t j = 0; j < n; ++j) {
+    const double ny = y(j);
+    below_count[j] = static_cast<uint32_t>(
+        std::partition_point(y_sorted.begin(), y_sorted.end(), [&](double sy) { return Below(ny, sy); }) -
+        y_sorted.begin());
+    not_above[j] = static_cast<uint32_t>(
+        std::partition_point(y_sorted.begin(), y_sorted.end(), [&](double sy) { return !Above(ny, sy); }) -
+        y_sorted.begin());
+    narrow = narrow && nan_y + (not_above[j] - below_count[j]) <= kNarrowBand;
+    if (std::isnan(ny)) nan_y_members.push_back(static_cast<uint32_t>(j));
+  }
+
+  LabelledList list(n);
+  PrefixFirst below(by_y.size(), list);
+  std::optional<CornerFirst> corner;
+  if (!narrow) corner.emplace(rows, columns, list);
+  std::vector<bool> placed(n, false);
+  for (size_t j = 0; j < n; ++j) {
+    const double ny = y(j), nx = x(j);
+    int32_t at = below.Query(below_count[j]);
+    if (corner) {
+      // Descending x: those not to the left come first.
+      const size_t not_left = static_cast<size_t>(
+          std::partition_point(x_sorted.begin(), x_sorted.end(), [&](double sx) { return !LeftOf(nx, sx); }) -
+          x_sorted.begin());
+      at = corner->Query(nan_y + not_above[j], static_cast<uint32_t>(nan_x + not_left), below, at);
+    } else {
+      auto ask = [&](uint32_t k) {
+        if (placed[k] && !LeftOf(nx, x(k))) at = below.Earlier(at, static_cast<int32_t>(k));
+      };
+      for (uint32_t r = below_count[j]; r < not_above[j]; ++r) ask(by_y[r]);
+      for (uint32_t k : nan_y_members) ask(k);
     }
-    ++nan_y_count;
-    if (std::isnan(s.x)) ++nan_y_nan_x;
-    else nan_y_max_x = std::max(nan_y_max_x, s.x);
+    list.InsertBefore(static_cast<int32_t>(j), at);
+    placed[j] = true;
+    if (!std::isnan(ny)) below.Add(y_rank[j], static_cast<int32_t>(j));
+    if (corner) corner->Add(rows[j], columns[j], static_cast<int32_t>(j));
   }
-  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  y.resize(numbered.size());
-  max_x.resize(numbered.size());
-  nan_x.resize(numbered.size());
-  double largest = kNoX;
-  uint32_t nans = 0;
-  for (size_t i = 0; i < numbered.size(); ++i) {
-    y[i] = numbered[i].first;
-    if (std::isnan(numbered[i].second)) ++nans;
-    else largest = std::max(largest, numbered[i].second);
-    max_x[i] = largest;
-    nan_x[i] = nans;
-  }
-  stale = false;
+  std::vector<int32_t> order;
+  order.reserve(n);
+  for (int32_t j = list.First(); j >= 0; j = list.Next(j)) order.push_back(joined[static_cast<size_t>(j)]);
+  return order;
 }
 
-bool SiblingOrder::Block::AllFollowed(const PositionNode& node) const {
-  // Members that are only followed for their x: all of them are when the
-  // one of the largest x is and none has a NaN x.
-  auto all_left = [&](double largest, uint32_t nans) {
-    if (nans > 0) return false;
-    double dx = node.x - largest;
-    return !std::isnan(dx) && std::fabs(dx) >= kCloseEnough && node.x > largest;
-  };
-  if (nan_y_count > 0 && !all_left(nan_y_max_x, nan_y_nan_x)) return false;
-  if (y.empty()) return true;
-  if (std::isnan(node.y)) return all_left(max_x.back(), nan_x.back());
-  auto above = [&](double sy) {
-    double dy = node.y - sy;
-    return !std::isnan(dy) && std::fabs(dy) >= kCloseEnough && sy > node.y;
-  };
-  size_t first_above =
-      static_cast<size_t>(std::partition_point(y.begin(), y.end(), [&](double sy) { return !above(sy); }) - y.begin());
-  if (first_above == 0) return true;
-  double dy = node.y - y[0];
-  if (!std::isnan(dy) && std::fabs(dy) >= kCloseEnough) return false;  // the lowest lies below
-  return all_left(max_x[first_above - 1], nan_x[first_above - 1]);
-}
-
-void SiblingOrder::Extremes::Add(const PositionNode& node) {
-  if (!std::isnan(node.y)) {
-    min_y = numbered_y == 0 ? node.y : std::min(min_y, node.y);
-    max_y = numbered_y == 0 ? node.y : std::max(max_y, node.y);
-    ++numbered_y;
-  }
-  if (std::isnan(node.x)) ++nan_x;
-  else max_x = count == nan_x ? node.x : std::max(max_x, node.x);
-  ++count;
-}
-
-bool SiblingOrder::Extremes::AllFollowed(const PositionNode& node) const {
-  if (count == 0) return true;
-  // Each far enough above: all y are numbers and the lowest is.
-  if (numbered_y == count) {
-    double dy = node.y - min_y;
-    if (!std::isnan(dy) && std::fabs(dy) >= kCloseEnough && min_y > node.y) return true;
-  }
-  // Each close in y (or NaN) and far enough to the left.
-  auto close = [&](double y) {
-    double dy = node.y - y;
-    return std::isnan(dy) || std::fabs(dy) < kCloseEnough;
-  };
-  if (numbered_y > 0 && !(close(min_y) && close(max_y))) return false;
-  if (nan_x > 0) return false;
-  double dx = node.x - max_x;
-  return !std::isnan(dx) && std::fabs(dx) >= kCloseEnough && node.x > max_x;
-}
-
-void SiblingOrder::Insert(std::vector<PositionNode>& tree, int32_t parent, int32_t* head, int32_t n) {
+void SiblingOrder::Insert(int32_t parent, int32_t n) {
   List& list = lists_[parent];
-  const PositionNode& node = tree[static_cast<size_t>(n)];
-  int32_t prev = -1, at = -1;
-  size_t block_at = list.blocks.size(), member_at = 0;
-  const bool after_all = list.extremes.AllFollowed(node);
-  if (after_all && !list.blocks.empty()) prev = list.blocks.back().members.back();
-  for (size_t b = 0; b < list.blocks.size() && at < 0 && !after_all; ++b) {
-    Block& block = list.blocks[b];
-    if (!block.stale && block.AllFollowed(node)) {
-      prev = block.members.back();
-      continue;
-    }
-    // The place is in this block, or the block changed since its summary:
-    // its members are asked in turn, and a changed block passed over whole
-    // is summarised for the places looked for after.
-    for (size_t m = 0; m < block.members.size(); ++m) {
-      int32_t s = block.members[m];
-      if (!Follows(node, tree[static_cast<size_t>(s)])) {
-        at = s;
-        block_at = b;
-        member_at = m;
-        break;
-      }
-      prev = s;
-    }
-    if (at < 0 && block.stale) block.Summarise(tree);
+  list.joined.push_back(n);
+  if (!list.changed) {
+    list.changed = true;
+    changed_.push_back(parent);
   }
-  if (at < 0) {  // after every sibling: the end of the last block
-    if (list.blocks.empty()) list.blocks.emplace_back();
-    block_at = list.blocks.size() - 1;
-    member_at = list.blocks.back().members.size();
-  }
-  Block& block = list.blocks[block_at];
-  block.members.insert(block.members.begin() + static_cast<std::ptrdiff_t>(member_at), n);
-  ++list.size;
-  list.extremes.Add(node);
-  if (block.members.size() > 2 * BlockTarget(list.size)) {
-    Block second;
-    const size_t half = block.members.size() / 2;
-    second.members.assign(block.members.begin() + static_cast<std::ptrdiff_t>(half), block.members.end());
-    block.members.resize(half);
-    block.stale = true;
-    list.blocks.insert(list.blocks.begin() + static_cast<std::ptrdiff_t>(block_at) + 1, std::move(second));
-  } else {
-    block.stale = true;
-  }
+}
 
-  PositionNode& placed = tree[static_cast<size_t>(n)];
-  placed.prev = prev;
-  placed.next = at;
-  if (at >= 0) tree[static_cast<size_t>(at)].prev = n;
-  if (prev >= 0)
-    tree[static_cast<size_t>(prev)].next = n;
-  else
-    *head = n;
+void SiblingOrder::Resolve(std::vector<PositionNode>& tree, int32_t* top_head) {
+  for (int32_t parent : changed_) {
+    List& list = lists_[parent];
+    list.changed = false;
+    const std::vector<int32_t> order = Order(tree, list.joined);
+    int32_t prev = -1;
+    for (int32_t n : order) {
+      PositionNode& node = tree[static_cast<size_t>(n)];
+      node.prev = prev;
+      node.next = -1;
+      if (prev >= 0) tree[static_cast<size_t>(prev)].next = n;
+      prev = n;
+    }
+    int32_t first = order.empty() ? -1 : order.front();
+    if (parent < 0) *top_head = first;
+    else tree[static_cast<size_t>(parent)].first_child = first;
+  }
+  changed_.clear();
 }
 
 }  // namespace glyphane

@@ -6,12 +6,12 @@
 //
 // Closeness makes "follows" no ordering (a, b and c can each be close to
 // the next and a not to c), so the place is the first sibling not followed
-// in the list as it stands. To find it without asking every sibling, each
-// list is also kept in blocks of consecutive siblings with a summary that
-// answers exactly whether a shape follows every sibling of the block; only
-// the block holding the place, or one changed since its summary, is read
-// sibling by sibling. A list's extremes tell at once that a shape goes
-// after every sibling, as shapes listed in reading order do.
+// in the list as it stands. The shapes of a list are noted as they join and
+// placed when the links are asked for: with every coordinate of the list
+// known, the siblings a shape does not follow are two ranges over sorted
+// coordinates, and the first of them in list order is found through
+// prefix-minimum trees over those ranges, keyed by labels that keep the
+// list's order (see sibling_order.cpp).
 #pragma once
 
 #include <cstddef>
@@ -28,47 +28,29 @@ bool Follows(const PositionNode& node, const PositionNode& s);
 
 class SiblingOrder {
  public:
-  // Links node `n` of `tree` into the list of `parent` (a node index, or -1
-  // for the top list), whose first node is `*head`.
-  void Insert(std::vector<PositionNode>& tree, int32_t parent, int32_t* head, int32_t n);
-  void Clear() { lists_.clear(); }
+  // Notes that node `n` joins the list of `parent` (a node index, or -1 for
+  // the top list) after the nodes noted before it.
+  void Insert(int32_t parent, int32_t n);
+  // Links every list changed since the last call into `tree`: each node's
+  // next and prev, each parent's first_child and, for the top list,
+  // `*top_head`.
+  void Resolve(std::vector<PositionNode>& tree, int32_t* top_head);
+  void Clear() {
+    lists_.clear();
+    changed_.clear();
+  }
+
+  // The list order of the nodes `joined` (indexes into `tree`, in the order
+  // they joined).
+  static std::vector<int32_t> Order(const std::vector<PositionNode>& tree, const std::vector<int32_t>& joined);
 
  private:
-  struct Block {
-    std::vector<int32_t> members;  // in list order
-    // The members with a y that is a number, by ascending y: their y, and
-    // the largest x (of those that are numbers) and the count of NaN x up to
-    // each; the same for the members whose y is NaN.
-    std::vector<double> y;
-    std::vector<double> max_x;
-    std::vector<uint32_t> nan_x;
-    double nan_y_max_x = 0;
-    uint32_t nan_y_count = 0;
-    uint32_t nan_y_nan_x = 0;
-    // Members changed since the summary was made: it is made again when a
-    // place is next looked for through this block.
-    bool stale = true;
-
-    void Summarise(const std::vector<PositionNode>& tree);
-    bool AllFollowed(const PositionNode& node) const;
-  };
-  // Extremes over a whole list, enough to tell that a shape follows every
-  // sibling for the same reason (each far enough above, or each close in y
-  // and far enough to the left): shapes listed in reading order are placed
-  // at the end at once.
-  struct Extremes {
-    double min_y = 0, max_y = 0, max_x = 0;
-    uint32_t numbered_y = 0, nan_x = 0, count = 0;
-
-    void Add(const PositionNode& node);
-    bool AllFollowed(const PositionNode& node) const;
-  };
   struct List {
-    std::vector<Block> blocks;
-    size_t size = 0;
-    Extremes extremes;
+    std::vector<int32_t> joined;
+    bool changed = false;
   };
   std::unordered_map<int32_t, List> lists_;
+  std::vector<int32_t> changed_;  // parents whose lists changed
 };
 
 }  // namespace glyphane

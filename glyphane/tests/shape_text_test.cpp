@@ -10,9 +10,11 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "dalvex/extract_records.h"
 #include "testsupport/sanitizers.h"
@@ -126,13 +128,59 @@ TEST(VsdShapeOrder, SiblingBlocksPlaceAsTheScanDoes) {
       expected.push_back(node);
       got.push_back(node);
       ScanInsert(expected, &expected_head, i);
-      order.Insert(got, -1, &got_head, i);
+      order.Insert(-1, i);
       if (i % 500 == 499) {
+        order.Resolve(got, &got_head);
         ASSERT_EQ(ListFrom(got, got_head), ListFrom(expected, expected_head)) << i;
       }
     }
+    order.Resolve(got, &got_head);
     EXPECT_EQ(ListFrom(got, got_head), ListFrom(expected, expected_head));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].prev, expected[i].prev) << i;
+  }
+}
+
+TEST(VsdShapeOrder, LongListsPlaceAsTheScanDoes) {
+  // Whole lists placed at once against the scan, at lengths around the one
+  // below which lists are scanned and well past it: heights scattered as a
+  // drawing's shapes may be, spacings on and either side of the closeness,
+  // and orders that keep putting shapes right after one sibling (so that
+  // the list's labels run out of room between neighbours).
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::function<std::pair<double, double>(int, std::mt19937&)> at;  // (y, x) of the i-th shape
+  } cases[] = {
+      {"scattered heights", [](int, std::mt19937& r) { return std::pair{static_cast<double>(r() >> 8), 0.0}; }},
+      {"spacing of the closeness", [](int, std::mt19937& r) { return std::pair{0.02 * (r() % 64), 0.02 * (r() % 64)}; }},
+      {"just under it", [](int, std::mt19937& r) { return std::pair{0.0199 * (r() % 64), 0.0199 * (r() % 8)}; }},
+      {"one point", [](int, std::mt19937&) { return std::pair{1.0, 1.0}; }},
+      {"each right after the first",
+       [](int i, std::mt19937&) { return std::pair{i == 0 ? 1e9 : static_cast<double>(i), 0.0}; }},
+      {"each at the front of a row", [](int i, std::mt19937&) { return std::pair{0.0, -0.03 * i}; }},
+      {"between two others", [](int i, std::mt19937&) { return std::pair{i % 2 ? 1e6 - i : -1e6 + i, 0.0}; }},
+      {"specials", [&](int, std::mt19937& r) {
+         const double v[] = {nan, inf, -inf, 0.0, -0.0, 0.01, 0.03};
+         return std::pair{v[r() % 7], v[r() % 7]};
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int size : {31, 32, 33, 100, 4000}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(size));
+      std::mt19937 random(static_cast<unsigned>(size));
+      std::vector<glyphane::PositionNode> tree(static_cast<size_t>(size));
+      std::vector<int32_t> joined;
+      int32_t head = -1;
+      for (int i = 0; i < size; ++i) {
+        std::tie(tree[i].y, tree[i].x) = c.at(i, random);
+        ScanInsert(tree, &head, i);
+        joined.push_back(size - 1 - i);  // ids need not follow the order of joining
+      }
+      std::vector<glyphane::PositionNode> reversed(tree.rbegin(), tree.rend());
+      std::vector<int32_t> expected;
+      for (int32_t n : ListFrom(tree, head)) expected.push_back(size - 1 - n);
+      EXPECT_EQ(glyphane::SiblingOrder::Order(reversed, joined), expected);
+    }
   }
 }
 

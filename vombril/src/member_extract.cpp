@@ -9,6 +9,7 @@
 // never created. A text-mode copy is created O_EXCL in the private
 // temporary folder before anything is unpacked into it, and removed on
 // every path.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,6 +32,22 @@ namespace {
 constexpr int kTempAttempts = 100;
 // The kind word the interface's member operations take for an archived file.
 constexpr int32_t kArchivedFileKind = 2;
+// In text mode an archived file unpacks to at most the larger of these
+// (the archive's bytes counted over all its volumes): a file past it gives
+// 6005 and leaves no copy behind.
+constexpr uint64_t kMemberFloorBytes = uint64_t{256} << 20;
+constexpr uint64_t kMemberRatio = 64;
+
+uint64_t MemberBound(RarTextJob* job) {
+  if (job->member_bound != 0) return job->member_bound;
+  uint64_t archive_bytes = 0;
+  for (const std::string& volume : unrar::VolumeNames(job->archive_path)) {
+    struct stat st {};
+    if (stat(volume.c_str(), &st) == 0 && st.st_size > 0) archive_bytes += static_cast<uint64_t>(st.st_size);
+  }
+  job->member_bound = std::max(kMemberFloorBytes, archive_bytes * kMemberRatio);
+  return job->member_bound;
+}
 
 bool IsOneOf(const std::string& value, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -92,10 +109,10 @@ int CreateBelow(const std::string& folder, const std::vector<std::string>& parts
   return errno == ELOOP ? CompressedFileInvalidfile : FileCantWrite;
 }
 
-// Unpacks the current entry into `fd`, closes it, and removes `path` when
-// that failed.
-int Unpack(RarTextJob* job, int fd, const std::string& path) {
-  int rc = job->archive.ExtractTo(fd);
+// Unpacks the current entry into `fd` (at most `limit` bytes), closes it,
+// and removes `path` when that failed.
+int Unpack(RarTextJob* job, int fd, const std::string& path, uint64_t limit) {
+  int rc = job->archive.ExtractTo(fd, limit);
   if (close(fd) != 0 && rc == 0) rc = FileCantWrite;
   if (rc != 0) unlink(path.c_str());
   if (rc == FileCantWrite) job->stop = true;
@@ -187,7 +204,13 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
   std::string path;
   int fd = -1;
   int rc = 0;
+  uint64_t limit = UINT64_MAX;
   if (job->text_mode()) {
+    limit = MemberBound(job);
+    if (entry.size > limit) {
+      job->archive.Skip();
+      return CompressedFileOutOfLimit;
+    }
     rc = CreateTempCopy(MemberExtension(name), &path, &fd);
   } else if (job->beside_output()) {
     std::string base = BaseName(name);
@@ -214,7 +237,7 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
     if (rc == FileCantWrite) job->stop = true;
     return rc;
   }
-  rc = Unpack(job, fd, path);
+  rc = Unpack(job, fd, path, limit);
   if (rc != 0) {
     if (job->beside_output() && !job->member_outputs.empty() && job->member_outputs.back() == path)
       job->member_outputs.pop_back();

@@ -52,6 +52,7 @@ struct RarTextJob {
   int value = 0;             // the caller's int, kept
   ExtractErrorCallback callback = nullptr;
   bool stop = false;         // the current file's result ends the run whatever flag B says
+  uint64_t member_bound = 0;  // text mode: the most bytes a file may unpack to (0: not yet set)
 
   bool text_mode() const { return (flags_b & kFlagBTextMode) != 0; }
   bool decode_only() const { return (flags_b & kFlagBDecodeOnly) != 0; }

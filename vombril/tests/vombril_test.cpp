@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "cindral/key_value.h"
 #include "dalvex/cconv.h"
@@ -213,6 +214,59 @@ TEST_F(Vombril, MemberErrorsUnderContinue) {
   EXPECT_EQ(GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr), 3000);
   EXPECT_FALSE(fs::exists(Out()));
   EXPECT_EQ(port.calls.size(), 2u);
+}
+
+// The archive's bytes with the file header of member `index` (from 0)
+// declaring `unpacked` bytes, its header CRC made again.
+std::string DeclaringUnpacked(std::string bytes, int index, uint32_t unpacked) {
+  size_t at = 7;  // after the marker block
+  for (int block = -1; block < index; ++block) {
+    bool file = bytes[at + 2] == '\x74';
+    uint32_t size = static_cast<uint8_t>(bytes[at + 5]) | static_cast<uint8_t>(bytes[at + 6]) << 8;
+    if (file) size += static_cast<uint8_t>(bytes[at + 7]) | static_cast<uint8_t>(bytes[at + 8]) << 8 |
+                      static_cast<uint8_t>(bytes[at + 9]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 10])) << 24;
+    at += size;
+  }
+  EXPECT_EQ(bytes[at + 2], '\x74');
+  for (int k = 0; k < 4; ++k) bytes[at + 11 + k] = static_cast<char>(unpacked >> (8 * k));
+  size_t header = static_cast<uint8_t>(bytes[at + 5]) | static_cast<uint8_t>(bytes[at + 6]) << 8;
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + at + 2), static_cast<uInt>(header - 2));
+  bytes[at] = static_cast<char>(crc);
+  bytes[at + 1] = static_cast<char>(crc >> 8);
+  return bytes;
+}
+
+TEST_F(Vombril, ArchivedFileUnpacksWithinTheBound) {
+  // In text mode a file may unpack to 256 MiB (or 64 times the archive):
+  // one declaring more is refused before anything is made; the others of
+  // the archive go on under 0x800.
+  struct Case {
+    const char* what;
+    uint32_t declared;  // by the first of the two files
+    uint32_t flags_b;
+    int result;
+    size_t handed;
+  } cases[] = {
+      {"at the bound", 256u << 20, 0x4D00, 0, 2},
+      {"past it", (256u << 20) + 1, 0x4D00, 6005, 1},
+      {"far past it", 0xFFFFFFFFu, 0x4D00, 6005, 1},
+      {"past it, no 0x800", 0xFFFFFFFFu, 0x4500, 6005, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = (dir_ / "declared.rar").string();
+    std::string bytes = rarstore::WriteArchive({File("big.vsd", "one"), File("small.txt", "two")});
+    ASSERT_TRUE(testsupport::WriteFile(path, DeclaringUnpacked(bytes, 0, c.declared)));
+    MemberDouble port;
+    ExtractOptionsV4 o = Options(c.flags_b);
+    EXPECT_EQ(GetTextWithErrCallback(path.c_str(), Out().c_str(), &o, 0, nullptr), c.result);
+    EXPECT_EQ(port.calls.size(), c.handed);
+    if (c.handed == 1) {
+      EXPECT_EQ(port.calls[0].bytes, "two");
+    }
+    EXPECT_EQ(LeftoverCopies(), 0);
+    fs::remove(Out());
+  }
 }
 
 TEST_F(Vombril, OutputLimitCutsHeaders) {

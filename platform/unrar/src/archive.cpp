@@ -379,7 +379,7 @@ struct Archive::Impl {
   }
 
   // libarchive's data of the current member into `fd`.
-  int ExtractLibarchive(int fd, char* buffer) {
+  int ExtractLibarchive(int fd, char* buffer, uint64_t limit) {
     // Neither decoder checks every file's CRC-32 (libarchive passes stored
     // data unchecked, libunarr too): an unsplit RAR 1.5-4 file is checked
     // against its header here.
@@ -394,17 +394,18 @@ struct Archive::Impl {
       crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(n));
       total += static_cast<uint64_t>(n);
       if (current.size != 0 && total > current.size) return kDamaged;
+      if (total > limit) return kTooLarge;
       if (!WriteAll(fd, buffer, static_cast<size_t>(n))) return kWriteFailed;
     }
   }
 
-  int Extract(int fd) {
+  int Extract(int fd, uint64_t limit) {
     if (!have_current || current_unreadable || current.encrypted) return kDamaged;
     have_current = false;
     char* buffer = Block();
     if (decoder == Decoder::kLibarchive) {
       off_t start = fd >= 0 ? lseek(fd, 0, SEEK_CUR) : 0;
-      int rc = ExtractLibarchive(fd, buffer);
+      int rc = ExtractLibarchive(fd, buffer, limit);
       la_inside = rc != 0;
       if (rc != kDamaged || !may_fall_back || current_header == nullptr) return rc;
       // libunarr unpacks the member whole, over what libarchive wrote.
@@ -417,6 +418,7 @@ struct Archive::Impl {
     bool check = current_header != nullptr && !current_header->split;
     uLong crc = crc32(0L, Z_NULL, 0);
     size_t left = unarr->entry_get_size(ua);
+    if (left > limit) return kTooLarge;
     while (left > 0) {
       size_t n = std::min(left, kBlock);
       if (!unarr->entry_uncompress(ua, buffer, n)) return kDamaged;
@@ -453,7 +455,7 @@ struct Archive::Impl {
     Entry e;
     int rc;
     while ((rc = Next(&e)) == 0) {
-      int got = e.kind != Kind::kFile || e.encrypted ? Skip() : Extract(-1);
+      int got = e.kind != Kind::kFile || e.encrypted ? Skip() : Extract(-1, UINT64_MAX);
       if (got == 0 && !current_unreadable) ++delivered;
       failed = failed || got != 0 || current_unreadable;
     }
@@ -498,7 +500,7 @@ int Archive::Open(const std::string& path) {
 }
 
 int Archive::Next(Entry* entry) { return impl_->Next(entry); }
-int Archive::ExtractTo(int fd) { return impl_->Extract(fd); }
+int Archive::ExtractTo(int fd, uint64_t limit) { return impl_->Extract(fd, limit); }
 int Archive::Skip() { return impl_->Skip(); }
 void Archive::Close() {
   impl_->CloseDecoder();

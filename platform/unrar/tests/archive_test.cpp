@@ -19,6 +19,7 @@
 
 #include "block_headers.h"
 #include "rar5_builder.h"
+#include "rarstore/rar_writer.h"
 #include "testsupport/testdata.h"
 #include "unrar/unrar.h"
 
@@ -225,6 +226,50 @@ TEST(ArchiveFindings, StaleOutOfMemoryDoesNotEndTheProcess) {
     ++members;
   }
   EXPECT_EQ(members, 2);
+}
+
+// A file whose data runs past the caller's bound gives 6005 with nothing
+// past the bound written, in both layouts, and the next file is read whole.
+TEST(ArchiveBound, DataPastTheBoundIsRefused) {
+  namespace r5 = rar5test;
+  const std::string big(100000, 'b'), next = "next file\n";
+  rarstore::Entry first{"big.bin", big}, second{"next.txt", next};
+  const struct Layout {
+    const char* what;
+    std::string bytes;
+  } layouts[] = {
+      {"RAR 4", rarstore::WriteArchive({first, second})},
+      {"RAR 5", r5::kSignature + r5::Main() + r5::File("big.bin", big) + r5::File("next.txt", next) + r5::End()},
+  };
+  const struct Case {
+    uint64_t limit;
+    int rc;
+  } cases[] = {{0, unrar::kTooLarge}, {4096, unrar::kTooLarge}, {99999, unrar::kTooLarge}, {100000, 0}, {UINT64_MAX, 0}};
+  for (const Layout& layout : layouts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << layout.what << ", bound " << c.limit);
+      ArchiveFile file(layout.bytes);
+      unrar::Archive archive;
+      ASSERT_EQ(archive.Open(file.path()), 0);
+      unrar::Entry entry;
+      ASSERT_EQ(archive.Next(&entry), 0);
+      int fd = memfd_create("member", 0);
+      EXPECT_EQ(archive.ExtractTo(fd, c.limit), c.rc);
+      off_t written = lseek(fd, 0, SEEK_END);
+      close(fd);
+      EXPECT_LE(static_cast<uint64_t>(written), c.limit);
+      if (c.rc == 0) {
+        EXPECT_EQ(written, static_cast<off_t>(big.size()));
+      }
+      ASSERT_EQ(archive.Next(&entry), 0);
+      EXPECT_EQ(entry.name, "next.txt");
+      fd = memfd_create("member", 0);
+      EXPECT_EQ(archive.ExtractTo(fd, next.size()), 0);
+      EXPECT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(next.size()));
+      close(fd);
+      EXPECT_EQ(archive.Next(&entry), unrar::kEnd);
+    }
+  }
 }
 
 }  // namespace

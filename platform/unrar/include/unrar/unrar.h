@@ -12,7 +12,8 @@
 //
 // Results: 0, kEnd, and the engine's codes 1003 (cannot open), 6003 (damage,
 // a member continued from or into a missing volume, a walk that does not
-// advance) and 24 (the caller's file cannot be written).
+// advance), 24 (the caller's file cannot be written) and 6005 (an entry's
+// data runs past the bound its caller set).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ inline constexpr int kEnd = 1;
 inline constexpr int kCantOpen = 1003;
 inline constexpr int kDamaged = 6003;
 inline constexpr int kWriteFailed = 24;
+inline constexpr int kTooLarge = 6005;
 
 enum class Kind { kFile, kFolder, kSymlink, kHardlink };
 enum class Decoder { kNone, kLibarchive, kLibunarr };
@@ -55,7 +57,9 @@ class Archive {
 
   int Open(const std::string& path);  // 0 or 1003
   int Next(Entry* entry);             // 0, kEnd or 6003
-  int ExtractTo(int fd);              // 0, 24 or 6003: the current entry's data
+  // The current entry's data: 0, 24, 6003, or 6005 when it runs past
+  // `limit` bytes (nothing past them is written).
+  int ExtractTo(int fd, uint64_t limit = UINT64_MAX);
   int Skip();                         // 0 or 6003
   void Close();
   Decoder decoder() const;
