@@ -18,6 +18,7 @@
 
 #include "dalvex/compound_file.h"
 #include "dalvex/extract_records.h"
+#include "dalvex/interface_port.h"
 #include "dalvex/portability.h"
 #include "win32/ordinals.h"
 
@@ -55,15 +56,6 @@ struct DocPropertyRecord {
   char category[1028];
   char further[26964 - 8 * 1028];
 };
-
-inline constexpr uint32_t kDetectFormatOrdinal = 401;
-inline constexpr uint32_t kGetTextV4Ordinal = 402;
-inline constexpr uint32_t kGetPropertyV4Ordinal = 404;
-inline constexpr uint32_t kGetOutputNameOrdinal = 108;
-inline constexpr uint32_t kGetMemberTextOrdinal = 409;
-inline constexpr uint32_t kGetInsertFileTextOrdinal = 410;
-inline constexpr uint32_t kGetInsertFileTextStreamOrdinal = 422;
-inline constexpr uint32_t kGetMemberTextStreamOrdinal = 423;
 
 // Nested extractions go at most this many levels below the caller's file.
 inline constexpr int32_t kMaxNestingLevel = 3;
