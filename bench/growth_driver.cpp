@@ -71,10 +71,9 @@ bool SaveCompound(const CompoundFileWriter& writer, const std::string& path) {
 
 // A drawing file of a document stream, with the signature that makes the
 // format detector send it to the Visio reader.
-bool SaveDrawing(std::string stream, const std::string& path) {
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+bool SaveDrawing(const std::string& stream, const std::string& path) {
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  writer.AddStream(writer.Root(), "VisioDocument", vsdtest::WithVisioSignature(stream));
   return SaveCompound(writer, path);
 }
 
@@ -253,8 +252,8 @@ bool MakeRarMembers(size_t bytes, const std::string& path) {
 
 // Drawings whose names are 16 KB of bytes the name charset cannot read.
 bool MakeRarUnreadableNames(size_t bytes, const std::string& path) {
-  std::string stream = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  const std::string stream =
+      vsdtest::WithVisioSignature(vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}}));
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "VisioDocument", stream);
   const std::string drawing = writer.Build().bytes;
@@ -340,9 +339,8 @@ bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
   if (drawing) {
-    std::string document = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
-    document.replace(0, 20, "Visio (TM) Drawing\r\n");
-    writer.AddStream(writer.Root(), "VisioDocument", document);
+    writer.AddStream(writer.Root(), "VisioDocument",
+                     vsdtest::WithVisioSignature(vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}})));
   }
   return SaveCompound(writer, path);
 }
@@ -769,12 +767,8 @@ int RunFourBytesAtATime(const std::string& path, const char* charset) {
 // The whole drawing through the extraction interface, as vsd-extract runs
 // it but with embedded objects extracted (flag A 0x1000).
 int RunEmbedded(const std::string& path) {
-  ExtractOptionsV4 options{};
-  std::snprintf(options.charset, sizeof options.charset, "UTF-8");
-  std::snprintf(options.language, sizeof options.language, "Japanese");
-  options.big_endian = 1;
-  options.flags_a = kFlagALineEndCrLf | kFlagAEmbeddedObjects;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
+  options.flags_a |= kFlagAEmbeddedObjects;
   const std::string output = path + ".txt";
   std::printf("%d\n", GetText_V4(path.c_str(), output.c_str(), &options, nullptr));
   return 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 
 #include "dalvex/compound_file.h"
@@ -97,6 +98,23 @@ TRAVIX_API int32_t GetMemberTextStream(const char* path, std::ostream* output, E
 TRAVIX_API const win32::OrdinalEntry* travix_OrdinalTable(size_t* count);
 
 }  // extern "C"
+
+namespace travix {
+
+// The text request the desktop program sends for "Unicode" output in
+// `charset`: language "Japanese", big-endian, CR LF line ends, flag word B
+// 0, no length limit.
+inline ExtractOptionsV4 DesktopTextRequest(const char* charset) {
+  ExtractOptionsV4 options{};
+  std::snprintf(options.charset, sizeof options.charset, "%s", charset);
+  std::snprintf(options.language, sizeof options.language, "%s", "Japanese");
+  options.big_endian = 1;
+  options.flags_a = kFlagALineEndCrLf;
+  options.length_limit = static_cast<int32_t>(0x80000000u);
+  return options;
+}
+
+}  // namespace travix
 
 static_assert(sizeof(FormatInfo) == 296);
 static_assert(offsetof(FormatInfo, second_text) == 128);
