@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/encoding_detect.h"
@@ -514,11 +515,7 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
   // The directory's records: the content's repeated in place.
   const size_t end = file.rfind("PK\x05\x06");
   if (end == std::string::npos) return false;
-  auto le32 = [&](size_t at) {
-    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 | uint32_t(uint8_t(file[at + 2])) << 16 |
-           uint32_t(uint8_t(file[at + 3])) << 24;
-  };
-  const size_t directory = le32(end + 16), size = le32(end + 12);
+  const size_t directory = bytes::LoadLe32(file.data() + end + 16), size = bytes::LoadLe32(file.data() + end + 12);
   size_t record = directory + 46 + 6;  // after the filler's record
   if (file.compare(record + 46, 11, "content.xml") != 0) return false;
   const std::string content = file.substr(record, 46 + 11);
@@ -527,8 +524,8 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
   for (size_t i = 0; i < copies; ++i) file.replace(record + i * content.size(), content.size(), content);
   const size_t new_end = end + copies * content.size();
   const uint16_t records = uint16_t(4 + copies);
-  file[new_end + 8] = file[new_end + 10] = char(records & 0xFF);
-  file[new_end + 9] = file[new_end + 11] = char(records >> 8);
+  bytes::StoreLe16(&file[new_end + 8], records);
+  bytes::StoreLe16(&file[new_end + 10], records);
   Put32(&file, new_end + 12, uint32_t(size + copies * content.size()));
   return WriteBytes(path, file);
 }
