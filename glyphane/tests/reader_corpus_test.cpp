@@ -308,7 +308,8 @@ MutationPoints FindPoints(const std::string& s) {
     return bytes::LoadLe16(two);
   };
   auto u32 = [&](const std::string& b, size_t at) -> uint32_t {
-    const uint8_t four[4] = {uint8_t(u8(b, at)), uint8_t(u8(b, at + 1)), uint8_t(u8(b, at + 2)), uint8_t(u8(b, at + 3))};
+    const uint8_t four[4] = {uint8_t(u8(b, at)), uint8_t(u8(b, at + 1)), uint8_t(u8(b, at + 2)),
+                             uint8_t(u8(b, at + 3))};
     return bytes::LoadLe32(four);
   };
   const uint8_t version = u8(s, 26);
