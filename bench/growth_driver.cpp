@@ -533,18 +533,7 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
 // A section of 4,096 properties (the most the detector reads): code page
 // 936, then 4,095 of that id all naming one 8-bit text.
 std::string SectionNamingOneText(uint32_t id, const std::string& text) {
-  const uint32_t count = 4095, head = 8 + 8 * (count + 1);
-  const std::string code_page = testsupport::I2(1, 936).value, value = testsupport::Lpstr(id, text).value;
-  std::string s;
-  testsupport::PutU32(&s, head + uint32_t(code_page.size() + value.size()));
-  testsupport::PutU32(&s, count + 1);
-  testsupport::PutU32(&s, 1);
-  testsupport::PutU32(&s, head);
-  for (uint32_t i = 0; i < count; ++i) {
-    testsupport::PutU32(&s, id);
-    testsupport::PutU32(&s, head + uint32_t(code_page.size()));
-  }
-  return s + code_page + value;
+  return testsupport::SectionNamingOneText(id, 4095, text);
 }
 
 // A presentation whose summary's 4,095 application names all name one text,
