@@ -44,7 +44,7 @@ std::string Trace(const std::string& from, const std::string& to, const std::str
   std::string trace;
   if (cconvInitConvert(&s, &o.target, to.c_str()) != 0) return "no target";
   if (cconvChgCharset(&s, &o.source, from.c_str()) != 0) return "no source";
-  codectest::PieceFeeder feeder(input, chunk);
+  codectest::ChunkFeeder feeder(input, chunk);
   std::string out(static_cast<size_t>(capacity), '\0');
   for (int call = 0; call < 100000; ++call) {
     feeder.Refill();

@@ -57,8 +57,8 @@ inline Result Convert(const std::string& from, const std::string& to, const std:
 // bytes of `input` behind what the engine left unconsumed, and each call
 // hands the engine the whole buffer with `out` (all of it) for output;
 // what the call consumed leaves the buffer.
-struct PieceFeeder {
-  PieceFeeder(const std::string& whole, size_t piece) : input(whole), chunk(piece) {}
+struct ChunkFeeder {
+  ChunkFeeder(const std::string& whole, size_t step) : input(whole), chunk(step) {}
   void Refill() {
     size_t take = std::min(chunk, input.size() - fed);
     pending += input.substr(fed, take);
@@ -93,7 +93,7 @@ inline Result ConvertInPieces(const std::string& from, const std::string& to, co
   CconvSession s{};
   if (cconvInitConvert(&s, &opts.target, to.c_str()) != 0) return r;
   if (cconvChgCharset(&s, &opts.source, from.c_str()) != 0) return r;
-  PieceFeeder feeder(input, chunk);
+  ChunkFeeder feeder(input, chunk);
   std::string out(static_cast<size_t>(capacity), '\0');
   bool more = true;
   for (int guard = 0;; ++guard) {
