@@ -16,6 +16,7 @@
 #include "app.h"
 #include "bridge/extraction_interface.h"
 #include "desktop_window.h"
+#include "travix/travix.h"
 
 namespace fs = std::filesystem;
 using namespace shapeglean;
@@ -73,12 +74,7 @@ int main(int argc, char** argv) {
   services.folder_answers.push_back(QString::fromStdString((work / "out").string()));
   dynamic_cast<palisk::CButtonUI*>(find("BtnOutPath"))->Activate();
 
-  ExtractOptionsV4 options{};
-  std::snprintf(options.charset, sizeof options.charset, "UTF-8");
-  std::snprintf(options.language, sizeof options.language, "Japanese");
-  options.big_endian = 1;
-  options.flags_a = 8;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
 
   std::vector<double> through_run, alone;
   int failures = 0;

@@ -2,8 +2,8 @@
 # Times reading every stream of every compound file of the shared test
 # data's ole/ and vsd/ folders in one run with Quarnel's reader
 # (quarnel_ole_dump), Dalvex's (compound_file_dump) and python3-olefile
-# (dalvex/tests/olefile_dump.py --read-only). Each run goes over the files
-# `repeat` times; the best of `rounds` runs counts. The bytes are those
+# (testsupport/scripts/olefile_dump.py --read-only). Each run goes over the
+# files `repeat` times; the best of `rounds` runs counts. The bytes are those
 # Quarnel's reader delivers.
 # Usage: bench/compare_compound_files.sh [build folder] [rounds] [repeat]
 set -euo pipefail
@@ -34,7 +34,7 @@ best() {
 bytes=$("$build/bin/quarnel_ole_dump" "${inputs[@]}" | awk -F'\t' '$1 != "FILE" { s += $3 } END { print s }')
 quarnel_ms=$(best "$build/bin/quarnel_ole_dump")
 dalvex_ms=$(best "$build/bin/compound_file_dump")
-olefile_ms=$(best /usr/bin/python3 dalvex/tests/olefile_dump.py --read-only)
+olefile_ms=$(best /usr/bin/python3 testsupport/scripts/olefile_dump.py --read-only)
 echo "files: ${#inputs[@]} (each read $repeat times per run), bytes: $bytes"
 echo "Quarnel: $quarnel_ms ms, Dalvex: $dalvex_ms ms, olefile: $olefile_ms ms (best of $rounds)"
 awk -v q="$quarnel_ms" -v d="$dalvex_ms" -v o="$olefile_ms" -v n="$bytes" -v r="$repeat" 'BEGIN {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/cconv.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/encoding_detect.h"
@@ -71,10 +72,9 @@ bool SaveCompound(const CompoundFileWriter& writer, const std::string& path) {
 
 // A drawing file of a document stream, with the signature that makes the
 // format detector send it to the Visio reader.
-bool SaveDrawing(std::string stream, const std::string& path) {
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+bool SaveDrawing(const std::string& stream, const std::string& path) {
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  writer.AddStream(writer.Root(), "VisioDocument", vsdtest::WithVisioSignature(stream));
   return SaveCompound(writer, path);
 }
 
@@ -253,8 +253,8 @@ bool MakeRarMembers(size_t bytes, const std::string& path) {
 
 // Drawings whose names are 16 KB of bytes the name charset cannot read.
 bool MakeRarUnreadableNames(size_t bytes, const std::string& path) {
-  std::string stream = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  const std::string stream =
+      vsdtest::WithVisioSignature(vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}}));
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "VisioDocument", stream);
   const std::string drawing = writer.Build().bytes;
@@ -340,9 +340,8 @@ bool MakeSummaryShared(size_t bytes, const std::string& path, uint32_t id, const
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
   if (drawing) {
-    std::string document = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
-    document.replace(0, 20, "Visio (TM) Drawing\r\n");
-    writer.AddStream(writer.Root(), "VisioDocument", document);
+    writer.AddStream(writer.Root(), "VisioDocument",
+                     vsdtest::WithVisioSignature(vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}})));
   }
   return SaveCompound(writer, path);
 }
@@ -516,11 +515,7 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
   // The directory's records: the content's repeated in place.
   const size_t end = file.rfind("PK\x05\x06");
   if (end == std::string::npos) return false;
-  auto le32 = [&](size_t at) {
-    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 | uint32_t(uint8_t(file[at + 2])) << 16 |
-           uint32_t(uint8_t(file[at + 3])) << 24;
-  };
-  const size_t directory = le32(end + 16), size = le32(end + 12);
+  const size_t directory = bytes::LoadLe32(file.data() + end + 16), size = bytes::LoadLe32(file.data() + end + 12);
   size_t record = directory + 46 + 6;  // after the filler's record
   if (file.compare(record + 46, 11, "content.xml") != 0) return false;
   const std::string content = file.substr(record, 46 + 11);
@@ -529,8 +524,8 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
   for (size_t i = 0; i < copies; ++i) file.replace(record + i * content.size(), content.size(), content);
   const size_t new_end = end + copies * content.size();
   const uint16_t records = uint16_t(4 + copies);
-  file[new_end + 8] = file[new_end + 10] = char(records & 0xFF);
-  file[new_end + 9] = file[new_end + 11] = char(records >> 8);
+  bytes::StoreLe16(&file[new_end + 8], records);
+  bytes::StoreLe16(&file[new_end + 10], records);
   Put32(&file, new_end + 12, uint32_t(size + copies * content.size()));
   return WriteBytes(path, file);
 }
@@ -538,18 +533,7 @@ bool MakeOpenOfficeRecords(size_t bytes, const std::string& path) {
 // A section of 4,096 properties (the most the detector reads): code page
 // 936, then 4,095 of that id all naming one 8-bit text.
 std::string SectionNamingOneText(uint32_t id, const std::string& text) {
-  const uint32_t count = 4095, head = 8 + 8 * (count + 1);
-  const std::string code_page = testsupport::I2(1, 936).value, value = testsupport::Lpstr(id, text).value;
-  std::string s;
-  testsupport::PutU32(&s, head + uint32_t(code_page.size() + value.size()));
-  testsupport::PutU32(&s, count + 1);
-  testsupport::PutU32(&s, 1);
-  testsupport::PutU32(&s, head);
-  for (uint32_t i = 0; i < count; ++i) {
-    testsupport::PutU32(&s, id);
-    testsupport::PutU32(&s, head + uint32_t(code_page.size()));
-  }
-  return s + code_page + value;
+  return testsupport::SectionNamingOneText(id, 4095, text);
 }
 
 // A presentation whose summary's 4,095 application names all name one text,
@@ -769,12 +753,8 @@ int RunFourBytesAtATime(const std::string& path, const char* charset) {
 // The whole drawing through the extraction interface, as vsd-extract runs
 // it but with embedded objects extracted (flag A 0x1000).
 int RunEmbedded(const std::string& path) {
-  ExtractOptionsV4 options{};
-  std::snprintf(options.charset, sizeof options.charset, "UTF-8");
-  std::snprintf(options.language, sizeof options.language, "Japanese");
-  options.big_endian = 1;
-  options.flags_a = kFlagALineEndCrLf | kFlagAEmbeddedObjects;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
+  options.flags_a |= kFlagAEmbeddedObjects;
   const std::string output = path + ".txt";
   std::printf("%d\n", GetText_V4(path.c_str(), output.c_str(), &options, nullptr));
   return 0;

@@ -44,28 +44,19 @@ std::string Trace(const std::string& from, const std::string& to, const std::str
   std::string trace;
   if (cconvInitConvert(&s, &o.target, to.c_str()) != 0) return "no target";
   if (cconvChgCharset(&s, &o.source, from.c_str()) != 0) return "no source";
-  std::string pending, out(static_cast<size_t>(capacity), '\0');
-  size_t fed = 0;
+  codectest::ChunkFeeder feeder(input, chunk);
+  std::string out(static_cast<size_t>(capacity), '\0');
   for (int call = 0; call < 100000; ++call) {
-    size_t take = std::min(chunk, input.size() - fed);
-    pending += input.substr(fed, take);
-    fed += take;
-    s.input = reinterpret_cast<const uint8_t*>(pending.data());
-    s.input_length = static_cast<int32_t>(pending.size());
-    s.input_position = 0;
-    s.output = reinterpret_cast<uint8_t*>(out.data());
-    s.output_capacity = capacity;
-    s.output_length = 0;
-    int st = cconvConvert(&s);
+    feeder.Refill();
+    int st = feeder.Call(s, out);
     trace += std::to_string(st) + ":" + std::to_string(s.input_position) + "," + std::to_string(s.decoded_count) +
              "," + std::to_string(s.encoded_count) + "|";
     trace.append(reinterpret_cast<const char*>(&s) + offsetof(CconvSession, status),
                  sizeof s - offsetof(CconvSession, status));
     trace.append(out.data(), static_cast<size_t>(s.output_length));
-    pending.erase(0, static_cast<size_t>(s.input_position));
     if (st == 22 && s.output_length == 0) break;  // a character wider than the buffer
     if (st != 0 && st != 12 && st != 22) break;
-    if (st != 22 && fed >= input.size()) break;
+    if (st != 22 && feeder.AllFed()) break;
   }
   s.output_length = 0;
   trace += "|flush " + std::to_string(cconvTermConvert(&s));

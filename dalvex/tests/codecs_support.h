@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,36 @@ inline Result Convert(const std::string& from, const std::string& to, const std:
   return r;
 }
 
+// The input side of a streaming caller: each refill adds the next `chunk`
+// bytes of `input` behind what the engine left unconsumed, and each call
+// hands the engine the whole buffer with `out` (all of it) for output;
+// what the call consumed leaves the buffer.
+struct ChunkFeeder {
+  ChunkFeeder(const std::string& whole, size_t step) : input(whole), chunk(step) {}
+  void Refill() {
+    size_t take = std::min(chunk, input.size() - fed);
+    pending += input.substr(fed, take);
+    fed += take;
+  }
+  bool AllFed() const { return fed >= input.size(); }
+  // The engine's status for one call.
+  int Call(CconvSession& s, std::string& out) {
+    s.input = reinterpret_cast<const uint8_t*>(pending.data());
+    s.input_length = static_cast<int32_t>(pending.size());
+    s.input_position = 0;
+    s.output = reinterpret_cast<uint8_t*>(out.data());
+    s.output_capacity = static_cast<int32_t>(out.size());
+    s.output_length = 0;
+    int st = cconvConvert(&s);
+    pending.erase(0, static_cast<size_t>(s.input_position));
+    return st;
+  }
+  const std::string& input;
+  size_t chunk;
+  std::string pending;
+  size_t fed = 0;
+};
+
 // Feeds the input `chunk` bytes at a time into a buffer the way a
 // streaming caller does (unconsumed bytes moved to the front, output taken
 // after every call), with an output buffer of `capacity` bytes. Stops at
@@ -62,26 +93,14 @@ inline Result ConvertInPieces(const std::string& from, const std::string& to, co
   CconvSession s{};
   if (cconvInitConvert(&s, &opts.target, to.c_str()) != 0) return r;
   if (cconvChgCharset(&s, &opts.source, from.c_str()) != 0) return r;
-  std::string pending;
+  ChunkFeeder feeder(input, chunk);
   std::string out(static_cast<size_t>(capacity), '\0');
-  size_t fed = 0;
   bool more = true;
   for (int guard = 0;; ++guard) {
     if (guard > 1000000) return r;
-    if (more) {
-      size_t take = std::min(chunk, input.size() - fed);
-      pending += input.substr(fed, take);
-      fed += take;
-    }
-    s.input = reinterpret_cast<const uint8_t*>(pending.data());
-    s.input_length = static_cast<int32_t>(pending.size());
-    s.input_position = 0;
-    s.output = reinterpret_cast<uint8_t*>(out.data());
-    s.output_capacity = capacity;
-    s.output_length = 0;
-    int st = cconvConvert(&s);
+    if (more) feeder.Refill();
+    int st = feeder.Call(s, out);
     r.out.append(out.data(), static_cast<size_t>(s.output_length));
-    pending.erase(0, static_cast<size_t>(s.input_position));
     more = st != 22;
     if (st == 22) {
       if (s.output_length == 0) return r;  // a character wider than the buffer
@@ -91,7 +110,7 @@ inline Result ConvertInPieces(const std::string& from, const std::string& to, co
       r.status = st;
       return r;
     }
-    if (fed >= input.size()) {
+    if (feeder.AllFed()) {
       r.status = st;
       break;
     }

@@ -1,5 +1,5 @@
 // The compound-file reader over the real files of the shared test data,
-// compared with python3-olefile (through olefile_dump.py beside this file):
+// compared with python3-olefile (through testsupport/scripts/olefile_dump.py):
 // the same files open, and every stream olefile lists has the same size and
 // the same SHA-256 of its contents. Files where the two readers knowingly
 // differ are listed below with the reason.

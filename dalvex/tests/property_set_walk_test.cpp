@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dalvex/compound_file.h"
-#include "property_set_reader.h"
+#include "dalvex/property_set_reader.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"

@@ -372,6 +372,33 @@ std::string OwnValueText(const PartBytes& r, bool utf16, uint32_t code_page) {
   return CutText(r, from, length, kMaxValueTextBytes, code_page);
 }
 
+// A list chunk names `count` (at 39) record ids from 51, and up to that
+// many records of `type` follow it from `first`, each its length field (at
+// 12) plus 19 bytes plus `trailer`. Appends the ids that fit to *ids and
+// hands each record to `each` with its place in the list. Answers
+// InvalidFile for a record cut short, else 0 with *end after the last
+// record read (a record of another type ends the list: the walk goes on
+// at it).
+template <typename Each>
+int32_t WalkRecordList(const PartBytes& part, const PartBytes& list, uint64_t first, uint8_t type,
+                       uint64_t trailer, std::vector<uint32_t>* ids, uint64_t* end, Each each) {
+  uint32_t count = list.U32(39).value_or(0);
+  for (uint64_t k = 0; k < count && list.Has(51 + 4 * k, 4); ++k) ids->push_back(*list.U32(51 + 4 * k));
+  uint64_t sub = first;
+  for (uint32_t k = 0; k < count; ++k) {
+    auto found = part.U8(sub);
+    auto length = part.U32(sub + 12);
+    if (!found || !length) return InvalidFile;
+    if (*found != type) break;
+    uint64_t total = uint64_t{*length} + 19 + trailer;
+    if (!part.Has(sub, total)) return InvalidFile;
+    each(part.Sub(sub, total), k);
+    sub += total;
+  }
+  *end = sub;
+  return 0;
+}
+
 }  // namespace
 
 int32_t ChunkWalker::ReadFieldList(const PartBytes& part, const Chunk& chunk, ShapeState* shape,
@@ -391,46 +418,38 @@ int32_t ChunkWalker::ReadFieldList(const PartBytes& part, const Chunk& chunk, Sh
     return 0;
   }
 
-  uint32_t count = c.U32(39).value_or(0);
-  for (uint64_t k = 0; k < count && c.Has(51 + 4 * k, 4); ++k)
-    shape->field_ids.push_back(*c.U32(51 + 4 * k));
-  uint64_t sub = chunk.end;
-  for (uint32_t k = 0; k < count; ++k) {
-    auto type = part.U8(sub);
-    auto length = part.U32(sub + 12);
-    if (!type || !length) return InvalidFile;
-    if (*type != 0xA1) break;  // the walk goes on at this record
-    uint64_t total = uint64_t{*length} + 19 + (IsUtf16Layout(version) ? 4 : 0);
-    if (!part.Has(sub, total)) return InvalidFile;
-    PartBytes r = part.Sub(sub, total);
-    FieldRecord record;
-    record.field_id = k < shape->field_ids.size() ? shape->field_ids[k] : k;
-    record.kind = r.U8(47).value_or(0);
-    record.format_code = r.U8(49).value_or(0);
-    record.format_ref = FieldRef::FromInt32(static_cast<int32_t>(r.U32(37).value_or(0xFFFFFFFC)));
-    record.value_tag = r.U8(26).value_or(0);
-    if (record.value_tag == 0xE8) {
-      record.value_ref = FieldRef::FromInt32(static_cast<int32_t>(r.U32(27).value_or(0xFFFFFFFC)));
-    } else {
-      record.value_ref = FieldRef{FieldRef::kNumber, 0};
-      if (record.value_tag == 'n' || record.value_tag == 'a') {
-        record.integer = r.U32(27).value_or(0);
-        record.number = record.integer;
-      } else {
-        record.number = r.F64(27).value_or(0);
-      }
-    }
-    if (record.format_ref.kind == FieldRef::kOwnText) {
-      record.format_text = OwnFormatText(r, IsUtf16Layout(version), code_page);
-      record.flags |= 2;
-    }
-    if (record.value_ref.kind == FieldRef::kOwnText)
-      record.value_text = OwnValueText(r, IsUtf16Layout(version), code_page);
-    shape->fields.push_back(std::move(record));
-    sub += total;
-  }
-  *pos = sub;
-  shape->own_empty_field_list = count == 0;
+  uint64_t end = 0;
+  int32_t rc = WalkRecordList(
+      part, c, chunk.end, 0xA1, IsUtf16Layout(version) ? 4 : 0, &shape->field_ids, &end,
+      [&](const PartBytes& r, uint32_t k) {
+        FieldRecord record;
+        record.field_id = k < shape->field_ids.size() ? shape->field_ids[k] : k;
+        record.kind = r.U8(47).value_or(0);
+        record.format_code = r.U8(49).value_or(0);
+        record.format_ref = FieldRef::FromInt32(static_cast<int32_t>(r.U32(37).value_or(0xFFFFFFFC)));
+        record.value_tag = r.U8(26).value_or(0);
+        if (record.value_tag == 0xE8) {
+          record.value_ref = FieldRef::FromInt32(static_cast<int32_t>(r.U32(27).value_or(0xFFFFFFFC)));
+        } else {
+          record.value_ref = FieldRef{FieldRef::kNumber, 0};
+          if (record.value_tag == 'n' || record.value_tag == 'a') {
+            record.integer = r.U32(27).value_or(0);
+            record.number = record.integer;
+          } else {
+            record.number = r.F64(27).value_or(0);
+          }
+        }
+        if (record.format_ref.kind == FieldRef::kOwnText) {
+          record.format_text = OwnFormatText(r, IsUtf16Layout(version), code_page);
+          record.flags |= 2;
+        }
+        if (record.value_ref.kind == FieldRef::kOwnText)
+          record.value_text = OwnValueText(r, IsUtf16Layout(version), code_page);
+        shape->fields.push_back(std::move(record));
+      });
+  if (rc != 0) return rc;
+  *pos = end;
+  shape->own_empty_field_list = c.U32(39).value_or(0) == 0;
   shape->field_base = shape->field_ids.empty()
                           ? 0
                           : *std::min_element(shape->field_ids.begin(), shape->field_ids.end());
@@ -443,27 +462,21 @@ int32_t ChunkWalker::ReadTextRuns(const PartBytes& part, const Chunk& chunk, Sha
   const PartBytes& c = chunk.bytes;
   item->run_ids.clear();
   item->runs.clear();
-  uint32_t count = c.U32(39).value_or(0);
-  for (uint64_t k = 0; k < count && c.Has(51 + 4 * k, 4); ++k) item->run_ids.push_back(*c.U32(51 + 4 * k));
-  uint64_t sub = chunk.start + chunk.data_length + (HasChunkTrailer(version) ? 31 : 27);
-  for (uint32_t k = 0; k < count; ++k) {
-    auto type = part.U8(sub);
-    auto length = part.U32(sub + 12);
-    if (!type || !length) return InvalidFile;
-    if (*type != 148) break;  // the walk goes on at this record
-    uint64_t total = uint64_t{*length} + 19 + (HasChunkTrailer(version) ? 4 : 0);
-    if (!part.Has(sub, total)) return InvalidFile;
-    PartBytes r = part.Sub(sub, total);
-    TextRun run;
-    run.run_id = r.U32(4).value_or(0);
-    run.length = r.U32(19).value_or(0);
-    if (IsUtf16Layout(version)) run.length = run.length > 0x7FFFFFFF ? 0xFFFFFFFE : run.length * 2;
-    run.style = r.U8(30).value_or(0);
-    run.case_byte = r.U8(31).value_or(0);
-    item->runs.push_back(run);
-    sub += total;
-  }
-  *pos = std::max(sub, chunk.end);
+  uint64_t end = 0;
+  int32_t rc = WalkRecordList(part, c, chunk.start + chunk.data_length + (HasChunkTrailer(version) ? 31 : 27), 148,
+                              HasChunkTrailer(version) ? 4 : 0, &item->run_ids, &end,
+                              [&](const PartBytes& r, uint32_t) {
+                                TextRun run;
+                                run.run_id = r.U32(4).value_or(0);
+                                run.length = r.U32(19).value_or(0);
+                                if (IsUtf16Layout(version))
+                                  run.length = run.length > 0x7FFFFFFF ? 0xFFFFFFFE : run.length * 2;
+                                run.style = r.U8(30).value_or(0);
+                                run.case_byte = r.U8(31).value_or(0);
+                                item->runs.push_back(run);
+                              });
+  if (rc != 0) return rc;
+  *pos = std::max(end, chunk.end);
   return 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "code_page_charsets.h"
 #include "conversion.h"
+#include "dalvex/code_page_charsets.h"
 #include "dalvex/extract_records.h"
 
 namespace glyphane {

@@ -5,8 +5,8 @@
 // SummaryInfo unchanged.
 #include "glyphane/glyphane.h"
 
+#include "dalvex/interface_port.h"
 #include "extraction.h"
-#include "travix/interface_port.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "bytes/byte_cursor.h"
-#include "code_page_charsets.h"
 #include "code_pages.h"
+#include "dalvex/code_page_charsets.h"
 #include "dalvex/extract_records.h"
-#include "property_set_reader.h"
+#include "dalvex/property_set_reader.h"
 #include "text_bytes.h"
 
 namespace glyphane {

@@ -462,8 +462,7 @@ TEST_F(EntryPoints, CallerLimitHoldsAcrossEmbeddedDrawings) {
 // extractor: the drawing's text is bounded by its own stream, and the
 // caller's limit holds across the entry headers and the drawing's text.
 TEST_F(EntryPoints, ArchivedDrawingIsBoundedToo) {
-  std::string stream = EmptyPagesWithHeaderFooter(200, 65000);
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");  // what detection looks for
+  const std::string stream = vsdtest::WithVisioSignature(EmptyPagesWithHeaderFooter(200, 65000));
   const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
   rarstore::Entry entry;
   entry.name = "d\\pages.vsd";

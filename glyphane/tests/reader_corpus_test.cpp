@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "byte_source.h"
+#include "bytes/byte_cursor.h"
 #include "decompress.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/extract_records.h"
@@ -301,8 +302,16 @@ MutationPoints FindPoints(const std::string& s) {
   MutationPoints points;
   if (s.size() < 64) return points;
   auto u8 = [](const std::string& b, size_t at) -> uint32_t { return at < b.size() ? static_cast<uint8_t>(b[at]) : 0; };
-  auto u16 = [&](const std::string& b, size_t at) { return u8(b, at) | (u8(b, at + 1) << 8); };
-  auto u32 = [&](const std::string& b, size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); };
+  // Numbers that run past the end read the missing bytes as zeros.
+  auto u16 = [&](const std::string& b, size_t at) -> uint32_t {
+    const uint8_t two[2] = {uint8_t(u8(b, at)), uint8_t(u8(b, at + 1))};
+    return bytes::LoadLe16(two);
+  };
+  auto u32 = [&](const std::string& b, size_t at) -> uint32_t {
+    const uint8_t four[4] = {uint8_t(u8(b, at)), uint8_t(u8(b, at + 1)), uint8_t(u8(b, at + 2)),
+                             uint8_t(u8(b, at + 3))};
+    return bytes::LoadLe32(four);
+  };
   const uint8_t version = u8(s, 26);
   const size_t ps = version < 6 ? 16 : 18, lead = version < 6 ? 2 : 8;
   points.fields = {44, 48};

@@ -116,6 +116,13 @@ std::string SimpleDocument(uint8_t version, const std::vector<PageSpec>& pages,
                            const std::vector<uint32_t>& order = {}, bool compress = false,
                            const std::vector<MasterSpec>& masters = {});
 
+// `stream` with the signature the format detector looks for in its first
+// 20 bytes (the reader itself does not read them).
+inline std::string WithVisioSignature(std::string stream) {
+  stream.replace(0, 20, "Visio (TM) Drawing\r\n");
+  return stream;
+}
+
 // A sink that writes down what it receives, one line per call.
 class RecordingSink : public glyphane::VsdSink {
  public:

@@ -9,6 +9,7 @@
 // buffer reads like the zero-filled head.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,21 +75,29 @@ struct ByteView {
   bytes::ByteCursor Cursor() const { return bytes::ByteCursor(data, size); }
   bool Has(size_t offset, size_t count) const { return Cursor().Has(offset, count); }
   uint8_t U8(size_t offset) const { return Cursor().U8(offset).value_or(0); }
+  // Numbers that run past the end read the missing bytes as zeros.
   uint16_t Le16(size_t o) const {
     if (auto value = Cursor().U16(o)) return *value;
-    return uint16_t(U8(o) | U8(o + 1) << 8);
+    return bytes::LoadLe16(Padded<2>(o).data());
   }
   uint16_t Be16(size_t o) const {
     if (auto value = Cursor().Be16(o)) return *value;
-    return uint16_t(U8(o) << 8 | U8(o + 1));
+    return bytes::LoadBe16(Padded<2>(o).data());
   }
   uint32_t Le32(size_t o) const {
     if (auto value = Cursor().U32(o)) return *value;
-    return uint32_t(Le16(o)) | uint32_t(Le16(o + 2)) << 16;
+    return bytes::LoadLe32(Padded<4>(o).data());
   }
   uint32_t Be32(size_t o) const {
     if (auto value = Cursor().Be32(o)) return *value;
-    return uint32_t(Be16(o)) << 16 | Be16(o + 2);
+    return bytes::LoadBe32(Padded<4>(o).data());
+  }
+  // The n bytes at offset, those past the end as zeros.
+  template <size_t n>
+  std::array<uint8_t, n> Padded(size_t offset) const {
+    std::array<uint8_t, n> b{};
+    for (size_t k = 0; k < n; ++k) b[k] = U8(offset + k);
+    return b;
   }
   // True when the bytes at offset equal text (no NUL) exactly.
   bool Equals(size_t offset, const char* text) const {

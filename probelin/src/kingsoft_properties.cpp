@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bytes/byte_cursor.h"
-#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
+#include "dalvex/code_page_charsets.h"
+#include "dalvex/property_set_reader.h"
 #include "detect.h"
-#include "property_set_reader.h"
 
 namespace probelin {
 

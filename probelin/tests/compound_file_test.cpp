@@ -218,23 +218,6 @@ Expect DetectWithin(const std::string& path, uint64_t headroom) {
   return {answer[0], answer[1], answer[2], ""};
 }
 
-// A section of code page 936 and `count` more properties of that id, which
-// all name one 8-bit text.
-std::string SectionNamingOneText(uint32_t id, uint32_t count, const std::string& text) {
-  const uint32_t head = 8 + 8 * (count + 1);
-  const std::string code_page = testsupport::I2(1, 936).value, value = testsupport::Lpstr(id, text).value;
-  std::string s;
-  testsupport::PutU32(&s, head + uint32_t(code_page.size() + value.size()));
-  testsupport::PutU32(&s, count + 1);
-  testsupport::PutU32(&s, 1);
-  testsupport::PutU32(&s, head);
-  for (uint32_t i = 0; i < count; ++i) {
-    testsupport::PutU32(&s, id);
-    testsupport::PutU32(&s, head + uint32_t(code_page.size()));
-  }
-  return s + code_page + value;
-}
-
 // Presentations whose summaries name one long text (or one section) for
 // every entry: each text and section is read once, so detection needs
 // little more memory than the file, and a product name is still found.
@@ -244,10 +227,10 @@ TEST(DtctCompoundFiles, KingsoftTextsNamedByManyEntries) {
   const std::string user = Le32(0) + Le32(0) + Le32(20) + Le32(0xE391C05F) + Le32(0) + Le32(0);
   const std::string long_text(512 * 1024, 'x'), product = "WPS Office" + std::string(512 * 1024, '\0');
   auto summary = [](const std::string& text) {
-    return testsupport::Stream(testsupport::kSummaryFmtid, SectionNamingOneText(18, 4095, text));
+    return testsupport::Stream(testsupport::kSummaryFmtid, testsupport::SectionNamingOneText(18, 4095, text));
   };
   auto document = [](const std::string& text) {
-    return testsupport::StreamNaming(testsupport::kDocumentFmtid, {SectionNamingOneText(2, 4095, text)},
+    return testsupport::StreamNaming(testsupport::kDocumentFmtid, {testsupport::SectionNamingOneText(2, 4095, text)},
                                      std::vector<size_t>(16, 0));
   };
   const Expect powerpoint{6, 316, 7, ""}, kingsoft{0, 0, 0, ""};

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "testsupport/olefile_peer.h"
 #include "testsupport/peers.h"
 #include "testsupport/testdata.h"
 
@@ -193,7 +194,7 @@ TEST(DtctCorpus, VisioDrawingsAreNamedByHeaderVersion) {
       python = candidate;
   if (python.empty()) GTEST_SKIP() << "python3 with the olefile module (python3-olefile) is missing";
 
-  std::string command = python + " " + Quote(fs::path(PROBELIN_SOURCE_DIR) / "../dalvex/tests/olefile_dump.py") + " --head";
+  std::string command = python + " " + Quote(fs::path(testsupport::OlefileDumpScript())) + " --head";
   std::map<std::string, fs::path> by_name;
   for (const Sample& s : Samples(data)) {
     command += " " + Quote(s.path);

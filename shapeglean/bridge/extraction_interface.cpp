@@ -6,12 +6,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <span>
 
-#include <dlfcn.h>
-
-#include "win32/module.h"
-#include "win32/ordinals.h"
+#include "dalvex/interface_port.h"
 
 namespace shapeglean {
 namespace {
@@ -46,17 +42,12 @@ class TravixLibrary : public ExtractionInterface {
     if (library_ != nullptr) return 0;
     if (tried_) return DllLoadFailed;
     tried_ = true;
-    library_ = win32::LoadLibraryBeside(reinterpret_cast<const void*>(&Extraction), "libtravix.so");
+    library_ = travix::LoadInterfaceBeside(reinterpret_cast<const void*>(&Extraction));
     if (library_ == nullptr) return DllLoadFailed;
-    using TableFn = const win32::OrdinalEntry* (*)(size_t*);
-    auto table_fn = reinterpret_cast<TableFn>(dlsym(library_, "travix_OrdinalTable"));
-    if (table_fn == nullptr) return 0;
-    size_t count = 0;
-    const win32::OrdinalEntry* entries = table_fn(&count);
-    std::span<const win32::OrdinalEntry> table(entries, entries ? count : 0);
-    detect_ = reinterpret_cast<DetectFormatFn>(win32::ProcByOrdinal(library_, table, kDetectFormatOrdinal));
-    get_text_ = reinterpret_cast<GetTextV4Fn>(win32::ProcByOrdinal(library_, table, kGetTextV4Ordinal));
-    get_property_ = reinterpret_cast<GetPropertyV4Fn>(win32::ProcByOrdinal(library_, table, kGetPropertyV4Ordinal));
+    detect_ = reinterpret_cast<DetectFormatFn>(travix::InterfaceExportByOrdinal(library_, kDetectFormatOrdinal));
+    get_text_ = reinterpret_cast<GetTextV4Fn>(travix::InterfaceExportByOrdinal(library_, kGetTextV4Ordinal));
+    get_property_ =
+        reinterpret_cast<GetPropertyV4Fn>(travix::InterfaceExportByOrdinal(library_, kGetPropertyV4Ordinal));
     return 0;
   }
 

@@ -13,6 +13,7 @@
 #include "testsupport/peers.h"
 #include "testsupport/property_set_writer.h"
 #include "gui_fixture.h"
+#include "travix/travix.h"
 #include "ui/dialogs.h"
 
 namespace shapeglean::testing {
@@ -23,15 +24,7 @@ class ConversionCorpusGui : public GuiFixture {
   bool UseRealInterface() const override { return true; }
 
   // The request of a run with "Unicode" and UTF-8.
-  static ExtractOptionsV4 Request() {
-    ExtractOptionsV4 options{};
-    std::snprintf(options.charset, sizeof options.charset, "UTF-8");
-    std::snprintf(options.language, sizeof options.language, "Japanese");
-    options.big_endian = 1;
-    options.flags_a = 8;
-    options.length_limit = static_cast<int32_t>(0x80000000u);
-    return options;
-  }
+  static ExtractOptionsV4 Request() { return travix::DesktopTextRequest("UTF-8"); }
 
   void SelectUtf8() {
     Find<palisk::CComboUI>("ComboUI2")->SelectItem(0);

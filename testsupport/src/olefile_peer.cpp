@@ -7,6 +7,13 @@
 
 namespace testsupport {
 
+namespace {
+
+// From the top of the source tree.
+constexpr char kOlefileDump[] = "testsupport/scripts/olefile_dump.py";
+
+}  // namespace
+
 std::string FromHex(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -28,11 +35,13 @@ std::vector<std::string> RunPythonScript(const std::string& python, const std::s
   return RunLines(command);
 }
 
+std::string OlefileDumpScript() { return std::string(PROJECT_SOURCE_DIR) + "/" + kOlefileDump; }
+
 std::map<std::string, OlefileFile> RunOlefileDump(const std::string& python,
                                                  const std::vector<std::filesystem::path>& files) {
   std::map<std::string, OlefileFile> result;
   std::string current;
-  for (const std::string& line : RunPythonScript(python, "dalvex/tests/olefile_dump.py", files)) {
+  for (const std::string& line : RunPythonScript(python, kOlefileDump, files)) {
     std::vector<std::string> f = SplitFields(line, '\t');
     if (f.size() >= 3 && f[0] == "FILE") {
       current = f[1];

@@ -32,6 +32,7 @@
 #include "glyphane/ordinal_table.h"
 #include "probelin/ordinal_table.h"
 #include "probelin/probelin.h"
+#include "vombril/ordinal_table.h"
 #include "win32/module.h"
 
 namespace {
@@ -51,8 +52,13 @@ constexpr win32::OrdinalEntry kOrdinals[] = {
     {kGetMemberTextStreamOrdinal, "GetMemberTextStream"},
 };
 
-// The RAR extractor's entry point that a whole archive goes to.
-constexpr win32::OrdinalEntry kVombrilOrdinals[] = {{108, "GetTextWithErrCallback"}};
+// The RAR extractor's ordinals; a whole archive goes to
+// kVombrilGetTextOrdinal.
+std::span<const win32::OrdinalEntry> VombrilOrdinals() {
+  size_t count = 0;
+  const win32::OrdinalEntry* table = vombril::OrdinalTable(&count);
+  return std::span(table, count);
+}
 typedef int32_t (*VombrilGetTextFn)(const char* archive, const char* output, ExtractOptionsV4* options, int value,
                                     ExtractErrorCallback callback);
 
@@ -306,7 +312,8 @@ int32_t GetText_V4(const char* source, const char* destination, ExtractOptionsV4
       std::string folder;
       if (!win32::ModulePath(Self(), nullptr, &folder) || !FileExists(folder + "libvombril.so")) return NotSuppoted;
       if (int32_t failed = vombril_plugin.Load("libvombril.so")) return failed;
-      auto get_text = reinterpret_cast<VombrilGetTextFn>(vombril_plugin.Proc(kVombrilOrdinals, 108));
+      auto get_text =
+          reinterpret_cast<VombrilGetTextFn>(vombril_plugin.Proc(VombrilOrdinals(), kVombrilGetTextOrdinal));
       if (get_text == nullptr) return DllFuncCantFound;
       return get_text(source, destination, options, 0, callback);
     }

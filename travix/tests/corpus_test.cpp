@@ -210,10 +210,6 @@ std::u32string Utf32(const std::string& bytes, const char* from) {
   return text;
 }
 
-ExtractOptionsV4 DesktopRequest(const char* charset) {
-  return vsdtest::Request(charset, kFlagALineEndCrLf, INT32_MIN, 1, "Japanese");
-}
-
 class TravixCorpus : public glyphane_test::EngineTest {};
 
 TEST_F(TravixCorpus, EveryDrawingInThreeCharsets) {
@@ -231,7 +227,7 @@ TEST_F(TravixCorpus, EveryDrawingInThreeCharsets) {
     const char* charsets[3] = {"UTF-8", "Shift_JIS", "ISO-10646-UCS-2"};
     for (int k = 0; k < 3; ++k) {
       const fs::path out = testsupport::TempDir() / ("out" + std::to_string(k) + ".txt");
-      ExtractOptionsV4 options = DesktopRequest(charsets[k]);
+      ExtractOptionsV4 options = travix::DesktopTextRequest(charsets[k]);
       const int32_t rc = GetText_V4(file.c_str(), out.c_str(), &options, nullptr);
       if (damaged) {
         EXPECT_NE(rc, 0) << charsets[k];
@@ -277,7 +273,7 @@ TEST_F(TravixCorpus, EveryDrawingInThreeCharsets) {
 TEST_F(TravixCorpus, UnterminatedTextsKeepTheirLastCharacter) {
   TESTDATA_OR_SKIP(dir, "vsd");
   const fs::path out = testsupport::TempDir() / "out.txt";
-  ExtractOptionsV4 options = DesktopRequest("UTF-8");
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
   ASSERT_EQ(GetText_V4((dir / "poi-44501b.vsd").c_str(), out.c_str(), &options, nullptr), 0);
   const std::string text = testsupport::ReadFile(out);
   EXPECT_NE(text.find("\r\n\"Test State 1\"\r\n\"Test State 2\"\r\n"), std::string::npos) << text;
@@ -287,7 +283,7 @@ TEST_F(TravixCorpus, EmbeddedObjectsThatAreNoDrawings) {
   TESTDATA_OR_SKIP(dir, "vsd");
   const fs::path file = dir / "poi-visio_with_embeded.vsd";
   const fs::path out = testsupport::TempDir() / "out.txt";
-  ExtractOptionsV4 options = DesktopRequest("UTF-8");
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
   ASSERT_EQ(GetText_V4(file.c_str(), out.c_str(), &options, nullptr), 0);
   const std::string all = testsupport::ReadFile(out);
   options.flags_a = kFlagALineEndCrLf | kFlagAEmbeddedObjects | kFlagAGoOnAfterEmbeddedError;

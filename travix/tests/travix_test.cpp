@@ -28,17 +28,12 @@ using testsupport::TempDir;
 
 std::string DrawingFile(const std::string& name, const std::string& text) {
   testsupport::CompoundFileWriter writer;
-  std::string stream = vsdtest::SimpleDocument(
-      11, {{"P", vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, vsdtest::Wide(text))}});
-  stream.replace(0, 20, "Visio (TM) Drawing\r\n");  // the signature detection looks for
+  const std::string stream = vsdtest::WithVisioSignature(vsdtest::SimpleDocument(
+      11, {{"P", vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, vsdtest::Wide(text))}}));
   writer.AddStream(writer.Root(), "VisioDocument", stream);
   const fs::path path = TempDir() / name;
   EXPECT_TRUE(writer.Build().Save(path));
   return path.string();
-}
-
-ExtractOptionsV4 DesktopRequest(const char* charset) {
-  return vsdtest::Request(charset, kFlagALineEndCrLf, INT32_MIN, 1, "Japanese");
 }
 
 int calls = 0;
@@ -127,7 +122,7 @@ TEST_F(Travix, RoutingByFormat) {
   ASSERT_TRUE(win32::ModulePath(reinterpret_cast<const void*>(&GetText_V4), nullptr, &folder));
   const bool rar_extractor = fs::exists(folder + "libvombril.so");
 
-  ExtractOptionsV4 options = DesktopRequest("UTF-8");
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
   const std::string out = (TempDir() / "out.txt").string();
   EXPECT_EQ(GetText_V4(drawing.c_str(), out.c_str(), &options, nullptr), 0);
   EXPECT_EQ(testsupport::ReadFile(out), "\xEF\xBB\xBF\"P\"\r\n\r\n\r\n\"hello\"\r\n");
@@ -167,7 +162,7 @@ TEST_F(Travix, NestingBeyondThreeLevelsIsRefused) {
   const std::string drawing = DrawingFile("a.vsd", "hello");
   KVB_OleStorage* root = KVB_2OLEopen(drawing.c_str());
   ASSERT_NE(root, nullptr);
-  ExtractOptionsV4 options = DesktopRequest("UTF-8");
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
   const std::string out = (TempDir() / "out.txt").string();
   KVB_FileHandle file = KVB_FileOpen(out.c_str(), "wb+");
   std::ostringstream stream;
@@ -203,7 +198,7 @@ TEST_F(Travix, PluginsKeepTheirOwnSymbols) {
 
   const std::string drawing = DrawingFile("a.vsd", "hello");
   const std::string out = (TempDir() / "out.txt").string();
-  ExtractOptionsV4 options = DesktopRequest("UTF-8");
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
   EXPECT_EQ(GetText_V4(drawing.c_str(), out.c_str(), &options, nullptr), 0);
   EXPECT_EQ(testsupport::ReadFile(out), "\xEF\xBB\xBF\"P\"\r\n\r\n\r\n\"hello\"\r\n");
   EXPECT_EQ(twin_calls(), 0);

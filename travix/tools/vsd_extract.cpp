@@ -17,12 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vsd-extract <source> <destination> [charset] [flag B]\n");
     return 2;
   }
-  ExtractOptionsV4 options{};
-  std::snprintf(options.charset, sizeof options.charset, "%s", argc > 3 ? argv[3] : "UTF-8");
-  std::snprintf(options.language, sizeof options.language, "%s", "Japanese");
-  options.big_endian = 1;
-  options.flags_a = kFlagALineEndCrLf;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  ExtractOptionsV4 options = travix::DesktopTextRequest(argc > 3 ? argv[3] : "UTF-8");
   if (argc > 4) options.flags_b = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 16));
   const int32_t result = GetText_V4(argv[1], argv[2], &options, nullptr);
   std::printf("%d\n", result);

@@ -21,9 +21,9 @@
 
 #include "dalvex/cconv.h"
 #include "dalvex/char_utils.h"
+#include "dalvex/interface_port.h"
 #include "ostrand/stream_output.h"
 #include "rar_job.h"
-#include "travix/interface_port.h"
 
 namespace vombril {
 

@@ -2,18 +2,18 @@
 // bind them by.
 #include <iterator>
 
-#include "vombril/vombril.h"
+#include "vombril/ordinal_table.h"
 
 namespace vombril {
 
 namespace {
 
 constexpr win32::OrdinalEntry kOrdinals[] = {
-    {107, "GetTextStreamWithErrCallback"},
-    {108, "GetTextWithErrCallback"},
-    {109, "GetText4WithErrCallback"},
-    {110, "GetText3WithErrCallback"},
-    {111, "DecodeRar"},
+    {kVombrilGetTextStreamOrdinal, "GetTextStreamWithErrCallback"},
+    {kVombrilGetTextOrdinal, "GetTextWithErrCallback"},
+    {kVombrilGetText4Ordinal, "GetText4WithErrCallback"},
+    {kVombrilGetText3Ordinal, "GetText3WithErrCallback"},
+    {kVombrilDecodeRarOrdinal, "DecodeRar"},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "travix/interface_port.h"
+#include "dalvex/interface_port.h"
 
 namespace vombril_test {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bytes/byte_cursor.h"
-#include "code_page_charsets.h"
 #include "dalvex/cconv.h"
+#include "dalvex/code_page_charsets.h"
 #include "dalvex/compound_file.h"
-#include "property_set_reader.h"
+#include "dalvex/property_set_reader.h"
 
 namespace {
 

@@ -5,11 +5,14 @@
 
 #include <unicode/uclean.h>
 
-#include "quarnel/mathml_name.h"
 #include "quarnel/name.h"
-#include "quarnel/svg_name.h"
 #include "quarnel/util.h"
 #include "quarnel/zel_lang.h"
+// The one upward reach of the core: the library's clean-up frees the
+// tables of every layer, the xml vocabularies' maps among them, before
+// ICU's.
+#include "quarnel/mathml_name.h"
+#include "quarnel/svg_name.h"
 
 namespace ObraCommon {
 

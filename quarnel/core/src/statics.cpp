@@ -1,12 +1,11 @@
-// Every static object of the library that other parts may use at start-up
-// lives here, constructed before any static of another translation unit
-// (init_priority) and in this order. No static of the library copies a
-// static of another translation unit while the library loads; tables are
-// constant data or built on first use.
-#include <iterator>
-
+// The shared strings, the first of the library's static objects that other
+// parts may use at start-up. Those are constructed before any static
+// without a priority (init_priority), in this order: the shared strings
+// here (200), the null values (210, value.cpp), the vocabularies (220,
+// xml/src/vocabulary_names.cpp). No static of the library copies a static
+// of another translation unit while the library loads; tables are constant
+// data or built on first use.
 #include "quarnel/shared_strings.h"
-#include "vocabulary_maps.h"
 
 namespace ObraCommon {
 
@@ -22,26 +21,5 @@ ZelBogusString::~ZelBogusString() = default;
 
 __attribute__((init_priority(200))) const ZelEmptyString ZelEmptyString::EMPTY_VALUE;
 __attribute__((init_priority(200))) const ZelBogusString ZelBogusString::BOGUS_VALUE;
-
-namespace {
-
-// The vocabularies' words, entry 0 the empty word; constant data, so they
-// are in place before any constructor runs.
-const char16_t* const kMathMLWords[] = {
-    u"",
-#include "mathml_words.inc"
-};
-const char16_t* const kSvgWords[] = {
-    u"",
-#include "svg_words.inc"
-};
-
-__attribute__((init_priority(220))) Vocabulary gMathMLVocabulary(kMathMLWords, std::size(kMathMLWords));
-__attribute__((init_priority(220))) Vocabulary gSvgVocabulary(kSvgWords, std::size(kSvgWords));
-
-}  // namespace
-
-Vocabulary& mathMLVocabulary() { return gMathMLVocabulary; }
-Vocabulary& svgVocabulary() { return gSvgVocabulary; }
 
 }  // namespace ObraCommon

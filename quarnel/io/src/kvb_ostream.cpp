@@ -14,6 +14,7 @@
 
 #include "bytes/byte_cursor.h"
 #include "kvb_blocks.h"
+#include "kvb_sessions.h"
 #include "quarnel/kvb_stream.h"
 #include "quarnel/mem_stream.h"
 
@@ -69,18 +70,9 @@ ZelKVBOStreamBuf::~ZelKVBOStreamBuf() {
 bool ZelKVBOStreamBuf::init(const char* charset, bool bigEndian, LF_CONVERT lineEnds, bool byteOrderMark) {
   if (charset == nullptr) return false;
   m_session = CconvSession{};
-  CconvOptions options{};
-  options.big_endian = bigEndian ? 1 : 0;
-  options.write_bom = byteOrderMark ? 1 : 0;
-  options.substitute = 1;
-  options.substitute_low = 0x3F;
-  options.substitute_high = 0x3013;
-  options.line_end_flag = 1;
-  options.line_end_form = lineEnds;
-  if (cconvInitConvert(&m_session, &options, charset) != 0) return false;
-  CconvCharsetOptions source{};
-  source.skip_invalid = 1;
-  if (cconvChgCharset(&m_session, &source, "UTF-16") != 0) {
+  kvb::SessionOptions options = kvb::WritingSessionOptions(bigEndian, lineEnds, byteOrderMark);
+  if (cconvInitConvert(&m_session, &options.target, charset) != 0) return false;
+  if (cconvChgCharset(&m_session, &options.source, "UTF-16") != 0) {
     cconvTermConvert(&m_session);
     return false;
   }

@@ -20,6 +20,7 @@
 #include "charset_name_map.h"
 #include "dalvex/encoding_detect.h"
 #include "kvb_blocks.h"
+#include "kvb_sessions.h"
 #include "quarnel/builtin_names.h"
 #include "quarnel/kvb_stream.h"
 #include "quarnel/name.h"
@@ -123,15 +124,9 @@ ZelKVBStreamBuf::~ZelKVBStreamBuf() {
 
 bool ZelKVBStreamBuf::init(const char* charset, bool bigEndian) {
   m_session = CconvSession{};
-  CconvOptions options{};
-  options.substitute = 1;
-  options.line_end_form = 3;
-  CconvCharsetOptions source{};
-  source.big_endian = bigEndian ? 1 : 0;
-  source.expect_bom = 1;
-  source.skip_invalid = 1;
-  if (cconvInitConvert(&m_session, &options, "UTF-16") != 0) return false;
-  if (cconvChgCharset(&m_session, &source, MapCharsetName(charset)) != 0) {
+  kvb::SessionOptions options = kvb::ReadingSessionOptions(bigEndian);
+  if (cconvInitConvert(&m_session, &options.target, "UTF-16") != 0) return false;
+  if (cconvChgCharset(&m_session, &options.source, MapCharsetName(charset)) != 0) {
     cconvTermConvert(&m_session);
     return false;
   }

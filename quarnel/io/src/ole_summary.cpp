@@ -24,7 +24,7 @@
 #include <string>
 
 #include "bytes/byte_cursor.h"
-#include "property_set_reader.h"
+#include "dalvex/property_set_reader.h"
 #include "quarnel/value.h"
 
 namespace ObraCommon {

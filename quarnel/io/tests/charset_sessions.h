@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dalvex/cconv.h"
+#include "kvb_sessions.h"
 
 namespace charsettest {
 
@@ -47,15 +48,9 @@ inline std::string Run(CconvSession& s, const std::string& input, size_t length)
 // stream reads them.
 inline std::string DirectDecode(const char* charset, const std::string& bytes, bool bigEndian = true) {
   CconvSession s{};
-  CconvOptions target{};
-  target.substitute = 1;
-  target.line_end_form = 3;
-  CconvCharsetOptions source{};
-  source.big_endian = bigEndian ? 1 : 0;
-  source.expect_bom = 1;
-  source.skip_invalid = 1;
-  if (cconvInitConvert(&s, &target, "UTF-16") != 0) return "<no session>";
-  if (cconvChgCharset(&s, &source, charset) != 0) {
+  ObraCommon::kvb::SessionOptions o = ObraCommon::kvb::ReadingSessionOptions(bigEndian);
+  if (cconvInitConvert(&s, &o.target, "UTF-16") != 0) return "<no session>";
+  if (cconvChgCharset(&s, &o.source, charset) != 0) {
     cconvTermConvert(&s);
     return "<no charset>";
   }
@@ -66,17 +61,10 @@ inline std::string DirectDecode(const char* charset, const std::string& bytes, b
 inline std::string DirectEncode(const char* charset, const std::string& units, int lineEnds,
                                 bool byteOrderMark = false) {
   CconvSession s{};
-  CconvOptions target{};
-  target.write_bom = byteOrderMark ? 1 : 0;
-  target.substitute = 1;
-  target.substitute_low = 0x3F;
-  target.substitute_high = 0x3013;
-  target.line_end_flag = 1;
-  target.line_end_form = lineEnds;
-  CconvCharsetOptions source{};
-  source.skip_invalid = 1;
-  if (cconvInitConvert(&s, &target, charset) != 0) return "<no charset>";
-  if (cconvChgCharset(&s, &source, "UTF-16") != 0) {
+  // Little-endian, as a stream opened with the default order.
+  ObraCommon::kvb::SessionOptions o = ObraCommon::kvb::WritingSessionOptions(false, lineEnds, byteOrderMark);
+  if (cconvInitConvert(&s, &o.target, charset) != 0) return "<no charset>";
+  if (cconvChgCharset(&s, &o.source, "UTF-16") != 0) {
     cconvTermConvert(&s);
     return "<no session>";
   }

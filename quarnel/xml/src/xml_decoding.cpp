@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "bytes/byte_cursor.h"
 #include "quarnel/kvb_stream.h"
 #include "quarnel/xml_limits.h"
 #include "quarnel/xml_parser_impl.h"
@@ -175,7 +176,8 @@ char32_t XmlParserImpl::decodeUnit() {
       auto unit = [&](int first) -> int {
         int second = readByte();
         if (second < 0) return -1;
-        return m_decoderMode == 3 ? (first | (second << 8)) : ((first << 8) | second);
+        const uint8_t pair[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+        return m_decoderMode == 3 ? bytes::LoadLe16(pair) : bytes::LoadBe16(pair);
       };
       int u = unit(b);
       if (u < 0) return 0xFFFD;
@@ -187,12 +189,13 @@ char32_t XmlParserImpl::decodeUnit() {
     }
     case 6:
     case 7: {
-      uint32_t v = static_cast<uint32_t>(b);
+      uint8_t four[4] = {static_cast<uint8_t>(b)};
       for (int i = 1; i < 4; ++i) {
         int n = readByte();
         if (n < 0) return 0xFFFD;
-        v = m_decoderMode == 6 ? (v | (static_cast<uint32_t>(n) << (8 * i))) : ((v << 8) | static_cast<uint32_t>(n));
+        four[i] = static_cast<uint8_t>(n);
       }
+      const uint32_t v = m_decoderMode == 6 ? bytes::LoadLe32(four) : bytes::LoadBe32(four);
       // Beyond Unicode and in the surrogate range there is no character (and
       // end of input lives beyond Unicode).
       return v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v;
@@ -213,8 +216,7 @@ char32_t XmlParserImpl::readChar() {
   if (m_bytePos + 1 < m_byteEnd && m_pushbackChar == kNoChar && m_segments.empty() && m_crLookahead == kNoChar &&
       (m_decoderMode == 3 || m_decoderMode == 4)) {
     const auto* pair = reinterpret_cast<const unsigned char*>(m_bytes.data()) + m_bytePos;
-    const char32_t u = m_decoderMode == 3 ? pair[0] | (static_cast<char32_t>(pair[1]) << 8)
-                                          : (static_cast<char32_t>(pair[0]) << 8) | pair[1];
+    const char32_t u = m_decoderMode == 3 ? bytes::LoadLe16(pair) : bytes::LoadBe16(pair);
     if ((u >= 0x20 || u == 0x0A || u == 0x09) && u != 0x85 && u != 0x2028 && (u < 0xD800 || u > 0xDFFF) &&
         u < 0xFFFE) {
       m_bytePos += 2;

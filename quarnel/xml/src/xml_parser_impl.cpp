@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bytes/byte_cursor.h"
 #include "error_raise.h"
 #include "quarnel/uri.h"
 #include "quarnel/xml_limits.h"
@@ -324,8 +325,7 @@ template <bool bigEndian>
       }
     }
 #endif
-    const unsigned u = bigEndian ? (static_cast<unsigned>(bytes[pos]) << 8) | bytes[pos + 1]
-                                 : bytes[pos] | (static_cast<unsigned>(bytes[pos + 1]) << 8);
+    const unsigned u = bigEndian ? bytes::LoadBe16(bytes + pos) : bytes::LoadLe16(bytes + pos);
     if (u == 0x0D) {
       if (pos + 3 >= end || bytes[bigEndian ? pos + 3 : pos + 2] != 0x0A || bytes[bigEndian ? pos + 2 : pos + 3] != 0)
         break;
@@ -1472,7 +1472,7 @@ int XmlParserImpl::classifyMarkup() {
       unit = bytes[0];
       have = true;
     } else if ((mode == 3 || mode == 4) && m_bytePos + 1 < m_byteEnd) {
-      unit = mode == 3 ? bytes[0] | (bytes[1] << 8) : (bytes[0] << 8) | bytes[1];
+      unit = mode == 3 ? bytes::LoadLe16(bytes) : bytes::LoadBe16(bytes);
       have = true;
     }
     const bool ascii = ((unit >= 0x20 && unit < 0x7F) || unit == '\n' || unit == '\t') && unit != '<' && unit != '&';

@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
+#include "bytes/utf8.h"
 #include "error_raise.h"
 #include "quarnel/library.h"
 #include "quarnel/file_stream.h"
@@ -550,21 +551,6 @@ char* putCharRef(char* to, unsigned value) {
   return to;
 }
 
-char* putUtf8(char* to, UChar32 c) {
-  if (c < 0x800) {
-    *to++ = static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    *to++ = static_cast<char>(0xE0 | (c >> 12));
-    *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    *to++ = static_cast<char>(0xF0 | (c >> 18));
-    *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *to++ = static_cast<char>(0x80 | (c & 0x3F));
-  return to;
-}
-
 // Units encoded per step, and the most bytes one unit can take: a
 // reference of a basic-plane character, "&#65533;".
 constexpr int kStepUnits = 4096;
@@ -657,9 +643,7 @@ void XmlSerializerImpl::encodeUnits(const UChar* text, int length, int flags) {
       // escaped (U+2028 is, below).
       if (kBlocks && !m_shiftJis && u >= 0x800 && u < 0xD800 && u != 0x2028) {
         for (;;) {
-          *to++ = static_cast<char>(0xE0 | (u >> 12));
-          *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-          *to++ = static_cast<char>(0x80 | (u & 0x3F));
+          to += bytes::StoreUtf8(to, u);
           if (i + 1 == end) break;
           u = text[i + 1];
           if (u < 0x800 || u >= 0xD800 || u == 0x2028) break;
@@ -698,7 +682,7 @@ void XmlSerializerImpl::encodeUnits(const UChar* text, int length, int flags) {
       }
       UChar32 c = nextCodePoint(text, length, i);
       if (!m_shiftJis) {
-        to = putUtf8(to, c);
+        to += bytes::StoreUtf8(to, static_cast<char32_t>(c));
         continue;
       }
       if (c <= 0xFFFF) {

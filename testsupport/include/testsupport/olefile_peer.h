@@ -1,6 +1,6 @@
 // What python3-olefile reads from compound files, through
-// dalvex/tests/olefile_dump.py: the reference the compound-file readers'
-// corpus tests compare with.
+// testsupport/scripts/olefile_dump.py: the reference the compound-file
+// readers' corpus tests compare with.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,9 @@ std::string PythonWithOlefile();
 // arguments and gives its output lines.
 std::vector<std::string> RunPythonScript(const std::string& python, const std::string& script,
                                          const std::vector<std::filesystem::path>& files);
+
+// The dump script's path, for a test that runs it with options of its own.
+std::string OlefileDumpScript();
 
 // olefile's view of each file, by file name.
 std::map<std::string, OlefileFile> RunOlefileDump(const std::string& python,

@@ -217,4 +217,21 @@ inline std::string BigEndianSummaryStream(uint16_t code_page, const std::string&
   return s + section;
 }
 
+// A section of code page 936 and `count` more properties of that id, which
+// all name one 8-bit text: a text named many times, stored once.
+inline std::string SectionNamingOneText(uint32_t id, uint32_t count, const std::string& text) {
+  const uint32_t head = 8 + 8 * (count + 1);
+  const std::string code_page = I2(1, 936).value, value = Lpstr(id, text).value;
+  std::string s;
+  PutU32(&s, head + uint32_t(code_page.size() + value.size()));
+  PutU32(&s, count + 1);
+  PutU32(&s, 1);
+  PutU32(&s, head);
+  for (uint32_t i = 0; i < count; ++i) {
+    PutU32(&s, id);
+    PutU32(&s, head + uint32_t(code_page.size()));
+  }
+  return s + code_page + value;
+}
+
 }  // namespace testsupport

@@ -14,10 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 
 #include "dalvex/compound_file.h"
 #include "dalvex/extract_records.h"
+#include "dalvex/interface_port.h"
 #include "dalvex/portability.h"
 #include "win32/ordinals.h"
 
@@ -55,15 +57,6 @@ struct DocPropertyRecord {
   char category[1028];
   char further[26964 - 8 * 1028];
 };
-
-inline constexpr uint32_t kDetectFormatOrdinal = 401;
-inline constexpr uint32_t kGetTextV4Ordinal = 402;
-inline constexpr uint32_t kGetPropertyV4Ordinal = 404;
-inline constexpr uint32_t kGetOutputNameOrdinal = 108;
-inline constexpr uint32_t kGetMemberTextOrdinal = 409;
-inline constexpr uint32_t kGetInsertFileTextOrdinal = 410;
-inline constexpr uint32_t kGetInsertFileTextStreamOrdinal = 422;
-inline constexpr uint32_t kGetMemberTextStreamOrdinal = 423;
 
 // Nested extractions go at most this many levels below the caller's file.
 inline constexpr int32_t kMaxNestingLevel = 3;
@@ -105,6 +98,23 @@ TRAVIX_API int32_t GetMemberTextStream(const char* path, std::ostream* output, E
 TRAVIX_API const win32::OrdinalEntry* travix_OrdinalTable(size_t* count);
 
 }  // extern "C"
+
+namespace travix {
+
+// The text request the desktop program sends for "Unicode" output in
+// `charset`: language "Japanese", big-endian, CR LF line ends, flag word B
+// 0, no length limit.
+inline ExtractOptionsV4 DesktopTextRequest(const char* charset) {
+  ExtractOptionsV4 options{};
+  std::snprintf(options.charset, sizeof options.charset, "%s", charset);
+  std::snprintf(options.language, sizeof options.language, "%s", "Japanese");
+  options.big_endian = 1;
+  options.flags_a = kFlagALineEndCrLf;
+  options.length_limit = static_cast<int32_t>(0x80000000u);
+  return options;
+}
+
+}  // namespace travix
 
 static_assert(sizeof(FormatInfo) == 296);
 static_assert(offsetof(FormatInfo, second_text) == 128);

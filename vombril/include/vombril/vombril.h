@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "dalvex/extract_records.h"
-#include "win32/ordinals.h"
+#include "vombril/ordinal_table.h"
 
 #if defined(VOMBRIL_BUILDING)
 #define VOMBRIL_API __attribute__((visibility("default")))
@@ -34,9 +34,3 @@ VOMBRIL_API int GetText3WithErrCallback(const char* archive_path, const char* ou
 VOMBRIL_API int DecodeRar(const char* archive_path, const char* destination_folder, const char* password);
 
 }  // extern "C"
-
-// Vombril's table of {ordinal, name}: 107 to 111. Not exported (the plug-in
-// exports its five entry points alone); callers bind by name.
-namespace vombril {
-const win32::OrdinalEntry* OrdinalTable(size_t* count);
-}  // namespace vombril

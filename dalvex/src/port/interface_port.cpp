@@ -4,8 +4,8 @@
 // extractor this code is linked into, and each operation is looked up by
 // its ordinal in the interface's table, or by its name when the table does
 // not list it. A failed load or look-up is not kept, so a later call tries
-// again.
-#include "travix/interface_port.h"
+// again. The loader and the ordinal look-up serve the desktop program too.
+#include "dalvex/interface_port.h"
 
 #include <mutex>
 #include <span>
@@ -31,18 +31,12 @@ typedef const win32::OrdinalEntry* (*OrdinalTableFn)(size_t* count);
 // The export `ordinal` (else `name`) of the interface; null with *error
 // set when the library or the export is missing. Called under `guard`.
 void* Resolve(uint32_t ordinal, const char* name, int32_t* error) {
-  if (library == nullptr)
-    library = win32::LoadLibraryBeside(reinterpret_cast<const void*>(&Resolve), kInterfaceLibrary);
+  if (library == nullptr) library = LoadInterfaceBeside(reinterpret_cast<const void*>(&Resolve));
   if (library == nullptr) {
     *error = DllLoadFailed;
     return nullptr;
   }
-  void* symbol = nullptr;
-  if (auto table_fn = reinterpret_cast<OrdinalTableFn>(dlsym(library, "travix_OrdinalTable"))) {
-    size_t count = 0;
-    const win32::OrdinalEntry* table = table_fn(&count);
-    if (table != nullptr) symbol = win32::ProcByOrdinal(library, std::span(table, count), ordinal);
-  }
+  void* symbol = InterfaceExportByOrdinal(library, ordinal);
   if (symbol == nullptr) symbol = dlsym(library, name);
   if (symbol == nullptr) *error = DllFuncCantFound;
   return symbol;
@@ -62,6 +56,17 @@ Fn Bind(Fn InterfacePort::*slot, uint32_t ordinal, const char* name, int32_t* er
 }
 
 }  // namespace
+
+void* LoadInterfaceBeside(const void* anchor) { return win32::LoadLibraryBeside(anchor, kInterfaceLibrary); }
+
+void* InterfaceExportByOrdinal(void* library, uint32_t ordinal) {
+  auto table_fn = reinterpret_cast<OrdinalTableFn>(dlsym(library, "travix_OrdinalTable"));
+  if (table_fn == nullptr) return nullptr;
+  size_t count = 0;
+  const win32::OrdinalEntry* table = table_fn(&count);
+  if (table == nullptr) return nullptr;
+  return win32::ProcByOrdinal(library, std::span(table, count), ordinal);
+}
 
 void SetInterfacePortForTesting(const InterfacePort* port) {
   std::lock_guard<std::mutex> lock(guard);

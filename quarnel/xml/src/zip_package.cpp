@@ -1,5 +1,6 @@
 // The Office Open XML layer of ZelZipFile: content types, relationships and
-// the kind of the main document.
+// the kind of the main document. It reads the package's parts with the XML
+// parser, so it stands with xml above the zip reader of io.
 //
 // Every XML part of a package comes from whoever wrote the package, so its
 // parser opens nothing outside it (no external subset, no external entity:

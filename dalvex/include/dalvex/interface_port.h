@@ -6,14 +6,37 @@
 // already loaded when it routed the call there, and loading it again finds
 // that copy) and resolved by its ordinal in the interface's table, or by
 // its name when the table does not list it. Tests bind a double instead.
+// The desktop program binds its own operations through the same loader and
+// ordinal look-up.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 
-#include "travix/travix.h"
+#include "dalvex/compound_file.h"
+#include "dalvex/extract_records.h"
+#include "dalvex/portability.h"
+
+// The interface's exports by ordinal, in its table travix_OrdinalTable.
+inline constexpr uint32_t kDetectFormatOrdinal = 401;
+inline constexpr uint32_t kGetTextV4Ordinal = 402;
+inline constexpr uint32_t kGetPropertyV4Ordinal = 404;
+inline constexpr uint32_t kGetOutputNameOrdinal = 108;
+inline constexpr uint32_t kGetMemberTextOrdinal = 409;
+inline constexpr uint32_t kGetInsertFileTextOrdinal = 410;
+inline constexpr uint32_t kGetInsertFileTextStreamOrdinal = 422;
+inline constexpr uint32_t kGetMemberTextStreamOrdinal = 423;
 
 namespace travix {
+
+// The interface library beside the module that holds `anchor` (found
+// again when it is already loaded); null when it is missing.
+void* LoadInterfaceBeside(const void* anchor);
+
+// The export `ordinal` of the loaded interface `library`, through its
+// ordinal table; null when the library has no table or the table does not
+// list the ordinal.
+void* InterfaceExportByOrdinal(void* library, uint32_t ordinal);
 
 typedef int32_t (*GetOutputNameFn)(ExtractOutputTarget* target, char* name);
 typedef int32_t (*GetInsertFileTextFn)(KVB_OleStorage* storage, KVB_FileHandle output, ExtractOptionsV4* options,

@@ -1,6 +1,8 @@
 // ZelUri: the library's name of a resource (a file given as a Windows path
 // or a file: URI, a zip entry, a remote resource, a data: URI). A URI holds
 // nothing but its canonical text, so it is copied and compared freely.
+// Its text is the core's (core/src/uri.cpp), which the core's values and
+// quoting read; opening it as a stream is io's (io/src/uri_open.cpp).
 #pragma once
 
 #include <istream>
