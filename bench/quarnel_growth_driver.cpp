@@ -323,13 +323,19 @@ void XmlDomListsIndexed(const char* path, Out& out) {
   }
 }
 
-// Names one a line set into a map in rising order, then removed from the
-// first, the count read after each.
-void ValueMapRemoveFront(const char* path, Out& out) {
+// The names of a file, one a line.
+std::vector<ZelName> ReadNames(const char* path) {
   std::istringstream lines(ReadFile(path));
   std::vector<ZelName> names;
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) names.emplace_back(UnicodeString::fromUTF8(line));
+  return names;
+}
+
+// Names one a line set into a map in rising order, then removed from the
+// first, the count read after each.
+void ValueMapRemoveFront(const char* path, Out& out) {
+  const std::vector<ZelName> names = ReadNames(path);
   ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
   for (size_t i = 0; i < names.size(); ++i) map->setNamedItem(names[i], ZelValue(static_cast<int>(i)));
   long long total = 0;
@@ -345,10 +351,7 @@ void ValueMapRemoveFront(const char* path, Out& out) {
 // the opposite order (each before all those set so far), then read in
 // order.
 void ValueMapFalling(const char* path, Out& out) {
-  std::istringstream lines(ReadFile(path));
-  std::vector<ZelName> names;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) names.emplace_back(UnicodeString::fromUTF8(line));
+  const std::vector<ZelName> names = ReadNames(path);
   ZelPtr<ZelNamedValueMap> map(new ZelNamedValueMap());
   for (size_t i = names.size(); i-- > 0;) map->setNamedItem(names[i], ZelValue(static_cast<int>(i)));
   for (int i = 0; i < map->getCount(); ++i) {

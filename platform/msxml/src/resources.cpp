@@ -12,6 +12,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
+#include "bytes/byte_cursor.h"
 #include "texts.h"
 
 namespace msxml {
@@ -123,9 +124,9 @@ bool TagScan::feed(const char* data, size_t size) {
   for (; at < size; ++at) {
     m_first += data[at];
     if (m_first.size() < 2) continue;
-    const auto b0 = static_cast<unsigned char>(m_first[0]), b1 = static_cast<unsigned char>(m_first[1]);
+    const char16_t code = m_bigEndian ? bytes::LoadBe16(m_first.data()) : bytes::LoadLe16(m_first.data());
     m_first.clear();
-    if (!unit(static_cast<char16_t>(m_bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0))) return false;
+    if (!unit(code)) return false;
   }
   return true;
 }
