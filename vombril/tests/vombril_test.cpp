@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "bytes/byte_cursor.h"
 #include "cindral/key_value.h"
 #include "dalvex/cconv.h"
 #include "member_double.h"
@@ -221,18 +222,14 @@ TEST_F(Vombril, MemberErrorsUnderContinue) {
 std::string DeclaringUnpacked(std::string bytes, int index, uint32_t unpacked) {
   size_t at = 7;  // after the marker block
   for (int block = -1; block < index; ++block) {
-    bool file = bytes[at + 2] == '\x74';
-    uint32_t size = static_cast<uint8_t>(bytes[at + 5]) | static_cast<uint8_t>(bytes[at + 6]) << 8;
-    if (file) size += static_cast<uint8_t>(bytes[at + 7]) | static_cast<uint8_t>(bytes[at + 8]) << 8 |
-                      static_cast<uint8_t>(bytes[at + 9]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 10])) << 24;
-    at += size;
+    const bool file = bytes[at + 2] == '\x74';
+    at += bytes::LoadLe16(&bytes[at + 5]) + (file ? bytes::LoadLe32(&bytes[at + 7]) : 0);
   }
   EXPECT_EQ(bytes[at + 2], '\x74');
-  for (int k = 0; k < 4; ++k) bytes[at + 11 + k] = static_cast<char>(unpacked >> (8 * k));
-  size_t header = static_cast<uint8_t>(bytes[at + 5]) | static_cast<uint8_t>(bytes[at + 6]) << 8;
+  bytes::StoreLe32(&bytes[at + 11], unpacked);
+  const size_t header = bytes::LoadLe16(&bytes[at + 5]);
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + at + 2), static_cast<uInt>(header - 2));
-  bytes[at] = static_cast<char>(crc);
-  bytes[at + 1] = static_cast<char>(crc >> 8);
+  bytes::StoreLe16(&bytes[at], static_cast<uint16_t>(crc));
   return bytes;
 }
 
