@@ -121,45 +121,22 @@ void XmlPull(const char* path, Out& out) {
   }
 }
 
-// Tags, attributes and supplied defaults counted rather than printed, so
-// that a document whose defaults multiply with its tags is timed without
-// an output of that size.
-void XmlCount(const char* path, Out& out) {
+// Tags, attributes and (where the parser tells them) supplied defaults of a
+// pull parser counted rather than printed, so that a document whose
+// defaults multiply with its tags is timed without an output of that size.
+template <class Parser>
+void CountTags(Parser* parser, const char* path, Out& out) {
+  constexpr bool defaults = requires { parser->isAttributeDefault(0); };
   std::ifstream in(path, std::ios::binary);
-  ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
-  parser->setCallbackError(CollectReport, &out);
-  parser->setInput(in, UnicodeString(), UnicodeString());
-  long long tags = 0, attributes = 0, defaults = 0, units = 0;
+  long long tags = 0, attributes = 0, supplied = 0, units = 0;
   try {
-    for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
-      if (event != ZelXmlParser::START_TAG) continue;
-      ++tags;
-      for (int i = 0; i < parser->getAttributeCount(); ++i) {
-        ++attributes;
-        defaults += parser->isAttributeDefault(i) ? 1 : 0;
-        units += parser->getAttributeValue(i).length();
-      }
-    }
-  } catch (const ZelError& error) {
-    out << "throw " << static_cast<long long>(error.getErrorCode());
-    out.end();
-  }
-  out << "tags " << tags << " attributes " << attributes << " defaults " << defaults << " units " << units;
-  out.end();
-}
-
-// The same counts through the pull parser over the MSXML stand-in.
-void XmlMsCount(const char* path, Out& out) {
-  std::ifstream in(path, std::ios::binary);
-  long long tags = 0, attributes = 0, units = 0;
-  try {
-    ZelPtr<ZelMSXmlParser> parser(new ZelMSXmlParser());
     parser->setInput(in, UnicodeString(), UnicodeString());
     for (ZelXmlParser::EventType event; (event = parser->next()) != ZelXmlParser::END_DOCUMENT;) {
       if (event != ZelXmlParser::START_TAG) continue;
       ++tags;
       for (int i = 0; i < parser->getAttributeCount(); ++i) {
         ++attributes;
+        if constexpr (defaults) supplied += parser->isAttributeDefault(i) ? 1 : 0;
         units += parser->getAttributeValue(i).length();
       }
     }
@@ -167,8 +144,22 @@ void XmlMsCount(const char* path, Out& out) {
     out << "throw " << static_cast<long long>(error.getErrorCode());
     out.end();
   }
-  out << "tags " << tags << " attributes " << attributes << " units " << units;
+  out << "tags " << tags << " attributes " << attributes;
+  if (defaults) out << " defaults " << supplied;
+  out << " units " << units;
   out.end();
+}
+
+void XmlCount(const char* path, Out& out) {
+  ZelPtr<XmlParserImpl> parser(new XmlParserImpl());
+  parser->setCallbackError(CollectReport, &out);
+  CountTags(parser.get(), path, out);
+}
+
+// The same counts through the pull parser over the MSXML stand-in.
+void XmlMsCount(const char* path, Out& out) {
+  ZelPtr<ZelMSXmlParser> parser(new ZelMSXmlParser());
+  CountTags(parser.get(), path, out);
 }
 
 // Each start tag's namespace declarations read by position, as a caller
