@@ -2,7 +2,8 @@
 // to the private temporary folder each test runs in, and environment
 // variables set for one test.
 //
-// TESTDATA_DIR names the data folder; CTest sets it for every test. A test
+// TESTDATA_DIR names the data folder; the shared test main fills it in
+// (../shared/testdata beside the checkout) unless it is already set. A test
 // that needs a subfolder asks for it with TESTDATA_OR_SKIP, which skips the
 // test with a message naming what is missing.
 #pragma once
