@@ -256,6 +256,66 @@ TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+// Whatever takes the main window's input for a while and gives it back (a
+// run with its closing message, adding a folder, a drop, each dialog), the
+// keyboard still reaches the file list: Tab from Down stops on it, and the
+// Menu key and Shift+F10 open its menu.
+TEST_F(DialogsGui, TheFileListStaysATabStopAfterTheWindowIsGivenBack) {
+  Open();
+  Add(Drawing("a.vsd"));
+  OutputTo(root_ / "out");
+  HWND main = window_->GetHWND();
+  auto idle = [&] { ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy(); })); };
+  struct Case {
+    std::string what;
+    std::function<void()> take_and_give_back;
+  };
+  std::vector<Case> cases = {
+      {"a run", [&] { RunToEnd(); }},
+      {"adding a folder",
+       [&] {
+         Drawing("more/b.vsd");
+         services_.folder_answers.push_back(QString::fromStdString((root_ / "data/more").string()));
+         Click("btnAddFolder");
+         idle();
+       }},
+      {"a drop",
+       [&] {
+         ASSERT_TRUE(DropFiles(main, {Drawing("dropped/c.vsd")}));
+         idle();
+       }},
+  };
+  for (const Kind& kind : Kinds())
+    cases.push_back({kind.name, [this, kind] {
+                       MivoWindowImplBase* dialog = kind.open();
+                       ASSERT_NE(dialog, nullptr);
+                       ClickIn(dialog, kind.cancel_button);
+                       ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+                     }});
+  QWidget* down = Find("btnDown")->GetWidget();
+  QTreeView* view = List()->View();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.take_and_give_back();
+    ASSERT_TRUE(MainEnabled());
+    down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(down, Qt::Key_Tab);
+    ASSERT_EQ(main->focusWidget(), view) << "Tab from Down went to "
+                                         << (main->focusWidget() ? main->focusWidget()->objectName().toStdString()
+                                                                 : std::string("nothing"));
+    List()->SelectItem(0);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+      QTest::keyClick(main->focusWidget(), key, modifiers);
+      auto* menu = Opened<CMivoListMenuWnd>();
+      ASSERT_NE(menu, nullptr) << "no menu for key " << key;
+      QWidget* in_menu = menu->GetHWND()->focusWidget();
+      QTest::keyClick(in_menu != nullptr ? in_menu : menu->GetHWND(), Qt::Key_Escape);
+      ASSERT_TRUE(WaitFor([&] { return Opened<CMivoListMenuWnd>() == nullptr; }));
+    }
+  }
+}
+
 // Every dialog stands above the main window as its transient window, of a
 // kind that window managers keep above its owner. While a dialog that
 // takes the main window's input is open, the main window refuses the

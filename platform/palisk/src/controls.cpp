@@ -103,18 +103,20 @@ void CControlUI::SetEnabled(bool enabled) {
 void CControlUI::SetMouseEnabled(bool enabled) {
   if (enabled == mouse_enabled_) return;
   mouse_enabled_ = enabled;
-  std::vector<QWidget*> widgets = InputWidgets();
   if (!enabled) saved_focus_.clear();
-  for (size_t i = 0; i < widgets.size(); ++i) {
-    QWidget* w = widgets[i];
+  for (QWidget* w : InputWidgets()) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
-    if (!enabled) {
-      saved_focus_.push_back(w->focusPolicy());
-      w->setFocusPolicy(Qt::NoFocus);
-      if (w->hasFocus()) w->clearFocus();
-    } else if (i < saved_focus_.size()) {
-      w->setFocusPolicy(saved_focus_[i]);
-    }
+    // A widget with a focus proxy (a view's viewport) has no policy of its
+    // own: setting one sets its proxy's, so only the proxy's is kept.
+    if (enabled || w->focusProxy() != nullptr) continue;
+    saved_focus_.emplace_back(w, w->focusPolicy());
+    w->setFocusPolicy(Qt::NoFocus);
+    if (w->hasFocus()) w->clearFocus();
+  }
+  if (enabled) {
+    for (const auto& [w, policy] : saved_focus_)
+      if (w) w->setFocusPolicy(policy);
+    saved_focus_.clear();
   }
 }
 

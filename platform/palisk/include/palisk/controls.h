@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -100,7 +101,8 @@ class CControlUI {
   bool mouse_enabled_ = true;
   uint32_t bk_color_ = 0;
   uint32_t text_color_ = 0;
-  std::vector<Qt::FocusPolicy> saved_focus_;
+  // The focus policies SetMouseEnabled(false) took, given back on true.
+  std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> saved_focus_;
 };
 
 // A control holding others at fixed positions.
