@@ -469,11 +469,12 @@ TEST_F(DialogsGui, EveryTabStopShowsItsFocus) {
 // While a dialog has the main window's input, every control of the main
 // window that the keyboard reaches looks other than it does when live.
 TEST_F(DialogsGui, TheControlsOfADisabledWindowLookDisabled) {
-  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
   Open();
   Add(Drawing("a.vsd"));
   HWND main = window_->GetHWND();
-  const std::vector<QWidget*> stops = TabStops(main);
+  std::vector<QWidget*> stops;
+  for (QWidget* widget : main->findChildren<QWidget*>())
+    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
   ASSERT_GE(stops.size(), 2u);
   main->setFocus();  // no control marked by the focus
   QCoreApplication::processEvents();
