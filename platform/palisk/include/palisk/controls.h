@@ -6,7 +6,10 @@
 // change of state, also the changes made by code.
 //
 // SetMouseEnabled(false) leaves a control looking as it was but deaf: no
-// mouse, no keyboard activation, no focus.
+// mouse, no keyboard activation, no focus; SetMouseEnabled(true) gives
+// back the focus policies it took. A control that takes the focus draws a
+// ring two pixels wide inside its edge, in its text colour, while it has
+// the focus.
 #pragma once
 
 #include <cstdint>
