@@ -71,8 +71,8 @@ TEST_F(ConversionCorpusGui, BatchOverTheSharedDrawings) {
       EXPECT_EQ(code, 0);
       ASSERT_TRUE(fs::exists(output));
       EXPECT_EQ(testsupport::ReadFile(output), testsupport::ReadFile(alone));
-      const std::string check = "iconv -f UTF-8 -t UTF-32 '" + output.string() + "' > /dev/null 2>&1";
-      EXPECT_EQ(std::system(check.c_str()), 0);
+      EXPECT_TRUE(testsupport::Iconv(testsupport::ReadFile(output), "UTF-8", "UTF-32").has_value())
+          << "not UTF-8";
     } else {
       EXPECT_EQ(at_end[static_cast<qsizetype>(i)], "Failed!");
       EXPECT_NE(code, 0);

@@ -2,6 +2,8 @@
 // reads and writes, the caption drag rule, the folder browser's language,
 // and the screenshots of the six dialogs, the folder browser, both menus
 // and one engine message in the three languages.
+#include <cmath>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -256,6 +258,66 @@ TEST_F(DialogsGui, EveryWayOfClosingGivesTheMainWindowBack) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+// Whatever takes the main window's input for a while and gives it back (a
+// run with its closing message, adding a folder, a drop, each dialog), the
+// keyboard still reaches the file list: Tab from Down stops on it, and the
+// Menu key and Shift+F10 open its menu.
+TEST_F(DialogsGui, TheFileListStaysATabStopAfterTheWindowIsGivenBack) {
+  Open();
+  Add(Drawing("a.vsd"));
+  OutputTo(root_ / "out");
+  HWND main = window_->GetHWND();
+  auto idle = [&] { ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy(); })); };
+  struct Case {
+    std::string what;
+    std::function<void()> take_and_give_back;
+  };
+  std::vector<Case> cases = {
+      {"a run", [&] { RunToEnd(); }},
+      {"adding a folder",
+       [&] {
+         Drawing("more/b.vsd");
+         services_.folder_answers.push_back(QString::fromStdString((root_ / "data/more").string()));
+         Click("btnAddFolder");
+         idle();
+       }},
+      {"a drop",
+       [&] {
+         ASSERT_TRUE(DropFiles(main, {Drawing("dropped/c.vsd")}));
+         idle();
+       }},
+  };
+  for (const Kind& kind : Kinds())
+    cases.push_back({kind.name, [this, kind] {
+                       MivoWindowImplBase* dialog = kind.open();
+                       ASSERT_NE(dialog, nullptr);
+                       ClickIn(dialog, kind.cancel_button);
+                       ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
+                     }});
+  QWidget* down = Find("btnDown")->GetWidget();
+  QTreeView* view = List()->View();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.take_and_give_back();
+    ASSERT_TRUE(MainEnabled());
+    down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(down, Qt::Key_Tab);
+    ASSERT_EQ(main->focusWidget(), view) << "Tab from Down went to "
+                                         << (main->focusWidget() ? main->focusWidget()->objectName().toStdString()
+                                                                 : std::string("nothing"));
+    List()->SelectItem(0);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+      QTest::keyClick(main->focusWidget(), key, modifiers);
+      auto* menu = Opened<CMivoListMenuWnd>();
+      ASSERT_NE(menu, nullptr) << "no menu for key " << key;
+      QWidget* in_menu = menu->GetHWND()->focusWidget();
+      QTest::keyClick(in_menu != nullptr ? in_menu : menu->GetHWND(), Qt::Key_Escape);
+      ASSERT_TRUE(WaitFor([&] { return Opened<CMivoListMenuWnd>() == nullptr; }));
+    }
+  }
+}
+
 // Every dialog stands above the main window as its transient window, of a
 // kind that window managers keep above its owner. While a dialog that
 // takes the main window's input is open, the main window refuses the
@@ -324,33 +386,60 @@ std::vector<QWidget*> TabStops(QWidget* window) {
   return stops;
 }
 
+// The contrast of two colours as the eye sees it: the ratio of their
+// relative luminances (sRGB), each plus 0.05, from 1 (same) to 21.
+double Contrast(QRgb a, QRgb b) {
+  auto luminance = [](QRgb rgb) {
+    auto linear = [](int channel) {
+      const double c = channel / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels of two looks of one control that differ by a contrast of at
+// least 3:1, what a mark needs to be seen.
+int SeenChanges(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size()) return 0;
+  int seen = 0;
+  for (int row = 0; row < x.height(); ++row)
+    for (int column = 0; column < x.width(); ++column)
+      if (Contrast(x.pixel(column, row), y.pixel(column, row)) >= 3.0) ++seen;
+  return seen;
+}
+
 // The keyboard reaches every control: Tab stops at each (the file list
-// too, empty as at the start), and each shows that it has the focus (its
-// look differs from its look without it).
+// too, and About's text), and each shows that it has the focus by a mark
+// that can be seen: pixels that change by a contrast of 3:1 or more from
+// its look without the focus, at least as many as a line all around it.
 TEST_F(DialogsGui, EveryTabStopShowsItsFocus) {
   // The focus lives in the active window: on X, where tests running side
   // by side contend for it, only the window manager's check can tell.
   if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
   Open();
-  struct Case {
-    const char* name;
-    std::function<HWND()> open;
-    size_t stops;  // 0: not counted
-  } cases[] = {
-      {"main window", [&] { return window_->GetHWND(); }, 0},
-      {"settings", [&] { return OpenDialog<DetailPage>(window_.get())->GetHWND(); }, 9},
-      {"output details", [&] { return OpenDialog<OutDetailPage>(window_.get())->GetHWND(); }, 0},
-      {"language", [&] { return OpenDialog<Mivolanguage>(window_.get())->GetHWND(); }, 0},
-      {"password", [&] { return OpenDialog<PWPage>(window_.get())->GetHWND(); }, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HWND window = c.open();
+  Add(Drawing("a.vsd"));
+  // Every control live: the chosen folder's field and button, the byte
+  // order of UTF-16, the output passwords' fields.
+  OutputTo(root_ / "out");
+  Find<CComboUI>("ComboUI2")->SelectItem(0);
+  Find<CComboUI>("ComboUI1")->SelectItem(3);
+  std::vector<Kind> kinds = Kinds();
+  kinds.insert(kinds.begin(), {"main window", [] { return nullptr; }, "", ""});
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    MivoWindowImplBase* dialog = kind.open();
+    if (auto* details = dynamic_cast<OutDetailPage*>(dialog))
+      for (const char* option : {"OpUP", "OpOP"}) In<COptionUI>(details, option)->Selected(true);
+    HWND window = dialog != nullptr ? dialog->GetHWND() : window_->GetHWND();
     ASSERT_NE(window, nullptr);
     const std::vector<QWidget*> stops = TabStops(window);
     ASSERT_GE(stops.size(), 2u);
-    if (c.stops != 0) {
-      EXPECT_EQ(stops.size(), c.stops);
+    if (std::string(kind.name) == "settings") {
+      EXPECT_EQ(stops.size(), 9u);
     }
     for (size_t i = 0; i < stops.size(); ++i) {
       QWidget* stop = stops[i];
@@ -362,15 +451,45 @@ TEST_F(DialogsGui, EveryTabStopShowsItsFocus) {
       stops[(i + 1) % stops.size()]->setFocus(Qt::TabFocusReason);
       QCoreApplication::processEvents();
       const QImage without = window->grab(area).toImage();
-      EXPECT_NE(with, without) << "no focus mark";
+      EXPECT_GE(SeenChanges(with, without), 2 * (area.width() + area.height())) << "no focus mark that can be seen";
     }
-    if (window != window_->GetHWND()) {
-      for (CWindowWnd* owned : std::set<CWindowWnd*>(window_->OwnedWindows())) owned->DestroyWindow();
-      EnableWindow(window_->GetHWND(), true);
+    if (std::string(kind.name) == "about") {
+      EXPECT_EQ(std::count_if(stops.begin(), stops.end(), [](QWidget* w) { return qobject_cast<QTextEdit*>(w); }),
+                1) << "About's text is no stop";
+    }
+    if (dialog != nullptr) {
+      ClickIn(dialog, kind.cancel_button);
+      ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty(); }));
     } else {
       EXPECT_NE(std::find(stops.begin(), stops.end(), List()->View()), stops.end()) << "the file list is no stop";
     }
   }
+}
+
+// While a dialog has the main window's input, every control of the main
+// window that the keyboard reaches looks other than it does when live.
+TEST_F(DialogsGui, TheControlsOfADisabledWindowLookDisabled) {
+  Open();
+  Add(Drawing("a.vsd"));
+  HWND main = window_->GetHWND();
+  std::vector<QWidget*> stops;
+  for (QWidget* widget : main->findChildren<QWidget*>())
+    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
+  ASSERT_GE(stops.size(), 2u);
+  main->setFocus();  // no control marked by the focus
+  QCoreApplication::processEvents();
+  std::vector<QImage> live;
+  for (QWidget* stop : stops) live.push_back(main->grab(QRect(stop->mapTo(main, QPoint(0, 0)), stop->size())).toImage());
+  auto* settings = OpenDialog<DetailPage>(window_.get());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_FALSE(MainEnabled());
+  QCoreApplication::processEvents();
+  for (size_t i = 0; i < stops.size(); ++i) {
+    SCOPED_TRACE(stops[i]->objectName().toStdString());
+    EXPECT_NE(main->grab(QRect(stops[i]->mapTo(main, QPoint(0, 0)), stops[i]->size())).toImage(), live[i])
+        << "looks live in a disabled window";
+  }
+  ClickIn(settings, "cancelbtn");
 }
 
 // Enter presses the focused button, as Space does.

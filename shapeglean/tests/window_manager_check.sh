@@ -8,8 +8,12 @@
 #   window_manager_check.sh PROGRAM [WINDOW_MANAGER...]
 #
 # Each window manager given (openbox, metacity, xfwm4 by default) that is
-# installed is checked in turn. Exits 77 (skipped) when Xvfb, xdotool,
-# xprop or every one of the window managers is missing.
+# installed is checked in turn, on a fresh X server, once it really runs
+# there: it names its check window in _NET_SUPPORTING_WM_CHECK on the root
+# window. A manager that cannot run on the test's X server (it exits, or
+# never says it runs) is reported as skipped with its reason, never as a
+# fault of the program. Exits 77 (skipped) when Xvfb, xdotool or xprop is
+# missing, or when none of the managers runs.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -28,12 +32,27 @@ done
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}
 work=$(mktemp -d)
+# The window manager runs in a session of its own (with the bus it may
+# have), ended as a whole; the X server and the program by their ids.
 pids=()
+wm_session=
+# The X server goes first: the manager then ends on its own, and with it
+# the bus it ran on; what is left of its session after a few seconds is
+# ended.
 stop_all() {
-  local pid
+  local pid _
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()
+  if [[ -n "$wm_session" ]]; then
+    for _ in $(seq 50); do
+      [[ "$(ps -o stat= -p "$wm_session" 2>/dev/null)" == Z* || -z "$(ps -o pid= -p "$wm_session")" ]] && break
+      sleep 0.1
+    done
+    kill -- "-$wm_session" 2>/dev/null || true
+    wait "$wm_session" 2>/dev/null || true
+  fi
+  wm_session=
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 
@@ -73,21 +92,62 @@ active_is() {
 }
 on_top_with_focus() { stacked_above "$1" "$2" && active_is "$2"; }
 
+# The command that runs a window manager on the test's X server: without
+# a session manager or compositing. xfwm4 reads its settings through
+# xfconf, which needs a session bus: it gets one of its own.
+manager_command() {
+  case "$1" in
+    openbox) echo openbox --sm-disable ;;
+    metacity) echo metacity --sm-disable --no-composite ;;
+    xfwm4) echo dbus-run-session -- xfwm4 --compositor=off --sm-client-disable ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Whether a window manager runs on $DISPLAY: the root window names a check
+# window, and that window names itself (xprop answers 0 even when the
+# property is missing, so its output is what tells).
+manager_runs() {
+  local id own
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-fA-F]*' | head -n 1)
+  [[ -n "$id" ]] || return 1
+  own=$(xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-fA-F]*' | head -n 1)
+  [[ -n "$own" ]] && ((own == id))
+}
+# Whether the manager's session still has its first process.
+session_alive() { kill -0 "$wm_session" 2>/dev/null; }
+started_or_ended() { manager_runs || ! session_alive; }
+
 failures=0
+ran=()
+skipped=()
 for manager in "${installed[@]}"; do
   echo "== $manager"
+  read -r -a command <<<"$(manager_command "$manager")"
+  if ! command -v "${command[0]}" >/dev/null; then
+    echo "skipped: $manager needs ${command[0]}, which is not installed"
+    skipped+=("$manager (no ${command[0]})")
+    continue
+  fi
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
-  until_true test -s "$work/display" || { echo "no X server"; exit 1; }
+  if ! until_true test -s "$work/display"; then
+    echo "skipped: the X server did not start"
+    cat "$work/xvfb.log"
+    exit 77
+  fi
   export DISPLAY=":$(head -n 1 "$work/display")"
-  case "$manager" in
-    openbox) openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
-    metacity) metacity --sm-disable --no-composite >"$work/wm.log" 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 & ;;
-    *) "$manager" >"$work/wm.log" 2>&1 & ;;
-  esac
-  pids+=($!)
-  until_true xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || { echo "$manager did not start"; exit 1; }
+  setsid "${command[@]}" >"$work/wm.log" 2>&1 &
+  wm_session=$!
+  until_true started_or_ended || true
+  if ! manager_runs || ! session_alive; then
+    echo "skipped: $manager does not run on this X server:"
+    sed 's/^/  /' "$work/wm.log"
+    skipped+=("$manager (it did not start)")
+    stop_all
+    continue
+  fi
+  ran+=("$manager")
   # The window manager says it runs before it manages new windows.
   sleep 1
 
@@ -135,4 +195,10 @@ for manager in "${installed[@]}"; do
   fi
   stop_all
 done
+((${#skipped[@]} == 0)) || echo "skipped managers: ${skipped[*]}"
+if ((${#ran[@]} == 0)); then
+  echo "skipped: none of ${installed[*]} runs on this X server"
+  exit 77
+fi
+echo "checked under: ${ran[*]}"
 ((failures == 0))

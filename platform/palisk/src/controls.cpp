@@ -47,6 +47,56 @@ uint32_t ParseColor(const QString& text) {
 
 bool ParseBool(const QString& text) { return text.compare("true", Qt::CaseInsensitive) == 0; }
 
+// The mark of a control that has the focus: a ring two pixels wide, one
+// pixel inside its edge (so that the control's own colour stands on both
+// sides of it), in the colour of its text (the one colour its style keeps
+// readable on its background, light or dark), drawn over whatever the
+// control draws. It shows while the control has the focus.
+class FocusMark : public QWidget {
+ public:
+  static constexpr int kWidth = 2;
+  static constexpr int kInset = 1;
+
+  explicit FocusMark(QWidget* target) : QWidget(target), target_(target) {
+    setObjectName("paliskFocusMark");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(target->rect());
+    setVisible(false);
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != target_) return false;
+    switch (event->type()) {
+      case QEvent::Resize:
+        setGeometry(target_->rect());
+        break;
+      case QEvent::FocusIn:
+        raise();  // above children the control made since
+        setVisible(true);
+        break;
+      case QEvent::FocusOut:
+        setVisible(false);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const qreal inset = kInset + kWidth / 2.0;
+    painter.setPen(QPen(target_->palette().color(target_->foregroundRole()), kWidth));
+    painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+  }
+
+ private:
+  QWidget* target_;
+};
+
 Qt::Alignment ParseAlign(const QString& text) {
   Qt::Alignment align = Qt::AlignVCenter;
   if (text.contains("center")) align |= Qt::AlignHCenter;
@@ -68,6 +118,7 @@ CControlUI::~CControlUI() {
 
 void CControlUI::SetWidget(QWidget* widget) {
   widget_ = widget;
+  if (widget->focusPolicy() != Qt::NoFocus) new FocusMark(widget);
   widget->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
 }
 
@@ -103,18 +154,20 @@ void CControlUI::SetEnabled(bool enabled) {
 void CControlUI::SetMouseEnabled(bool enabled) {
   if (enabled == mouse_enabled_) return;
   mouse_enabled_ = enabled;
-  std::vector<QWidget*> widgets = InputWidgets();
   if (!enabled) saved_focus_.clear();
-  for (size_t i = 0; i < widgets.size(); ++i) {
-    QWidget* w = widgets[i];
+  for (QWidget* w : InputWidgets()) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
-    if (!enabled) {
-      saved_focus_.push_back(w->focusPolicy());
-      w->setFocusPolicy(Qt::NoFocus);
-      if (w->hasFocus()) w->clearFocus();
-    } else if (i < saved_focus_.size()) {
-      w->setFocusPolicy(saved_focus_[i]);
-    }
+    // A widget with a focus proxy (a view's viewport) has no policy of its
+    // own: setting one sets its proxy's, so only the proxy's is kept.
+    if (enabled || w->focusProxy() != nullptr) continue;
+    saved_focus_.emplace_back(w, w->focusPolicy());
+    w->setFocusPolicy(Qt::NoFocus);
+    if (w->hasFocus()) w->clearFocus();
+  }
+  if (enabled) {
+    for (const auto& [w, policy] : saved_focus_)
+      if (w) w->setFocusPolicy(policy);
+    saved_focus_.clear();
   }
 }
 
@@ -604,23 +657,6 @@ class ListView : public QTreeView {
     event->accept();
     if (!event->isAutoRepeat() && on_menu) on_menu(true);
   }
-  // A list with the focus shows it by a frame inside its view, rows or
-  // none.
-  void paintEvent(QPaintEvent* event) override {
-    QTreeView::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter painter(viewport());
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
-  }
-  void focusInEvent(QFocusEvent* event) override {
-    QTreeView::focusInEvent(event);
-    viewport()->update();
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QTreeView::focusOutEvent(event);
-    viewport()->update();
-  }
   // The viewport narrows when the vertical scroll bar comes, without the
   // view changing its size.
   bool viewportEvent(QEvent* event) override {
@@ -677,6 +713,7 @@ CListUI::CListUI() {
   header_bar_->setObjectName("paliskListHeader");
   auto* view = new ListView();
   view->setParent(frame);
+  new FocusMark(view);  // the view takes the focus, rows or none
   view_ = view;
   model_ = new Model(this);
   view_->setModel(model_);

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -23,6 +24,10 @@ QEvent::Type PostedKind() {
   static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
   return kind;
 }
+
+// How long after a disabled window's activation it hands the activation
+// to its dialog once more.
+constexpr int kHandOverAgainMs = 250;
 
 int VirtualKey(int qt_key) {
   switch (qt_key) {
@@ -233,6 +238,10 @@ void WindowHost::changeEvent(QEvent* event) {
     // that disabled it, which keeps the focus.
     if (active && !IsWindowEnabled(this)) {
       QMetaObject::invokeMethod(this, [this] { ActivateOwnedWindow(); }, Qt::QueuedConnection);
+      // Some window managers (xfwm4) finish their handling of the click
+      // that activated this window after that request, and take the
+      // activation back to this one: asked once more when they are done.
+      QTimer::singleShot(kHandOverAgainMs, this, [this] { ActivateOwnedWindow(); });
     }
     owner_->HandleMessage(WM_NCACTIVATE, active ? 1 : 0, 0);
     // The focus went to another window (or to none).
@@ -267,7 +276,7 @@ void WindowHost::dropEvent(QDropEvent* event) {
 }
 
 void WindowHost::ActivateOwnedWindow() {
-  if (IsWindowEnabled(this) || !isActiveWindow()) return;
+  if (IsWindowEnabled(this)) return;
   // The newest visible window this one owns, a dialog rather than a menu.
   QWidget* owned = nullptr;
   for (QObject* child : children()) {
@@ -276,6 +285,10 @@ void WindowHost::ActivateOwnedWindow() {
       owned = widget;
   }
   if (owned == nullptr) return;
+  // Only while the activation stays between the two: the user may have
+  // gone to another program since.
+  const QWidget* active = QApplication::activeWindow();
+  if (active != this && active != owned) return;
   owned->raise();
   owned->activateWindow();
 }

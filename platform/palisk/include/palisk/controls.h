@@ -6,11 +6,15 @@
 // change of state, also the changes made by code.
 //
 // SetMouseEnabled(false) leaves a control looking as it was but deaf: no
-// mouse, no keyboard activation, no focus.
+// mouse, no keyboard activation, no focus; SetMouseEnabled(true) gives
+// back the focus policies it took. A control that takes the focus draws a
+// ring two pixels wide inside its edge, in its text colour, while it has
+// the focus.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -100,7 +104,8 @@ class CControlUI {
   bool mouse_enabled_ = true;
   uint32_t bk_color_ = 0;
   uint32_t text_color_ = 0;
-  std::vector<Qt::FocusPolicy> saved_focus_;
+  // The focus policies SetMouseEnabled(false) took, given back on true.
+  std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> saved_focus_;
 };
 
 // A control holding others at fixed positions.
