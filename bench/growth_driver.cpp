@@ -15,8 +15,12 @@
 // properties of the largest tick count all naming one value, shapes that
 // show one master shape's text (with its fields, or before version 6 as
 // stored), sibling shapes at scattered heights, an OpenOffice.org package
-// whose directory names one large part again and again, and a presentation
-// whose summaries name one text from every entry.
+// whose directory names one large part again and again, a presentation
+// whose summaries name one text from every entry, drawings whose stream
+// entry declares far more bytes than the file holds (shapes showing one
+// master text, pages lying over one another, a compressed trailer as long
+// as the declared stream), and an archive of drawings each writing far
+// more text than its size.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
