@@ -93,7 +93,7 @@ def own_cases(build, driver):
         ("visio: declared stream, pages lying over one another", make("declared-overlapping-pages"), extract),
         ("visio: declared stream, a compressed trailer as long", make("declared-compressed-trailer"), extract),
         # Archived drawings share the archive's one budget.
-        ("RAR: drawings each writing 150 times their size", make("rar-text-drawings"), extract_archive),
+        ("RAR: drawings each writing 400 times their size", make("rar-text-drawings"), extract_archive),
     ]
 
 

@@ -493,14 +493,15 @@ bool MakeDeclaredCompressedTrailer(size_t bytes, const std::string& path) {
   });
 }
 
-// A RAR archive of small drawings (300 pages showing a header and footer
-// of 2 KB, some 8 KB), each of whose text is 150 times its size: one
-// budget for the archive holds the text of all of them to 64 times the
-// archive.
+// A RAR archive of small drawings (1,000 pages showing a header and footer
+// of 8 KB, some 40 KB), each of whose text would be 400 times its size:
+// one budget for the archive holds the text of all of them to 64 times the
+// archive, where a budget of each drawing's own would let each write its
+// own 4 MiB and more.
 bool MakeRarTextDrawings(size_t bytes, const std::string& path) {
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "VisioDocument",
-                   vsdtest::WithVisioSignature(vsdtest::EmptyPagesWithHeaderFooter(300, 2000)));
+                   vsdtest::WithVisioSignature(vsdtest::EmptyPagesWithHeaderFooter(1000, 8000)));
   const std::string drawing = writer.Build().bytes;
   return WriteBytes(path, RarArchive(std::max<size_t>(bytes / (drawing.size() + 48), 1), "d", drawing));
 }

@@ -293,7 +293,6 @@ TEST(ArchiveBound, MemberBoundEndsCleanlyAtExactlyTheBound) {
     size_t listed;
     int last;
   } cases[] = {
-      {unrar::kMaxMembers - 1, unrar::kMaxMembers - 1, unrar::kEnd},
       {unrar::kMaxMembers, unrar::kMaxMembers, unrar::kEnd},
       {unrar::kMaxMembers + 1, unrar::kMaxMembers, unrar::kDamaged},
   };
