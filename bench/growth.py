@@ -87,6 +87,13 @@ def own_cases(build, driver):
         ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
         ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
         ("visio: sibling shapes at scattered heights", make("shape-scatter"), extract),
+        # Streams whose entries declare 256 times the bytes the file holds:
+        # budgets and buffers follow the held bytes.
+        ("visio: declared stream, shapes showing one master text", make("declared-master-copies"), extract),
+        ("visio: declared stream, pages lying over one another", make("declared-overlapping-pages"), extract),
+        ("visio: declared stream, a compressed trailer as long", make("declared-compressed-trailer"), extract),
+        # Archived drawings share the archive's one budget.
+        ("RAR: drawings each writing 400 times their size", make("rar-text-drawings"), extract_archive),
     ]
 
 

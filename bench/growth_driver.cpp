@@ -15,8 +15,12 @@
 // properties of the largest tick count all naming one value, shapes that
 // show one master shape's text (with its fields, or before version 6 as
 // stored), sibling shapes at scattered heights, an OpenOffice.org package
-// whose directory names one large part again and again, and a presentation
-// whose summaries name one text from every entry.
+// whose directory names one large part again and again, a presentation
+// whose summaries name one text from every entry, drawings whose stream
+// entry declares far more bytes than the file holds (shapes showing one
+// master text, pages lying over one another, a compressed trailer as long
+// as the declared stream), and an archive of drawings each writing far
+// more text than its size.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
@@ -76,6 +80,20 @@ bool SaveDrawing(const std::string& stream, const std::string& path) {
   CompoundFileWriter writer;
   writer.AddStream(writer.Root(), "VisioDocument", vsdtest::WithVisioSignature(stream));
   return SaveCompound(writer, path);
+}
+
+// A drawing whose document stream's entry declares about 256 times the
+// bytes the file holds of it (its FAT padded to a quarter of the stream's
+// size describes sectors past the end of the file, and the chain runs on
+// over them); `patch` may change the stream's bytes in the file, knowing
+// the declared size. A reader that sized its budgets or buffers by the
+// declared size would spend 256 times what the file brings.
+using StreamPatch = std::function<void(std::string* file, uint64_t stream_at, uint32_t declared)>;
+bool SaveDrawingDeclaredPastEnd(const std::string& stream, const std::string& path, const StreamPatch& patch = {}) {
+  vsdtest::DeclaredDrawing drawing =
+      vsdtest::DrawingDeclaredPastEnd(stream, static_cast<uint32_t>(std::max<size_t>(2, stream.size() / 4096 / 4)));
+  if (patch) patch(&drawing.bytes, drawing.stream_at, drawing.declared);
+  return WriteBytes(path, drawing.bytes);
 }
 
 // A shape of the page part: its chunk, a position and a text.
@@ -369,7 +387,7 @@ std::string OneFieldList() {
 
 // One master shape whose text (a quarter of the size) holds a field, and
 // a page of shapes without text of their own naming it.
-bool MakeMasterFieldCopies(size_t bytes, const std::string& path) {
+std::string MasterFieldCopiesStream(size_t bytes) {
   const std::string text = vsdtest::Wide(std::string(bytes / 8, 'm')) + std::string("\xFC\xFF", 2);
   const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text) +
                                       OneFieldList()};
@@ -377,7 +395,16 @@ bool MakeMasterFieldCopies(size_t bytes, const std::string& path) {
   const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / 64);
   for (uint32_t i = 1; i <= shapes; ++i)
     chunks += vsdtest::ShapeChunk(kVersion, 72, i, 0, 0, 0) + vsdtest::PositionChunk(kVersion, 1.0, -1.0 * i);
-  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
+  return vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master});
+}
+
+bool MakeMasterFieldCopies(size_t bytes, const std::string& path) {
+  return SaveDrawing(MasterFieldCopiesStream(bytes), path);
+}
+
+// The same, in a file whose stream entry declares 256 times what it holds.
+bool MakeDeclaredMasterCopies(size_t bytes, const std::string& path) {
+  return SaveDrawingDeclaredPastEnd(MasterFieldCopiesStream(bytes), path);
 }
 
 // The same before version 6: one master shape of a text (a quarter of the
@@ -441,6 +468,42 @@ bool MakeNestedOverlaps(size_t bytes, const std::string& path) {
   const std::string object = middle.Build().bytes;
   const size_t pages = std::max<size_t>(bytes > object.size() ? (bytes - object.size()) / 55 : 0, 1);
   return SaveDrawing(OverlappingObjectPages(object, pages), path);
+}
+
+// Pages lying over one region (as above, around the innermost drawing of
+// text), in a file whose stream entry declares 256 times what it holds:
+// the pages together read as many bytes as the part budget allows.
+bool MakeDeclaredOverlappingPages(size_t bytes, const std::string& path) {
+  CompoundFileWriter inner;
+  inner.AddStream(inner.Root(), "VisioDocument", vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}}));
+  const size_t pages = std::max<size_t>(bytes / 2 / 55, 1);
+  return SaveDrawingDeclaredPastEnd(OverlappingObjectPages(inner.Build().bytes, pages), path);
+}
+
+// A drawing of one page of text whose trailer is stored compressed and, by
+// its pointer, as long as the whole declared stream: the part lies inside
+// the size the entry declares, but far past the bytes the file holds.
+bool MakeDeclaredCompressedTrailer(size_t bytes, const std::string& path) {
+  std::string stream = vsdtest::SimpleDocument(kVersion, {{"P", Shape(1, 0, 1.0, "t")}});
+  stream.resize(std::max(stream.size(), bytes), '\0');
+  return SaveDrawingDeclaredPastEnd(stream, path, [](std::string* file, uint64_t at, uint32_t declared) {
+    const uint32_t offset = bytes::LoadLe32(file->data() + at + 44);
+    (*file)[at + 52] = static_cast<char>((*file)[at + 52] | 0x02);
+    bytes::StoreLe32(file->data() + at + 48, declared - offset);
+  });
+}
+
+// A RAR archive of small drawings (1,000 pages showing a header and footer
+// of 8 KB, some 40 KB), each of whose text would be 400 times its size:
+// one budget for the archive holds the text of all of them to 64 times the
+// archive, where a budget of each drawing's own would let each write its
+// own 4 MiB and more.
+bool MakeRarTextDrawings(size_t bytes, const std::string& path) {
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "VisioDocument",
+                   vsdtest::WithVisioSignature(vsdtest::EmptyPagesWithHeaderFooter(1000, 8000)));
+  const std::string drawing = writer.Build().bytes;
+  return WriteBytes(path, RarArchive(std::max<size_t>(bytes / (drawing.size() + 48), 1), "d", drawing));
 }
 
 // A page order that names one page of length 0 again and again, and a
@@ -574,6 +637,10 @@ const std::map<std::string, Maker>& Makers() {
       {"ole-shared-children", MakeOleSharedChildren},
       {"utf7-straddling", MakeUtf7Straddling},
       {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
+      {"declared-master-copies", MakeDeclaredMasterCopies},
+      {"declared-overlapping-pages", MakeDeclaredOverlappingPages},
+      {"declared-compressed-trailer", MakeDeclaredCompressedTrailer},
+      {"rar-text-drawings", MakeRarTextDrawings},
   };
   return makers;
 }

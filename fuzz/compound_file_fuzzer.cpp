@@ -52,9 +52,15 @@ void ReadStream(KVB_OleStream* stream, const uint8_t* data, size_t size) {
   static char buffer[9000];
   int request = 1 + (size ? data[size / 2] : 0) * 31;
   int stream_size = KVB_2OLEGetStreamSize(stream);
+  // The held size is at most the declared one and is what a read from the
+  // start delivers.
+  const int held = KVB_2OLEGetStreamHeldSize(stream);
+  if (held < 0 || held > stream_size) std::abort();
   char name[80];
   KVB_2OLEGetStreamName(stream, name, sizeof name);
-  while (KVB_2OLEreadStream(stream, buffer, request) > 0) request = request % 8191 + 509;
+  int64_t delivered = 0;
+  for (int n; (n = KVB_2OLEreadStream(stream, buffer, request)) > 0; request = request % 8191 + 509) delivered += n;
+  if (delivered != held) std::abort();
   KVB_2OLEseekStream(stream, stream_size / 2, 0);
   KVB_2OLEreadStream(stream, buffer, 100);
   KVB_2OLEseekStream(stream, -30, 1);

@@ -397,6 +397,64 @@ TEST(CompoundFileRead, TruncatedFileReadsShort) {
   EXPECT_EQ(got, bytes.substr(0, got.size()));
 }
 
+// The held size is what a read from the start delivers, however far the
+// entry's size or its chain reach past the bytes the file holds: sizes,
+// buffers and budgets taken from it never count bytes that do not arrive.
+TEST(CompoundFileRead, HeldSizeIsWhatTheFileHolds) {
+  const std::string regular = Pattern(20480, 11), mini = Pattern(3000, 12);
+  const struct Case {
+    const char* what;
+    const char* stream;
+    void (*damage)(CompoundFile* file, int regular_id, int mini_id);
+    bool whole;  // the file holds the whole declared stream
+  } cases[] = {
+      {"sound regular stream", "Big", [](CompoundFile*, int, int) {}, true},
+      {"sound mini stream", "Small", [](CompoundFile*, int, int) {}, true},
+      {"chain running past the file's end", "Big",
+       [](CompoundFile* f, int id, int) {
+         // The padded FAT describes sectors the file never reaches.
+         const uint32_t outside = uint32_t(f->bytes.size() / f->SectorSize()) + 4;
+         f->SetFatEntry(f->Chain(id).back(), int32_t(outside));
+         f->SetFatEntry(outside, int32_t(outside + 1));
+         f->SetFatEntry(outside + 1, testsupport::kEndOfChain);
+         f->SetEntryU32(f->DirIndex(id), ent::kSize, 20480 + 2 * f->SectorSize());
+       },
+       false},
+      {"size declared past a chain that ends", "Big",
+       [](CompoundFile* f, int id, int) { f->SetEntryU32(f->DirIndex(id), ent::kSize, 0x7FFFFFF0); }, false},
+      {"file cut inside the stream", "Big",
+       [](CompoundFile* f, int id, int) { f->Truncate(f->SectorOffset(f->Chain(id)[2]) + 100); }, false},
+      {"file cut inside the mini stream", "Small",
+       [](CompoundFile* f, int, int) { f->Truncate(f->SectorOffset(f->Chain(0)[1]) + 100); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompoundFileWriter::Layout layout;
+    layout.min_fat_sectors = 2;
+    CompoundFileWriter w(layout);
+    const int regular_id = w.AddStream(w.Root(), "Big", regular);
+    const int mini_id = w.AddStream(w.Root(), "Small", mini);
+    CompoundFile file = w.Build();
+    ASSERT_TRUE(file.InMiniStream(mini_id));
+    c.damage(&file, regular_id, mini_id);
+    Root root(file);
+    ASSERT_NE(root.handle, nullptr);
+    KVB_OleStream* s = KVB_2OLEopenStream(root.handle, c.stream);
+    ASSERT_NE(s, nullptr);
+    const std::string& source = std::string(c.stream) == "Big" ? regular : mini;
+    const std::string got = ReadAll(s, 1000);
+    EXPECT_EQ(KVB_2OLEGetStreamHeldSize(s), int(got.size()));
+    EXPECT_EQ(got, source.substr(0, got.size()));
+    if (c.whole) {
+      EXPECT_EQ(got, source);
+    } else {
+      EXPECT_LT(KVB_2OLEGetStreamHeldSize(s), KVB_2OLEGetStreamSize(s));
+    }
+    KVB_2OLEcloseStream(s);
+  }
+  EXPECT_EQ(KVB_2OLEGetStreamHeldSize(nullptr), -1);
+}
+
 TEST(CompoundFileRead, RefusesStreamsBeyond31Bits) {
   CompoundFile file = Simple(4);
   file.SetEntryU32(file.DirIndex(1), ent::kSize + 4, 1);  // 4 GiB + 5000 in a 4,096-byte-sector file

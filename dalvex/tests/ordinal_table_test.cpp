@@ -20,6 +20,9 @@ const std::set<std::string> kAdditions = {
     "KVB_2OLEGetHeaderInfo",
     "KVB_2OLEGetStreamSize",
     "KVB_2OLEGetStreamName",
+    "KVB_2OLEGetStreamHeldSize",
+    "KVB_GetCallBudget",
+    "KVB_SetCallBudget",
 };
 
 // Table entries whose functions are not built yet.

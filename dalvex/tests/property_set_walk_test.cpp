@@ -11,6 +11,7 @@
 
 #include "dalvex/compound_file.h"
 #include "dalvex/property_set_reader.h"
+#include "testsupport/bounded_child.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
@@ -136,6 +137,46 @@ TEST_F(PropertySetWalkTest, SectionsAreHandedOutWhileTogetherTheyFitTheStream) {
       }
       EXPECT_EQ(distinct, c.distinct);
     }
+  }
+}
+
+// A summary stream whose entry declares 1.75 GB, its chain running on
+// past the end of the file, and whose one section claims nearly all of it:
+// the walk refuses the section as past the stream the file holds, without
+// allocating it (it runs in a child whose address space may grow by 64 MiB
+// and 64 times the file).
+TEST_F(PropertySetWalkTest, SectionsPastTheHeldStreamAreRefusedBeforeTheirAllocation) {
+  std::string stream = Stream(kSummaryFmtid, Section({Lpstr(2, "Title")}));
+  stream.resize(4096, '\0');
+  CompoundFileWriter::Layout layout;
+  layout.version = 4;
+  layout.min_fat_sectors = 512;  // describes 2 GB of sectors
+  CompoundFileWriter writer(layout);
+  const int id = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  CompoundFile file = writer.Build();
+  const uint32_t outside = uint32_t(file.bytes.size() / file.SectorSize());
+  const uint32_t declared = 0x70000000;
+  uint32_t last = file.Chain(id).back();
+  for (uint32_t s = outside; uint64_t{s - outside} * file.SectorSize() < declared; ++s) {
+    file.SetFatEntry(last, int32_t(s));
+    last = s;
+  }
+  file.SetFatEntry(last, kEndOfChain);
+  file.SetEntryU32(file.DirIndex(id), cfb_entry::kSize, declared);
+  const uint64_t section_at = file.SectorOffset(file.Chain(id).front()) + 48;
+  for (int i = 0; i < 4; ++i) file.bytes[section_at + i] = static_cast<char>((declared - 4096) >> (8 * i));
+  const std::string path = (TempDir() / "declared.ole").string();
+  ASSERT_TRUE(file.Save(path));
+  for (const dalvex::SectionRules& rules : {kSummaryRules, kVisioRules}) {
+    const int32_t step = RunWithinAddressSpace((uint64_t{64} << 20) + 64 * file.bytes.size(), [&] {
+      KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
+      KVB_OleStream* s = root != nullptr ? KVB_2OLEopenStream(root, "\005SummaryInformation") : nullptr;
+      if (s == nullptr) return -1;
+      Walk walk(s, dalvex::kSummaryInformationFmtid, rules);
+      dalvex::PropertySection section;
+      return walk.ReadHeader() ? walk.Next(&section) : -2;
+    });
+    EXPECT_EQ(step, Walk::kInvalid);
   }
 }
 

@@ -26,9 +26,12 @@ const uint8_t* MemorySource::View(uint64_t offset, uint64_t count) const {
   return reinterpret_cast<const uint8_t*>(bytes_.data()) + offset;
 }
 
+// The size is what the file holds of the stream, not what its entry
+// declares: a chain that runs on past the end of the file would otherwise
+// let a part, a buffer or a budget be sized by bytes that never arrive.
 OleStreamSource::OleStreamSource(KVB_OleStream* stream) : stream_(stream) {
-  int end = stream_ ? KVB_2OLEseekStream(stream_, 0, 2) : -1;
-  size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+  const int held = stream_ ? KVB_2OLEGetStreamHeldSize(stream_) : -1;
+  size_ = held > 0 ? static_cast<uint64_t>(held) : 0;
   if (stream_) KVB_2OLEseekStream(stream_, 0, 0);
 }
 

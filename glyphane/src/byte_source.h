@@ -22,7 +22,7 @@ class ByteSource {
   virtual bool SeekFromStart(uint64_t offset) = 0;
   // Reads up to `count` bytes and answers how many were read.
   virtual size_t Read(void* buffer, size_t count) = 0;
-  // The number of bytes in the stream.
+  // The number of bytes the stream holds: every read inside it delivers.
   virtual uint64_t Size() const = 0;
   // The bytes [offset, offset + count) in place, for a source that holds
   // them in memory; null otherwise (then they are read with Read).
@@ -47,8 +47,9 @@ class MemorySource final : public ByteSource {
   uint64_t position_ = 0;
 };
 
-// A stream of a compound file opened with Dalvex's reader; the caller
-// keeps the stream open while the source is used.
+// A stream of a compound file opened with Dalvex's reader, as long as the
+// file holds it (however long its entry says it is); the caller keeps the
+// stream open while the source is used.
 class OleStreamSource final : public ByteSource {
  public:
   explicit OleStreamSource(KVB_OleStream* stream);

@@ -543,7 +543,7 @@ int32_t ChunkWalker::ReadEmbeddedObject(const PartBytes& part, const Chunk& chun
   uint32_t count = old ? chunk.bytes.U32(16).value_or(0) : chunk.bytes.U32(8).value_or(0);
   // A walk outside any read of the document has no budget to spend.
   ExtractionBudget* budget = session_.budget;
-  if (budget != nullptr && !budget->SpendPartBytes(kPartBytesPerEmbeddedObject)) return InvalidFile;
+  if (budget != nullptr && !SpendPartBytes(budget, kPartBytesPerEmbeddedObject)) return InvalidFile;
 
   if (!item->object_path.empty()) {  // a second object replaces the first
     KVB_ASC_remove(item->object_path.c_str());
@@ -566,7 +566,7 @@ int32_t ChunkWalker::ReadEmbeddedObject(const PartBytes& part, const Chunk& chun
     uint64_t header = old ? 12 : 19;
     if (!type || !length || !part.Has(sub, header + *length)) return drop(InvalidFile);
     if (*type != 31) return drop(0);
-    if (budget != nullptr && !budget->SpendPartBytes(*length)) return drop(InvalidFile);
+    if (budget != nullptr && !SpendPartBytes(budget, *length)) return drop(InvalidFile);
     if (*length > 0 &&
         KVB_FileWrite(part.data() + sub + header, 1, *length, file) != *length)
       return drop(FileCantOpen);

@@ -211,7 +211,7 @@ int32_t DocumentReader::ReadPart(const VsdPointer& pointer, VsdPart* part) {
     part->data = std::move(stored);
   }
   PartBytes bytes = part->bytes();
-  if (!session_.budget->SpendPartBytes(bytes.size())) return InvalidFile;
+  if (!SpendPartBytes(session_.budget, bytes.size())) return InvalidFile;
   part->has_list_offset = false;
   if (pointer.ListBearing() || pointer.type == 203) {
     if (IsOldLayout(session_.version) && pointer.ListBearing()) {
@@ -572,7 +572,7 @@ int32_t ReadVisioDocument(ByteSource& source, VsdSession& session, VsdSink& sink
     }
   } scope{session, session.budget == nullptr};
   if (scope.own) {
-    pass_budget = BudgetForStream(source.Size());
+    pass_budget = dalvex::CallBudgetFor(source.Size());
     session.budget = &pass_budget;
   }
   try {

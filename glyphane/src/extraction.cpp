@@ -114,11 +114,12 @@ struct CallState {
   TextOutput out;
   std::string input_path;
   SourcePathParts path;
-  std::optional<BudgetScope> budget;
+  std::optional<dalvex::CallBudgetScope> budget;
 
-  // The budget both passes spend, opened for the document stream (or that
-  // of the extraction this one is nested in); the caller's output limit,
-  // when the request applies one, caps the text of the whole extraction.
+  // The budget both passes spend, opened for the bytes the document stream
+  // really holds (or that of the call this one is nested in: a drawing
+  // that embeds this one, an archive that holds it); the caller's output
+  // limit, when the request applies one, caps the text of the whole call.
   void OpenBudget(KVB_OleStream* stream, const ExtractOptionsV4& options) {
     const int64_t limit = (options.flags_a & kFlagAOutputLimit) ? options.length_limit : -1;
     budget.emplace(OleStreamSource(stream).Size(), limit);

@@ -19,6 +19,7 @@
 #include "extraction_budget.h"
 #include "glyphane/glyphane.h"
 #include "rarstore/rar_writer.h"
+#include "testsupport/bounded_child.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
@@ -33,6 +34,7 @@ using testsupport::TempDir;
 using vsdtest::Chunk;
 using vsdtest::ShapeChunk;
 using vsdtest::SimpleDocument;
+using vsdtest::EmptyPagesWithHeaderFooter;
 using vsdtest::TextChunk;
 using vsdtest::Wide;
 
@@ -89,27 +91,6 @@ std::string OverlappingObjectPages(const std::string& object, uint32_t pages) {
   auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(11, "P"))}));
   auto container = b.AddPart(39, 0x50, b.ListPart(children));
   return b.Build(b.AddPart(20, 0x50, b.ListPart({names, container})));
-}
-
-// A version-6 drawing of `pages` pages without chunks, each showing the
-// same header and footer of `text_bytes` bytes each.
-std::string EmptyPagesWithHeaderFooter(uint32_t pages, size_t text_bytes) {
-  vsdtest::StreamBuilder b(6);
-  std::string texts(2, '\0');
-  for (int k = 0; k < 6; ++k) texts += std::string(k % 3 == 0 ? text_bytes : 0, 'h') + std::string(1, '\0');
-  std::vector<vsdtest::Pointer> names;
-  std::vector<vsdtest::Pointer> children;
-  std::vector<std::pair<uint32_t, uint32_t>> entries;
-  for (uint32_t k = 0; k < pages; ++k) {
-    names.push_back(b.AddPart(51, 0, vsdtest::NamePart(6, "P")));
-    children.push_back({21, 0, 0, 0});
-    entries.push_back({k, k + 1});
-  }
-  auto header_footer = b.AddPart(204, 0, texts);
-  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(6, entries)));
-  auto name_list = b.AddPart(50, 0x50, b.ListPart(names));
-  auto container = b.AddPart(39, 0x50, b.ListPart(children));
-  return b.Build(b.AddPart(20, 0x50, b.ListPart({name_list, header_footer, container})));
 }
 
 ExtractOptionsV4 Options(uint32_t flags_a) { return vsdtest::Request("UTF-8", flags_a, INT32_MIN, 1); }
@@ -424,7 +405,7 @@ TEST_F(EntryPoints, OutputIsBoundedByTheDrawing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string stream = EmptyPagesWithHeaderFooter(c.pages, 65000);
-    const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
+    const uint64_t bound = dalvex::kOutputBytesAtLeast + dalvex::kOutputBytesPerInputByte * stream.size();
     const std::string input = Drawing(stream), output = Out();
     ExtractOptionsV4 options = Options(c.flags_a);
     options.length_limit = c.limit;
@@ -459,21 +440,23 @@ TEST_F(EntryPoints, CallerLimitHoldsAcrossEmbeddedDrawings) {
 }
 
 // The same drawing archived, its text gathered through the archive's
-// extractor: the drawing's text is bounded by its own stream, and the
-// caller's limit holds across the entry headers and the drawing's text.
+// extractor: the text with its entry headers is bounded by the archive's
+// bytes, and the caller's limit holds across the entry headers and the
+// drawing's text.
 TEST_F(EntryPoints, ArchivedDrawingIsBoundedToo) {
   const std::string stream = vsdtest::WithVisioSignature(EmptyPagesWithHeaderFooter(200, 65000));
-  const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * stream.size();
   rarstore::Entry entry;
   entry.name = "d\\pages.vsd";
   entry.data = CompoundDrawing(stream);
-  const std::string archive = Save("pages.rar", rarstore::WriteArchive({entry}));
+  const std::string bytes = rarstore::WriteArchive({entry});
+  const uint64_t bound = dalvex::CallBudgetFor(bytes.size()).output_bytes_left;
+  const std::string archive = Save("pages.rar", bytes);
   struct Case {
     uint32_t flags_a;
     int32_t limit;
     uint64_t most;  // bytes of output at most
   } cases[] = {
-      {8, INT32_MIN, bound + 1024},  // the headers around the text besides
+      {8, INT32_MIN, bound},
       {8 | kFlagAOutputLimit, 100000, 100000},
   };
   for (const Case& c : cases) {
@@ -515,6 +498,73 @@ TEST_F(EntryPoints, EmbeddedDrawingsShareOnePartBudget) {
     size_t found = 0;
     for (size_t at = text.find("inner"); at != std::string::npos; at = text.find("inner", at + 1)) ++found;
     EXPECT_EQ(found, c.texts);
+  }
+}
+
+// A drawing whose stream entry declares far more bytes than the file
+// holds (its chain runs on past the end of the file): what the extraction
+// may write and allocate follows the bytes the file holds. A header and
+// footer shown on many pages stop at the bound of the held stream; a
+// compressed trailer as long as the declared stream is refused without
+// allocating its declared length (the extraction runs in a child whose
+// address space may grow by 64 MiB and 64 times the file).
+TEST_F(EntryPoints, DeclaredStreamPastTheFileBudgetsByTheHeldBytes) {
+  const struct Case {
+    const char* what;
+    std::string stream;
+    uint32_t fat_sectors;  // each declares 4 MiB more
+    bool compressed_trailer;
+    int32_t code;
+  } cases[] = {
+      {"a header and footer on many pages", EmptyPagesWithHeaderFooter(200, 65000), 64, false, FileLengthOver},
+      {"a compressed trailer as long as the declared stream", SimpleDocument(11, {{"P", TextShape(1, "x")}}), 256,
+       true, FileCantRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vsdtest::DeclaredDrawing drawing = vsdtest::DrawingDeclaredPastEnd(c.stream, c.fat_sectors);
+    ASSERT_GT(drawing.declared, 64 * c.stream.size());
+    if (c.compressed_trailer) {
+      const uint64_t at = drawing.stream_at;
+      drawing.bytes[at + 52] = static_cast<char>(drawing.bytes[at + 52] | 0x02);
+      bytes::StoreLe32(&drawing.bytes[at + 48], drawing.declared - bytes::LoadLe32(&drawing.bytes[at + 44]));
+    }
+    const std::string input = Save("declared.vsd", drawing.bytes), output = Out();
+    const uint64_t headroom = (uint64_t{64} << 20) + 64 * drawing.bytes.size();
+    const int32_t rc = testsupport::RunWithinAddressSpace(headroom, [&] {
+      ExtractOptionsV4 options = Options(8);
+      return GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, nullptr);
+    });
+    EXPECT_EQ(rc, c.code);
+    const uint64_t written = fs::exists(output) ? fs::file_size(output) : 0;
+    EXPECT_LE(written, dalvex::CallBudgetFor(drawing.bytes.size()).output_bytes_left);
+    fs::remove(output);
+  }
+}
+
+// The drawings of an archive share the archive's one budget: however many
+// there are, and whether the run goes on past a drawing's error or not,
+// their text with its entry headers stays within the bound of the
+// archive's bytes, where each drawing alone would write more than its own.
+TEST_F(EntryPoints, ArchivedDrawingsShareTheArchivesBudget) {
+  const std::string drawing = CompoundDrawing(vsdtest::WithVisioSignature(EmptyPagesWithHeaderFooter(500, 8000)));
+  std::vector<rarstore::Entry> entries(3);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    entries[k].name = "d\\" + std::to_string(k) + ".vsd";
+    entries[k].data = drawing;
+  }
+  const std::string bytes = rarstore::WriteArchive(entries);
+  const std::string archive = Save("drawings.rar", bytes);
+  const uint64_t bound = dalvex::CallBudgetFor(bytes.size()).output_bytes_left;
+  ASSERT_GT(entries.size() * dalvex::CallBudgetFor(drawing.size()).output_bytes_left, bound);
+  for (uint32_t flags_b : {0x500u, 0xD00u}) {  // text mode; and going on past a drawing's error
+    SCOPED_TRACE(flags_b);
+    ExtractOptionsV4 options = Options(8);
+    options.flags_b = flags_b;
+    EXPECT_EQ(GetText_V4(archive.c_str(), Out().c_str(), &options, nullptr), FileLengthOver);
+    EXPECT_LE(fs::file_size(Out()), bound);
+    EXPECT_GT(fs::file_size(Out()), bound / 2);
+    fs::remove(Out());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "byte_source.h"
 #include "bytes/byte_cursor.h"
 #include "bytes/utf8.h"
+#include "testsupport/compound_file_writer.h"
 #include "document_stream.h"
 #include "testsupport/testdata.h"
 
@@ -318,6 +319,51 @@ std::set<std::string> IndexedDrawings(const std::filesystem::path& dir) {
     if (std::filesystem::exists(dir / file)) names.insert(file);
   }
   return names;
+}
+
+std::string EmptyPagesWithHeaderFooter(uint32_t pages, size_t text_bytes) {
+  StreamBuilder b(6);
+  std::string texts(2, '\0');
+  for (int k = 0; k < 6; ++k) texts += std::string(k % 3 == 0 ? text_bytes : 0, 'h') + std::string(1, '\0');
+  std::vector<Pointer> children;
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (uint32_t k = 0; k < pages; ++k) {
+    children.push_back({21, 0, 0, 0});
+    entries.push_back({0, k + 1});
+  }
+  auto header_footer = b.AddPart(204, 0, texts);
+  children.insert(children.begin(), b.AddPart(201, 0, PageListPart(6, entries)));
+  auto name_list = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, NamePart(6, "P"))}));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return b.Build(b.AddPart(20, 0x50, b.ListPart({name_list, header_footer, container})));
+}
+
+DeclaredDrawing DrawingDeclaredPastEnd(const std::string& stream, uint32_t fat_sectors) {
+  constexpr uint32_t kSector = 4096;
+  testsupport::CompoundFileWriter::Layout layout;
+  layout.version = 4;
+  layout.min_fat_sectors = fat_sectors;
+  testsupport::CompoundFileWriter writer(layout);
+  // At least a sector long, so that the stream lies in regular sectors.
+  std::string padded = WithVisioSignature(stream);
+  if (padded.size() < kSector) padded.resize(kSector, '\0');
+  const int doc = writer.AddStream(writer.Root(), "VisioDocument", padded);
+  testsupport::CompoundFile file = writer.Build();
+  const uint64_t described = uint64_t{fat_sectors} * (kSector / 4);
+  const uint32_t outside = static_cast<uint32_t>(file.bytes.size() / kSector);  // sector n lies at (n + 1) * 4096
+  DeclaredDrawing out;
+  out.declared = static_cast<uint32_t>(
+      std::min<uint64_t>(INT32_MAX, padded.size() + kSector * (described > outside ? described - outside : 0)));
+  uint32_t last = file.Chain(doc).back();
+  for (uint64_t s = outside; s < described && uint64_t{kSector} * (s - outside) < out.declared; ++s) {
+    file.SetFatEntry(last, static_cast<int32_t>(s));
+    last = static_cast<uint32_t>(s);
+  }
+  file.SetFatEntry(last, testsupport::kEndOfChain);
+  file.SetEntryU32(file.DirIndex(doc), testsupport::cfb_entry::kSize, out.declared);
+  out.stream_at = file.SectorOffset(file.Chain(doc).front());
+  out.bytes = std::move(file.bytes);
+  return out;
 }
 
 }  // namespace vsdtest

@@ -116,6 +116,22 @@ std::string SimpleDocument(uint8_t version, const std::vector<PageSpec>& pages,
                            const std::vector<uint32_t>& order = {}, bool compress = false,
                            const std::vector<MasterSpec>& masters = {});
 
+// A document (version 6) of `pages` pages of length 0, all of one name,
+// whose header and footer are each `text_bytes` bytes: every page writes
+// them, so the text is about 2 * text_bytes a page.
+std::string EmptyPagesWithHeaderFooter(uint32_t pages, size_t text_bytes);
+
+// A compound file (4,096-byte sectors) of `stream` as "VisioDocument",
+// whose entry declares far more than the file holds: its FAT, padded to
+// `fat_sectors` sectors, describes sectors past the end of the file, and
+// the stream's chain runs on over them (each FAT sector so 4 MiB more).
+struct DeclaredDrawing {
+  std::string bytes;
+  uint64_t stream_at = 0;  // where the stream's first sector lies
+  uint32_t declared = 0;   // the size its entry declares
+};
+DeclaredDrawing DrawingDeclaredPastEnd(const std::string& stream, uint32_t fat_sectors);
+
 // `stream` with the signature the format detector looks for in its first
 // 20 bytes (the reader itself does not read them).
 inline std::string WithVisioSignature(std::string stream) {

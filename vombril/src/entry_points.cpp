@@ -105,6 +105,13 @@ int Run(const Request& rq) {
 
   if (int rc = SetupRarJob(&job)) return rc;
 
+  // One budget for the whole request, from the archive's bytes: every
+  // archived file's unpacking, entry headers and text draw on it, and so
+  // does a caller's own call when it ran this one.
+  const int64_t limit = (job.flags_a & kFlagAOutputLimit) ? rq.options->length_limit : -1;
+  dalvex::CallBudgetScope budget(ArchiveBytes(job.archive_path), limit);
+  job.budget = budget.budget();
+
   if (job.text_mode() && job.file_output) {
     job.output = KVB_FileOpen(job.output_path.c_str(), "wb");
     if (job.output == nullptr) return FileCantOpen;
@@ -155,6 +162,15 @@ int Guarded(const Request& rq) {
 }
 
 }  // namespace
+
+uint64_t ArchiveBytes(const std::string& archive_path) {
+  uint64_t bytes = 0;
+  for (const std::string& volume : unrar::VolumeNames(archive_path)) {
+    struct stat st {};
+    if (stat(volume.c_str(), &st) == 0 && st.st_size > 0) bytes += static_cast<uint64_t>(st.st_size);
+  }
+  return bytes;
+}
 
 int SetupRarJob(RarTextJob* job) {
   if (job->decode_only()) return 0;

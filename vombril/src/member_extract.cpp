@@ -32,21 +32,13 @@ namespace {
 constexpr int kTempAttempts = 100;
 // The kind word the interface's member operations take for an archived file.
 constexpr int32_t kArchivedFileKind = 2;
-// In text mode an archived file unpacks to at most the larger of these
-// (the archive's bytes counted over all its volumes): a file past it gives
-// 6005 and leaves no copy behind.
-constexpr uint64_t kMemberFloorBytes = uint64_t{256} << 20;
-constexpr uint64_t kMemberRatio = 64;
 
-uint64_t MemberBound(RarTextJob* job) {
-  if (job->member_bound != 0) return job->member_bound;
-  uint64_t archive_bytes = 0;
-  for (const std::string& volume : unrar::VolumeNames(job->archive_path)) {
-    struct stat st {};
-    if (stat(volume.c_str(), &st) == 0 && st.st_size > 0) archive_bytes += static_cast<uint64_t>(st.st_size);
-  }
-  job->member_bound = std::max(kMemberFloorBytes, archive_bytes * kMemberRatio);
-  return job->member_bound;
+// In text mode the archived files of one call unpack together to at most
+// what its budget has left (dalvex/call_budget.h: the larger of 64 times
+// the archive's bytes over all its volumes and 256 MiB): a file past it
+// gives 6005 and leaves no copy behind.
+uint64_t UnpackRoom(const RarTextJob* job) {
+  return job->budget != nullptr ? job->budget->unpacked_bytes_left : UINT64_MAX;
 }
 
 bool IsOneOf(const std::string& value, std::initializer_list<const char*> names) {
@@ -110,9 +102,15 @@ int CreateBelow(const std::string& folder, const std::vector<std::string>& parts
 }
 
 // Unpacks the current entry into `fd` (at most `limit` bytes), closes it,
-// and removes `path` when that failed.
+// and removes `path` when that failed. In text mode what it unpacked is
+// taken from the call's budget.
 int Unpack(RarTextJob* job, int fd, const std::string& path, uint64_t limit) {
   int rc = job->archive.ExtractTo(fd, limit);
+  if (rc == 0 && job->text_mode() && job->budget != nullptr) {
+    const off_t unpacked = lseek(fd, 0, SEEK_CUR);
+    if (unpacked < 0 || !dalvex::SpendBytes(&job->budget->unpacked_bytes_left, static_cast<uint64_t>(unpacked)))
+      rc = CompressedFileOutOfLimit;
+  }
   if (close(fd) != 0 && rc == 0) rc = FileCantWrite;
   if (rc != 0) unlink(path.c_str());
   if (rc == FileCantWrite) job->stop = true;
@@ -160,10 +158,15 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
   if (status != 0 || session.output_length <= 0) return FileCantWrite;
   int32_t length = session.output_length;
 
+  // The caller's limit on the output and the call's text budget both
+  // bound the header: at either, nothing more is written.
+  int64_t room = INT64_MAX;
+  if (job->flags_a & kFlagAOutputLimit) room = static_cast<int64_t>(job->options->length_limit) - job->count;
+  if (job->budget != nullptr)
+    room = std::min<int64_t>(room, static_cast<int64_t>(std::min<uint64_t>(job->budget->output_bytes_left, INT32_MAX)));
   int32_t result = 0;
-  if ((job->flags_a & kFlagAOutputLimit) && job->count + length > job->options->length_limit) {
-    int64_t room = static_cast<int64_t>(job->options->length_limit) - job->count;
-    if (room <= 0) return FileLengthOver;  // already at or past the limit: nothing more
+  if (length > room) {
+    if (room <= 0) return FileLengthOver;  // already at or past the bound: nothing more
     length = CutStr(converted.data(), length, static_cast<int>(room), job->charset.c_str());
     result = FileLengthOver;
   }
@@ -174,6 +177,7 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
                             static_cast<size_t>(length);
     if (failed) return FileCantWrite;
     job->count += length;
+    if (job->budget != nullptr) dalvex::SpendBytes(&job->budget->output_bytes_left, static_cast<uint64_t>(length));
   }
   return result;
 }
@@ -206,7 +210,7 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
   int rc = 0;
   uint64_t limit = UINT64_MAX;
   if (job->text_mode()) {
-    limit = MemberBound(job);
+    limit = UnpackRoom(job);
     if (entry.size > limit) {
       job->archive.Skip();
       return CompressedFileOutOfLimit;

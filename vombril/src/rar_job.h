@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dalvex/call_budget.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/portability.h"
 #include "unrar/unrar.h"
@@ -52,7 +53,10 @@ struct RarTextJob {
   int value = 0;             // the caller's int, kept
   ExtractErrorCallback callback = nullptr;
   bool stop = false;         // the current file's result ends the run whatever flag B says
-  uint64_t member_bound = 0;  // text mode: the most bytes a file may unpack to (0: not yet set)
+  // The call's budget (the archive's own, or the one of the call this one
+  // runs in): in text mode the files' unpacked bytes, the entry headers and
+  // the drawings' text all draw on it. Null for DecodeRar.
+  KVB_CallBudget* budget = nullptr;
 
   bool text_mode() const { return (flags_b & kFlagBTextMode) != 0; }
   bool decode_only() const { return (flags_b & kFlagBDecodeOnly) != 0; }
@@ -60,6 +64,8 @@ struct RarTextJob {
 };
 
 // entry_points.cpp
+// The bytes of the archive's volumes as they lie on disk.
+uint64_t ArchiveBytes(const std::string& archive_path);
 int SetupRarJob(RarTextJob* job);
 int MakeExtractDir(RarTextJob* job);
 int MakeParentDirs(const std::string& path);

@@ -19,6 +19,7 @@
 
 #include "bytes/byte_cursor.h"
 #include "cindral/key_value.h"
+#include "dalvex/call_budget.h"
 #include "dalvex/cconv.h"
 #include "member_double.h"
 #include "rar_job.h"
@@ -260,6 +261,49 @@ TEST_F(Vombril, ArchivedFileUnpacksWithinTheBound) {
     EXPECT_EQ(port.calls.size(), c.handed);
     if (c.handed == 1) {
       EXPECT_EQ(port.calls[0].bytes, "two");
+    }
+    EXPECT_EQ(LeftoverCopies(), 0);
+    fs::remove(Out());
+  }
+}
+
+// A request run inside another call draws on that call's budget: the
+// archived files' unpacked bytes and the entry headers together, not a
+// bound of their own for each file.
+TEST_F(Vombril, ArchivedFilesDrawOnTheRunningCallBudget) {
+  const std::string data(1000, 'd');
+  std::string archive = Archive({File("1.txt", data), File("2.txt", data), File("3.txt", data)});
+  const std::string header = "Filename:1.txt\r\nContent:\r\n";  // longer than the smallest room
+  struct Case {
+    const char* what;
+    uint64_t unpacked;  // left in the running budget
+    uint64_t output;
+    uint32_t flags_b;
+    int result;
+    size_t handed;
+    size_t unpacked_files;
+  } cases[] = {
+      {"room for all", 3000, 1 << 20, 0x4D00, 0, 3, 3},
+      {"room to unpack two", 2500, 1 << 20, 0x4D00, 6005, 2, 2},
+      {"room to unpack two, no 0x800", 2500, 1 << 20, 0x4500, 6005, 2, 2},
+      {"room for part of the first header", 1 << 20, 10, 0x500, 3005, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemberDouble port;
+    KVB_CallBudget outer = dalvex::CallBudgetFor(0);
+    outer.unpacked_bytes_left = c.unpacked;
+    outer.output_bytes_left = c.output;
+    KVB_SetCallBudget(&outer);
+    ExtractOptionsV4 o = Options(c.flags_b, "UTF-8", 0, "English");
+    const int rc = GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr);
+    KVB_SetCallBudget(nullptr);
+    EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(port.calls.size(), c.handed);
+    EXPECT_EQ(outer.unpacked_bytes_left, c.unpacked - c.unpacked_files * data.size());
+    if (c.output < header.size()) {
+      EXPECT_EQ(fs::file_size(Out()), c.output);
+      EXPECT_EQ(outer.output_bytes_left, 0u);
     }
     EXPECT_EQ(LeftoverCopies(), 0);
     fs::remove(Out());

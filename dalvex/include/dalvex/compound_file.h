@@ -64,8 +64,13 @@ DALVEX_API int KVB_2OLEGetClassID(KVB_OleStorage* storage, void* out);
 
 // 1 with the header values of the storage's file in out; 0 for null.
 DALVEX_API int KVB_2OLEGetHeaderInfo(KVB_OleStorage* storage, KVB_OleHeaderInfo* out);
-// The stream's size in bytes; -1 for null.
+// The stream's size in bytes as its entry declares it; -1 for null.
 DALVEX_API int KVB_2OLEGetStreamSize(KVB_OleStream* stream);
+// The bytes of the stream the file really holds, at most its size: what a
+// read from the start delivers before its chain leaves the file or ends.
+// A budget or an allocation made before reading follows this size; -1 for
+// null.
+DALVEX_API int KVB_2OLEGetStreamHeldSize(KVB_OleStream* stream);
 // 1 with the stream's name as its file stores it (UTF-8, case kept) in out;
 // 0, with out empty, for null or when the name and its NUL exceed size.
 DALVEX_API int KVB_2OLEGetStreamName(KVB_OleStream* stream, char* out, int size);

@@ -99,8 +99,11 @@ class PropertySetWalk {
   // stream (InvalidFile) or no memory for a section (NotEnoughMemory).
   enum Step { kSection = 0, kEnd = 1, kInvalid = InvalidFile, kNoMemory = NotEnoughMemory };
 
+  // Offsets and sizes are checked against the bytes the file holds of the
+  // stream, so that a section is never allocated for bytes that the entry
+  // only declares.
   PropertySetWalk(KVB_OleStream* stream, const uint8_t* fmtid, SectionRules rules)
-      : stream_(stream), fmtid_(fmtid), rules_(rules), stream_size_(KVB_2OLEGetStreamSize(stream)) {}
+      : stream_(stream), fmtid_(fmtid), rules_(rules), stream_size_(KVB_2OLEGetStreamHeldSize(stream)) {}
 
   int64_t stream_size() const { return stream_size_; }
 

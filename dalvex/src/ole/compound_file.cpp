@@ -439,6 +439,7 @@ struct KVB_OleStorageRecord {
 struct KVB_OleStreamRecord {
   KVB_OleStorageRecord* storage;
   int32_t size;
+  int32_t held;      // bytes a read from the start delivers (see HeldBytes)
   int32_t file_pos;  // stream offset just behind the buffered bytes
   bool mini;
   std::vector<uint32_t> chain;  // sectors, or mini sectors for a mini stream
@@ -484,6 +485,29 @@ bool CanPosition(const KVB_OleStreamRecord& s, uint64_t p) {
   if (index > s.chain.size()) return false;
   uint64_t offset, length;
   return Locate(s, p, &offset, &length);
+}
+
+// The bytes of the stream that lie in the file: its units in chain order up
+// to the first one the chain does not reach or the file does not hold in
+// full (whose bytes inside the file still count). A chain may name sectors
+// past the file's end, and an entry may declare more than its chain holds;
+// a read from the start delivers exactly these bytes, so callers size what
+// they allocate by them and not by the declared size.
+int32_t HeldBytes(const KVB_OleStreamRecord& s) {
+  const OleFile& f = *s.storage->file;
+  const uint64_t unit = s.mini ? f.mini_sector_size : f.sector_size;
+  const uint64_t size = uint64_t(s.size), file_size = uint64_t(f.file_size);
+  uint64_t held = 0;
+  while (held < size) {
+    uint64_t offset, length;
+    if (!Locate(s, held, &offset, &length)) break;
+    length = std::min({length, unit, size - held});
+    if (offset >= file_size) break;
+    const uint64_t inside = std::min(length, file_size - offset);
+    held += inside;
+    if (inside < length) break;
+  }
+  return int32_t(held);
 }
 
 // Refills the buffer from the file-side position: at most 1,024 bytes, never
@@ -612,7 +636,7 @@ KVB_OleStream* KVB_2OLEopenStream(KVB_OleStorage* storage, const char* name) {
 
     void* memory = KVB_malloc(sizeof(KVB_OleStreamRecord));
     if (memory == nullptr) return nullptr;
-    s = new (memory) KVB_OleStreamRecord{storage, int32_t(r.size), 0, mini, {}, 0, 0, {}};
+    s = new (memory) KVB_OleStreamRecord{storage, int32_t(r.size), 0, 0, mini, {}, 0, 0, {}};
     bool sound = mini ? MiniChain(f, r.start, UnitsFor(r.size, f.mini_sector_size), &s->chain)
                       : RegularChain(f, r.start, UnitsFor(r.size, f.sector_size), &s->chain);
     s->entry = found;
@@ -620,6 +644,7 @@ KVB_OleStream* KVB_2OLEopenStream(KVB_OleStorage* storage, const char* name) {
       DestroyStream(s);
       return nullptr;
     }
+    s->held = HeldBytes(*s);
     ++storage->open_children;
     return s;
   } catch (...) {
@@ -686,6 +711,8 @@ int KVB_2OLEGetHeaderInfo(KVB_OleStorage* storage, KVB_OleHeaderInfo* out) {
 }
 
 int KVB_2OLEGetStreamSize(KVB_OleStream* stream) { return stream ? stream->size : -1; }
+
+int KVB_2OLEGetStreamHeldSize(KVB_OleStream* stream) { return stream ? stream->held : -1; }
 
 int KVB_2OLEGetStreamName(KVB_OleStream* stream, char* out, int size) {
   if (stream == nullptr || out == nullptr || size <= 0) return 0;

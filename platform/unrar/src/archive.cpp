@@ -54,7 +54,6 @@ namespace unrar {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
-constexpr size_t kMaxEntries = 1 << 20;
 // Headers a walk may skip again over all its reopenings, so that an archive
 // of many failing members cannot make it quadratic.
 constexpr size_t kMaxSkippedAgain = 1 << 16;
@@ -364,12 +363,16 @@ struct Archive::Impl {
     return 0;
   }
 
+  // The next member: 0, kEnd or kDamaged. The walk lists at most
+  // kMaxMembers members: after the last of them the next header is still
+  // read, so that an archive of exactly that many ends cleanly and only a
+  // member past the bound is damage.
   int Next(Entry* e) {
     if (decoder == Decoder::kNone) return kDamaged;
-    if (index >= kMaxEntries) return kDamaged;
     current_unreadable = false;
     current_header = nullptr;
     int rc = decoder == Decoder::kLibarchive ? NextLibarchive(e) : NextLibunarr(e);
+    if (rc == 0 && index >= kMaxMembers) rc = kDamaged;
     have_current = rc == 0;
     if (rc == 0) {
       ++index;

@@ -272,4 +272,45 @@ TEST(ArchiveBound, DataPastTheBoundIsRefused) {
   }
 }
 
+// An archive of `count` members, each the same empty file: the member
+// block is cut from a one-member archive and repeated.
+std::string ArchiveOfEmptyMembers(size_t count) {
+  const std::string none = rarstore::WriteArchive({});
+  const std::string one = rarstore::WriteArchive({rarstore::Entry{"f", ""}});
+  const size_t head = static_cast<size_t>(std::mismatch(none.begin(), none.end(), one.begin()).first - none.begin());
+  const size_t block = one.size() - none.size();
+  std::string bytes = none.substr(0, head);
+  bytes.reserve(head + count * block + none.size());
+  for (size_t i = 0; i < count; ++i) bytes.append(one, head, block);
+  return bytes + none.substr(head);
+}
+
+// The walk lists up to its bound: an archive of exactly that many members
+// ends cleanly after the last, and only a member past it is damage.
+TEST(ArchiveBound, MemberBoundEndsCleanlyAtExactlyTheBound) {
+  const struct Case {
+    size_t members;
+    size_t listed;
+    int last;
+  } cases[] = {
+      {unrar::kMaxMembers, unrar::kMaxMembers, unrar::kEnd},
+      {unrar::kMaxMembers + 1, unrar::kMaxMembers, unrar::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    ArchiveFile file(ArchiveOfEmptyMembers(c.members));
+    unrar::Archive archive;
+    ASSERT_EQ(archive.Open(file.path()), 0);
+    unrar::Entry entry;
+    size_t listed = 0;
+    int rc;
+    while ((rc = archive.Next(&entry)) == 0) {
+      ++listed;
+      ASSERT_EQ(archive.Skip(), 0);
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(rc, c.last);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 // data runs past the bound its caller set).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ inline constexpr int kCantOpen = 1003;
 inline constexpr int kDamaged = 6003;
 inline constexpr int kWriteFailed = 24;
 inline constexpr int kTooLarge = 6005;
+
+// The most members a walk lists: an archive of exactly this many ends with
+// kEnd, one of more gives kDamaged where the next member would be.
+inline constexpr size_t kMaxMembers = size_t{1} << 20;
 
 enum class Kind { kFile, kFolder, kSymlink, kHardlink };
 enum class Decoder { kNone, kLibarchive, kLibunarr };
