@@ -100,8 +100,9 @@ bool MakeOleStreams(size_t bytes, const std::string& path) {
 }
 
 // A summary stream whose section list names one section, half the stream
-// long and full of properties no reader keeps, over and over.
-bool MakeSummarySections(size_t bytes, const std::string& path) {
+// long and full of properties no reader keeps, over and over; its entry
+// gives its own size, or `declared`.
+bool MakeSummarySections(size_t bytes, const std::string& path, uint32_t declared = 0) {
   const uint32_t entries = static_cast<uint32_t>(bytes / 40);
   const uint32_t section_offset = 28 + 20 * entries;
   const uint32_t section_size = static_cast<uint32_t>(bytes / 2) / 8 * 8 + 16;
@@ -121,9 +122,11 @@ bool MakeSummarySections(size_t bytes, const std::string& path) {
     Put32(&stream, section_offset + 12 + 8 * k, 8);
   }
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  const int entry = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
   writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(kVersion, {{"P", ""}}));
-  return SaveCompound(writer, path);
+  testsupport::CompoundFile built = writer.Build();
+  if (declared != 0) built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, declared);
+  return built.Save(path);
 }
 
 // A page of shapes, each the child of the one before.
@@ -559,7 +562,10 @@ bool MakeKingsoftTexts(size_t bytes, const std::string& path) {
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
-      {"ole-streams", MakeOleStreams},   {"summary-sections", MakeSummarySections},
+      {"ole-streams", MakeOleStreams},
+      {"summary-sections", [](size_t bytes, const std::string& path) { return MakeSummarySections(bytes, path); }},
+      {"summary-sections-declared",
+       [](size_t bytes, const std::string& path) { return MakeSummarySections(bytes, path, 0x7FFFFF00); }},
       {"shape-chain", MakeShapeChain},   {"shape-siblings", MakeShapeSiblings},
       {"pages", MakePages},              {"masters", MakeMasters},
       {"runs", MakeRuns},                {"seven-bit", MakeSevenBit},

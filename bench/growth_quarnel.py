@@ -415,9 +415,10 @@ def _ole_many_streams(size, path):
     _ole_file(path, recs)
 
 
-def _ole_summary_sections(size, path, shared_dictionary=False):
+def _ole_summary_sections(size, path, shared_dictionary=False, declared=None):
     # A summary stream whose sections all start at the same place, or one
-    # section whose properties all name the same dictionary.
+    # section whose properties all name the same dictionary; its directory
+    # entry gives its own size, or `declared`.
     n = _count(size, 28)
     if shared_dictionary:
         count = n // 2
@@ -451,7 +452,7 @@ def _ole_summary_sections(size, path, shared_dictionary=False):
             _dir_record("\x05SummaryInformation", 2, start=0, size=len(stream))]
     d = max(1, (len(recs) + 3) // 4)
     # the stream's data sectors follow the directory sectors
-    recs[1] = _dir_record("\x05SummaryInformation", 2, start=d, size=len(stream))
+    recs[1] = _dir_record("\x05SummaryInformation", 2, start=d, size=declared or len(stream))
     _ole_file(path, recs, stream)
 
 
@@ -591,6 +592,9 @@ def cases():
         ("ole-summary-shared-dictionary",
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
+        # The stream's entry declares 2 GiB over the sectors it has.
+        ("ole-summary-shared-sections-declared",
+         lambda size, path: _ole_summary_sections(size, path, declared=0x7FFFFF00), _driver("ole")),
         ("ole-summary-long-dictionary-name", _ole_summary_long_name, _driver("ole")),
         ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
         ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),

@@ -6,6 +6,7 @@
 // handed out only while together they fit the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,18 @@ struct Outcome {
 
 class PropertySetWalkTest : public testing::Test {
  protected:
-  Outcome Walked(const std::string& stream, const dalvex::SectionRules& rules) {
+  // declared: the size the stream's directory entry gives, when not 0.
+  Outcome Walked(const std::string& stream, const dalvex::SectionRules& rules, uint32_t declared = 0) {
     CompoundFileWriter writer;
-    writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+    const int entry = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
     const std::string path = (TempDir() / ("walk" + std::to_string(files_++) + ".ole")).string();
-    EXPECT_TRUE(writer.Build().Save(path));
+    testsupport::CompoundFile built = writer.Build();
+    if (declared != 0) built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, declared);
+    EXPECT_TRUE(built.Save(path));
+    // What the stream's sectors hold: the stream, and after a declared size
+    // the rest of its last sector.
+    const uint64_t unit = declared != 0 ? built.SectorSize() : 1;
+    const uint64_t held = (stream.size() + unit - 1) / unit * unit;
     KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
     EXPECT_NE(root, nullptr);
     KVB_OleStream* s = KVB_2OLEopenStream(root, "\005SummaryInformation");
@@ -56,6 +64,7 @@ class PropertySetWalkTest : public testing::Test {
       }
       outcome.end = step;
       EXPECT_LE(outcome.bytes, uint64_t(walk.stream_size()));
+      EXPECT_LE(uint64_t(walk.stream_size()), held);
     }
     KVB_2OLEcloseStream(s);
     KVB_2OLEclose(root);
@@ -135,6 +144,44 @@ TEST_F(PropertySetWalkTest, SectionsAreHandedOutWhileTogetherTheyFitTheStream) {
         if (distinct.empty() || distinct.back() != index) distinct.push_back(index);
       }
       EXPECT_EQ(distinct, c.distinct);
+    }
+  }
+}
+
+// A directory entry that declares 2 GiB over a stream of a few sectors:
+// every bound of the walk follows the bytes the stream holds, so a section
+// named again and again is still read no more than the stream holds, and a
+// section whose size lies within the declared size but past the held bytes
+// is refused before any copy is made of it.
+TEST_F(PropertySetWalkTest, BoundsFollowTheBytesHeldNotTheSizeDeclared) {
+  constexpr uint32_t kDeclared = 0x7FFFFF00;
+  const std::string good = Section({Lpstr(2, "Title"), Lpstr(4, "Author")});
+  auto padded = [](std::string s) {
+    s.resize(std::max<size_t>(s.size(), 5000), '\0');  // in regular sectors, as the declared size puts it
+    return s;
+  };
+  std::string past = padded(Stream(kSummaryFmtid, good));
+  for (int i = 0; i < 4; ++i) past[48 + i] = static_cast<char>(0x00100000 >> (8 * i));
+  struct Case {
+    const char* what;
+    std::string stream;
+    size_t namings;  // of the good section
+    int end;
+  } cases[] = {
+      {"a good section", padded(Stream(kSummaryFmtid, good)), 1, Walk::kEnd},
+      {"one section named 3000 times", padded(StreamNaming(kSummaryFmtid, {good}, std::vector<size_t>(3000, 0))), 0,
+       Walk::kEnd},
+      {"a section size past the held bytes", past, 0, Walk::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const dalvex::SectionRules& rules : {kSummaryRules, kVisioRules}) {
+      const Outcome outcome = Walked(c.stream, rules, kDeclared);
+      EXPECT_EQ(outcome.end, c.end);
+      EXPECT_LE(outcome.bytes, c.stream.size() + 512);
+      if (c.namings > 0) {
+        EXPECT_EQ(outcome.sections, std::vector<std::string>(c.namings, good));
+      }
     }
   }
 }

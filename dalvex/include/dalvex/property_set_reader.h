@@ -14,11 +14,16 @@
 // section must lie inside it and hold its property list. Sections lie side
 // by side, so the walk stops once the sections handed out would add up to
 // more than the stream: a list naming one section (or overlapping ones)
-// again and again cannot have the same bytes read once per naming.
+// again and again cannot have the same bytes read once per naming. "The
+// stream" is what it really delivers (HeldStreamBytes), never the size its
+// directory entry declares: an entry may declare 2 GiB over a chain of one
+// sector, and a bound taken from it would let each naming read the section
+// again and a section's copy be made before its bytes are known to exist.
 //
 // The Property* functions read the same layout over bytes in memory.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +57,23 @@ inline bool ReadStreamAt(KVB_OleStream* stream, int64_t offset, void* buffer, in
   if (offset < 0 || n < 0 || offset > INT32_MAX || n > INT32_MAX) return false;
   if (KVB_2OLEseekStream(stream, static_cast<int>(offset), 0) != offset) return false;
   return KVB_2OLEreadStream(stream, buffer, static_cast<int>(n)) == n;
+}
+
+// The bytes the stream delivers from its start, at most the size it
+// declares: read through once, a block at a time, so that the count costs
+// the stream's real bytes, whatever it declares.
+inline int64_t HeldStreamBytes(KVB_OleStream* stream) {
+  const int64_t declared = KVB_2OLEGetStreamSize(stream);
+  if (declared <= 0 || KVB_2OLEseekStream(stream, 0, 0) != 0) return 0;
+  uint8_t block[4096];
+  int64_t held = 0;
+  while (held < declared) {
+    const int want = static_cast<int>(std::min<int64_t>(sizeof block, declared - held));
+    const int got = KVB_2OLEreadStream(stream, block, want);
+    if (got > 0) held += got;
+    if (got < want) break;
+  }
+  return held;
 }
 
 // The section count of a set read into memory (its header at 0).
@@ -100,8 +122,9 @@ class PropertySetWalk {
   enum Step { kSection = 0, kEnd = 1, kInvalid = InvalidFile, kNoMemory = NotEnoughMemory };
 
   PropertySetWalk(KVB_OleStream* stream, const uint8_t* fmtid, SectionRules rules)
-      : stream_(stream), fmtid_(fmtid), rules_(rules), stream_size_(KVB_2OLEGetStreamSize(stream)) {}
+      : stream_(stream), fmtid_(fmtid), rules_(rules), stream_size_(HeldStreamBytes(stream)) {}
 
+  // The bytes the stream holds, which every bound of the walk follows.
   int64_t stream_size() const { return stream_size_; }
 
   // Reads the header: false when the stream is shorter than it or its

@@ -515,6 +515,7 @@ bool OleStream::GetStreamChain(int32_t dirIndex) {
   if (m_mini && !m_file->m_rootRead) return false;
   m_chain.clear();
   m_seen.clear();
+  m_held = -1;
   m_units = (m_mini ? m_file->m_miniFat : m_file->m_fat).size();
   m_next = entry->getStartSect();
   return true;
@@ -574,6 +575,23 @@ int64_t OleStream::unitOffset(int32_t index) {
 
 int32_t OleStream::OLEtell() { return m_pos; }
 int32_t OleStream::GetStreamSize() { return m_size; }
+
+// One walk of the chain, as far as the size reaches: as many steps as the
+// chain has units, never more than the table describes.
+int32_t OleStream::GetHeldSize() {
+  if (m_held >= 0) return m_held;
+  const int64_t unit = m_mini ? m_file->getBytesPerMini() : m_file->getBytesPerBlock();
+  int64_t held = 0;
+  for (int32_t index = 0; held < m_size; ++index) {
+    const int64_t at = unitOffset(index);
+    if (at < 0) break;
+    const int64_t inFile = std::clamp<int64_t>(m_file->m_fileSize - at, 0, unit);
+    held += inFile;
+    if (inFile < unit) break;
+  }
+  m_held = static_cast<int32_t>(std::min<int64_t>(held, m_size));
+  return m_held;
+}
 
 int OleStream::OLEread(unsigned char* buffer, unsigned int count) {
   if (buffer == nullptr || m_pos < 0) return 0;
