@@ -90,6 +90,9 @@ def own_cases(build, driver):
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
         ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
         ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
+        # From 64 KB: at 8N the sections reach their 4,095 properties.
+        ("detection: Kingsoft sections all naming one dictionary", make("kingsoft-dictionaries"), run("detect"),
+         64 * 1024),
         ("visio: sibling shapes at scattered heights", make("shape-scatter"), extract),
     ]
 
