@@ -351,6 +351,20 @@ def _zip_many_relationships(size, path):
         z.writestr("_rels/.rels", "".join(rels))
 
 
+def _zip_part_relationships(size, path):
+    # Parts whose relationships each inflate to 1 MiB (a comment before the
+    # one relationship) from about a kilobyte.
+    comment = "<!--" + "c" * (1 << 20) + "-->"
+    rel = ("<Relationship Id='r1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+           "officeDocument' Target='d.xml'/>")
+    rels = ("<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>%s%s"
+            "</Relationships>") % (comment, rel)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for i in range(_count(size, 1200)):
+            z.writestr("p%07d.xml" % i, "<p/>")
+            z.writestr("_rels/p%07d.xml.rels" % i, rels)
+
+
 def _gzip_members(size, path):
     # Many tiny members one after another.
     member = gzip.compress(b"x", 1)
@@ -587,6 +601,7 @@ def cases():
         ("zip-many-parts", _zip_many_parts, _driver("zip")),
         ("zip-many-relationships", _zip_many_relationships, _driver("zip")),
         ("gzip-members", _gzip_members, _driver("gzip")),
+        ("zip-part-relationships", _zip_part_relationships, _driver("zip-relationships"), 64 * 1024),
         ("ole-many-streams", _ole_many_streams, _driver("ole")),
         ("ole-summary-shared-sections", _ole_summary_sections, _driver("ole")),
         ("ole-summary-shared-dictionary",

@@ -398,6 +398,46 @@ TEST(OoxmlPackage, RelationshipsWithoutAnswerAreReadOnce) {
   }
 }
 
+// One budget for the package, not one a part: a caller that asks for the
+// relationships of every part reads no more inflated text in all than a
+// single part may give, however many parts the package names (a package
+// of small deflated parts could otherwise have each inflate to the bound).
+TEST(OoxmlPackage, PartsTogetherAreReadWithinOneBound) {
+  struct Case {
+    const char* what;
+    size_t partBytes;
+    int parts, answered;
+  };
+  const std::vector<Case> cases = {
+      {"eight parts of 100 KB", size_t(100) << 10, 8, 8},
+      {"eight parts of 3 MiB", size_t(3) << 20, 8, 5},
+      {"sixty parts of 1 MiB", size_t(1) << 20, 60, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Part> parts;
+    for (int i = 0; i < c.parts; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".xml";
+      std::string rels = Rels("<!--" + std::string(c.partBytes, 'c') + "-->" + Rel("r1", "t", "x" + std::to_string(i) + ".xml"));
+      parts.push_back({name, "<p/>"});
+      parts.push_back({"_rels/" + name + ".rels", std::move(rels)});
+    }
+    std::istringstream in(Package(parts));
+    ZelZipFile zip(&in, false);
+    int answered = 0;
+    for (int i = 0; i < c.parts; ++i) {
+      ZelZipFileEntry* part = zip.getFileEntry(UnicodeString::fromUTF8("p" + std::to_string(i) + ".xml"));
+      ASSERT_NE(part, nullptr);
+      const std::string target = Utf8(zip.getRelationshipTargetFromId(u"r1", part));
+      if (!target.empty()) {
+        EXPECT_EQ(target, "x" + std::to_string(i) + ".xml");
+        ++answered;
+      }
+    }
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
 // A package's parts open nothing outside the package: not the external
 // subset a DOCTYPE names, not the external entities it declares, whatever
 // they are (a FIFO would block, /dev/zero never ends, a URL is a request
