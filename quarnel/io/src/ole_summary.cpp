@@ -250,9 +250,11 @@ int OleSummaryInformation::readValue(uint32_t type, ZelValue& value) {
   if (length % 4 != 0 && bytesLeft() > 0) seek(m_stream->OLEtell() + (4 - length % 4));
   UnicodeString text;
   if (m_codePageNumber == kCodePageUtf16) {
-    // UTF-16LE in an 8-bit string: cut at the first zero unit.
+    // UTF-16 in an 8-bit string, its units in the stream's byte order (as
+    // those of a hyperlink): cut at the first zero unit.
     for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-      const char16_t unit = bytes::LoadLe16(raw.data() + i);
+      const auto* at = reinterpret_cast<const uint8_t*>(raw.data() + i);
+      const char16_t unit = m_reverse ? bytes::LoadBe16(at) : bytes::LoadLe16(at);
       if (unit == 0) break;
       text.append(unit);
     }

@@ -94,15 +94,28 @@ TEST(OleSummaryInformation, CodePagesAndTexts) {
   }
 }
 
+// A big-endian stream: its numbers, and under code page 1200 the UTF-16
+// units of its 8-bit strings, high byte first.
 TEST(OleSummaryInformation, BigEndianStream) {
-  OpenedCompoundFile f(FileWith(kSummary, ps::BigEndianSummaryStream(1252, "R\xE9sum\xE9")));
-  ASSERT_TRUE(f.ok);
-  OleSummaryInformation summary;
-  EXPECT_EQ(summary.initSummaryInformation(&f.file), 1);
-  EXPECT_STREQ(summary.getCodePage(), "cp1252");
-  ZelValue title;
-  ASSERT_EQ(summary.getProperty(2, title), 1);
-  EXPECT_EQ(Utf8(title), "R\xC3\xA9sum\xC3\xA9");
+  std::string wide;
+  for (char16_t u : std::u16string(u"R\u00E9sum\u00E9")) bytes::AppendBe16(&wide, u);
+  wide.push_back('\0');  // with the writer's own NUL, one zero unit
+  struct Case {
+    uint16_t codePage;
+    std::string stored;
+    const char* converter;
+  } cases[] = {{1252, "R\xE9sum\xE9", "cp1252"}, {1200, wide, "cp1200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    OpenedCompoundFile f(FileWith(kSummary, ps::BigEndianSummaryStream(c.codePage, c.stored)));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation summary;
+    EXPECT_EQ(summary.initSummaryInformation(&f.file), 1);
+    EXPECT_STREQ(summary.getCodePage(), c.converter);
+    ZelValue title;
+    ASSERT_EQ(summary.getProperty(2, title), 1);
+    EXPECT_EQ(Utf8(title), "R\xC3\xA9sum\xC3\xA9");
+  }
 }
 
 // A document summary stream naming one hyperlink, in the byte order its
