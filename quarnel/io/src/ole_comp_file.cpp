@@ -550,18 +550,22 @@ int32_t OleStream::OLEseek(int32_t offset, int whence) {
     case 2: pos = int64_t{m_size} - offset; break;
     default: return -1;
   }
+  // A seek that fails leaves the stream where it stood, so that reads go on
+  // from there.
   pos = std::clamp<int64_t>(pos, 0, m_size);
-  m_pos = static_cast<int32_t>(pos);
   const int32_t unit = m_mini ? m_file->getBytesPerMini() : m_file->getBytesPerBlock();
   const int32_t index = static_cast<int32_t>(pos / unit);
   if (!GetStreamChainIndex(index)) return -1;
   if (static_cast<size_t>(index) >= m_chain.size() || m_chain[static_cast<size_t>(index)] < 0) {
-    return pos == m_size ? m_pos : -1;
+    if (pos != m_size) return -1;
+    m_pos = static_cast<int32_t>(pos);
+    return m_pos;
   }
   int64_t at = unitOffset(index);
   if (at < 0) return -1;
   at += pos % unit;
   if (m_file->m_image == nullptr && !m_file->SeekIO(static_cast<long>(at), 0)) return -1;
+  m_pos = static_cast<int32_t>(pos);
   return OLEtell();
 }
 
