@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "quarnel/zip_file.h"
 #include "support.h"
 #include "testsupport/http_server.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/testdata.h"
 #include "testsupport/zip_writer.h"
 
@@ -435,6 +437,42 @@ TEST(OoxmlPackage, PartsTogetherAreReadWithinOneBound) {
       }
     }
     EXPECT_EQ(answered, c.answered);
+  }
+}
+
+uint64_t ResidentAnonymous() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
+  return 0;
+}
+
+// An entry keeps nothing of a reading of its part: a caller that asks for
+// the relationships of each of 2,000 parts holds one part's inflating
+// window and buffers at a time, not 2,000 of them (some 40 KB each).
+TEST(OoxmlPackage, EveryPartsRelationshipsHoldOnePartAtATime) {
+  constexpr int kParts = 2000;
+  std::vector<Part> parts;
+  for (int i = 0; i < kParts; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".xml";
+    parts.push_back({name, "<p/>"});
+    parts.push_back({"_rels/" + name + ".rels", Rels("<!--" + std::string(4000, 'c') + "-->" + Rel("r1", "t", "x.xml"))});
+  }
+  std::istringstream in(Package(parts));
+  ZelZipFile zip(&in, false);
+  const uint64_t before = ResidentAnonymous();
+  if (before == 0) GTEST_SKIP() << "no resident size";
+  uint64_t peak = before;
+  int answered = 0;
+  for (int i = 0; i < kParts; ++i) {
+    ZelZipFileEntry* part = zip.getFileEntry(UnicodeString::fromUTF8("p" + std::to_string(i) + ".xml"));
+    ASSERT_NE(part, nullptr);
+    if (Utf8(zip.getRelationshipTargetFromId(u"r1", part)) == "x.xml") ++answered;
+    peak = std::max(peak, ResidentAnonymous());
+  }
+  EXPECT_EQ(answered, kParts);
+  if (!testsupport::kAddressesSanitized) {
+    EXPECT_LT(peak - before, uint64_t(16) << 20);
   }
 }
 

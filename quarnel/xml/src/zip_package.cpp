@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <streambuf>
 
 #include "quarnel/shared_strings.h"
@@ -112,11 +113,15 @@ struct PartBudget {
 // Pulls the events of one part and hands each start tag to onStart, which
 // answers whether to read on. True only when the whole part was read to its
 // end. What the part took is taken from the package's budget.
+// The part is read through a stream of its own, released with its window
+// and buffers once the part is read: an entry keeps nothing of a reading, so
+// a caller that asks about every part holds one part's buffers at a time.
 template <typename OnStart>
 bool ReadPartWithin(ZelZipFileEntry* part, PartBudget budget, OnStart onStart) {
-  std::istream* in = part->getUncompressedStream(false);
+  if (budget.bytes <= 0) return false;  // the package's budget is spent
+  std::unique_ptr<std::istream> in(part->getUncompressedStream(true));
   if (in == nullptr) return false;
-  CappedBuf capped(*in, std::max<int64_t>(budget.bytes, 0));
+  CappedBuf capped(*in, budget.bytes);
   int64_t delivered = 0;
   struct Spend {
     const CappedBuf& capped;
