@@ -62,6 +62,10 @@ def own_cases(build, driver):
         ("detection: compound file of many streams", make("ole-streams"), run("detect")),
         ("property sets (dalvex): one section named again and again", make("summary-sections"), run("summary")),
         ("property sets (glyphane): the same", make("summary-sections"), run("visio-properties")),
+        ("property sets (dalvex): the same, its entry declaring 2 GiB", make("summary-sections-declared"),
+         run("summary")),
+        ("property sets (glyphane): the same, declaring 2 GiB", make("summary-sections-declared"),
+         run("visio-properties")),
         ("visio: shapes each the child of the one before", make("shape-chain"), extract),
         ("visio: sibling shapes, each below the one before", make("shape-siblings"), extract),
         ("visio: many pages in one page list", make("pages"), extract),
@@ -86,6 +90,9 @@ def own_cases(build, driver):
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
         ("detection: OpenOffice.org directory naming one part", make("openoffice-records"), run("detect")),
         ("detection: Kingsoft summaries naming one text", make("kingsoft-texts"), run("detect")),
+        # From 64 KB: at 8N the sections reach their 4,095 properties.
+        ("detection: Kingsoft sections all naming one dictionary", make("kingsoft-dictionaries"), run("detect"),
+         64 * 1024),
         ("visio: sibling shapes at scattered heights", make("shape-scatter"), extract),
         # Streams whose entries declare 256 times the bytes the file holds:
         # budgets and buffers follow the held bytes.

@@ -118,8 +118,9 @@ bool MakeOleStreams(size_t bytes, const std::string& path) {
 }
 
 // A summary stream whose section list names one section, half the stream
-// long and full of properties no reader keeps, over and over.
-bool MakeSummarySections(size_t bytes, const std::string& path) {
+// long and full of properties no reader keeps, over and over; its entry
+// gives its own size, or `declared`.
+bool MakeSummarySections(size_t bytes, const std::string& path, uint32_t declared = 0) {
   const uint32_t entries = static_cast<uint32_t>(bytes / 40);
   const uint32_t section_offset = 28 + 20 * entries;
   const uint32_t section_size = static_cast<uint32_t>(bytes / 2) / 8 * 8 + 16;
@@ -139,9 +140,11 @@ bool MakeSummarySections(size_t bytes, const std::string& path) {
     Put32(&stream, section_offset + 12 + 8 * k, 8);
   }
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+  const int entry = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
   writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(kVersion, {{"P", ""}}));
-  return SaveCompound(writer, path);
+  testsupport::CompoundFile built = writer.Build();
+  if (declared != 0) built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, declared);
+  return built.Save(path);
 }
 
 // A page of shapes, each the child of the one before.
@@ -619,10 +622,45 @@ bool MakeKingsoftTexts(size_t bytes, const std::string& path) {
   return SaveCompound(writer, path);
 }
 
+// A presentation whose document summary lists 16 sections, each of whose
+// properties all name one dictionary after the sections, of as many
+// entries as a section has properties (at most 4,095 of each, inside the
+// 1 MiB the detector reads of a summary).
+bool MakeKingsoftDictionaries(size_t bytes, const std::string& path) {
+  constexpr uint32_t kSections = 16;
+  const uint32_t k = static_cast<uint32_t>(std::min<size_t>(bytes / 136, 4095));
+  const uint32_t first = 28 + 20 * kSections, each = 8 + 8 * k, dictionary = first + kSections * each;
+  std::string set(dictionary + 4 + 8 * k, '\0');
+  set[0] = '\xFE';
+  set[1] = '\xFF';
+  Put32(&set, 24, kSections);
+  for (uint32_t i = 0; i < kSections; ++i) {
+    const uint32_t at = first + i * each;
+    std::memcpy(&set[28 + 20 * i], testsupport::kDocumentFmtid.data(), 16);
+    Put32(&set, 28 + 20 * i + 16, at);
+    Put32(&set, at, static_cast<uint32_t>(set.size()) - at);
+    Put32(&set, at + 4, k);
+    for (uint32_t p = 0; p < k; ++p) Put32(&set, at + 12 + 8 * p, dictionary - at);  // id 0: the dictionary
+  }
+  Put32(&set, dictionary, k);
+  for (uint32_t e = 0; e < k; ++e) Put32(&set, dictionary + 4 + 8 * e, 2 + e);  // empty names
+  std::string user;
+  for (uint32_t v : {0u, 0u, 20u, 0xE391C05Fu, 0u, 0u}) testsupport::PutU32(&user, v);
+  user.resize(60, '\0');
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "PowerPoint Document", std::string(600, '\0'));
+  writer.AddStream(writer.Root(), "Current User", user);
+  writer.AddStream(writer.Root(), "\005DocumentSummaryInformation", set);
+  return SaveCompound(writer, path);
+}
+
 using Maker = std::function<bool(size_t, const std::string&)>;
 const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> makers = {
-      {"ole-streams", MakeOleStreams},   {"summary-sections", MakeSummarySections},
+      {"ole-streams", MakeOleStreams},
+      {"summary-sections", [](size_t bytes, const std::string& path) { return MakeSummarySections(bytes, path); }},
+      {"summary-sections-declared",
+       [](size_t bytes, const std::string& path) { return MakeSummarySections(bytes, path, 0x7FFFFF00); }},
       {"shape-chain", MakeShapeChain},   {"shape-siblings", MakeShapeSiblings},
       {"pages", MakePages},              {"masters", MakeMasters},
       {"runs", MakeRuns},                {"seven-bit", MakeSevenBit},
@@ -641,6 +679,7 @@ const std::map<std::string, Maker>& Makers() {
       {"declared-overlapping-pages", MakeDeclaredOverlappingPages},
       {"declared-compressed-trailer", MakeDeclaredCompressedTrailer},
       {"rar-text-drawings", MakeRarTextDrawings},
+      {"kingsoft-dictionaries", MakeKingsoftDictionaries},
   };
   return makers;
 }

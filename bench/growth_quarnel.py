@@ -351,6 +351,20 @@ def _zip_many_relationships(size, path):
         z.writestr("_rels/.rels", "".join(rels))
 
 
+def _zip_part_relationships(size, path):
+    # Parts whose relationships each inflate to 1 MiB (a comment before the
+    # one relationship) from about a kilobyte.
+    comment = "<!--" + "c" * (1 << 20) + "-->"
+    rel = ("<Relationship Id='r1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+           "officeDocument' Target='d.xml'/>")
+    rels = ("<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>%s%s"
+            "</Relationships>") % (comment, rel)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for i in range(_count(size, 1200)):
+            z.writestr("p%07d.xml" % i, "<p/>")
+            z.writestr("_rels/p%07d.xml.rels" % i, rels)
+
+
 def _gzip_members(size, path):
     # Many tiny members one after another.
     member = gzip.compress(b"x", 1)
@@ -415,9 +429,10 @@ def _ole_many_streams(size, path):
     _ole_file(path, recs)
 
 
-def _ole_summary_sections(size, path, shared_dictionary=False):
+def _ole_summary_sections(size, path, shared_dictionary=False, declared=None):
     # A summary stream whose sections all start at the same place, or one
-    # section whose properties all name the same dictionary.
+    # section whose properties all name the same dictionary; its directory
+    # entry gives its own size, or `declared`.
     n = _count(size, 28)
     if shared_dictionary:
         count = n // 2
@@ -451,7 +466,7 @@ def _ole_summary_sections(size, path, shared_dictionary=False):
             _dir_record("\x05SummaryInformation", 2, start=0, size=len(stream))]
     d = max(1, (len(recs) + 3) // 4)
     # the stream's data sectors follow the directory sectors
-    recs[1] = _dir_record("\x05SummaryInformation", 2, start=d, size=len(stream))
+    recs[1] = _dir_record("\x05SummaryInformation", 2, start=d, size=declared or len(stream))
     _ole_file(path, recs, stream)
 
 
@@ -586,11 +601,15 @@ def cases():
         ("zip-many-parts", _zip_many_parts, _driver("zip")),
         ("zip-many-relationships", _zip_many_relationships, _driver("zip")),
         ("gzip-members", _gzip_members, _driver("gzip")),
+        ("zip-part-relationships", _zip_part_relationships, _driver("zip-relationships"), 64 * 1024),
         ("ole-many-streams", _ole_many_streams, _driver("ole")),
         ("ole-summary-shared-sections", _ole_summary_sections, _driver("ole")),
         ("ole-summary-shared-dictionary",
          lambda size, path: _ole_summary_sections(size, path, shared_dictionary=True), _driver("ole")),
         ("filelist-duplicates", _filelist, _filelist_driver),
+        # The stream's entry declares 2 GiB over the sectors it has.
+        ("ole-summary-shared-sections-declared",
+         lambda size, path: _ole_summary_sections(size, path, declared=0x7FFFFF00), _driver("ole")),
         ("ole-summary-long-dictionary-name", _ole_summary_long_name, _driver("ole")),
         ("xml-dom-attributes-by-name", _xml_attributes, _driver("xml-dom-by-name")),
         ("xml-dom-attributes-removed-from-back", _xml_attributes_prefixed, _driver("xml-dom-remove-back")),

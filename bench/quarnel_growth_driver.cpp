@@ -419,6 +419,18 @@ void Zip(const char* path, Out& out) {
   out.end();
 }
 
+// Every part's relationships, asked of one package in turn: the officeDocument
+// target each names, or nothing.
+void ZipRelationships(const char* path, Out& out) {
+  ZelZipFile zip(path);
+  const UnicodeString type(u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument");
+  long long answered = 0;
+  for (unsigned i = 0; i < zip.getFileEntryCount(); ++i)
+    if (!zip.getRelationshipTargetFromType(type, zip.getFileEntry(i)).isEmpty()) ++answered;
+  out << "answered " << answered;
+  out.end();
+}
+
 void Gzip(const char* path, Out& out) {
   std::ifstream in(path, std::ios::binary);
   ZelGzipStream gz(in);
@@ -558,6 +570,7 @@ const std::map<std::string, Reader>& Readers() {
          }
        }},
       {"zip", Zip},
+      {"zip-relationships", ZipRelationships},
       {"gzip", Gzip},
       {"ole", Ole},
       {"xml-msxml-count", XmlMsCount},

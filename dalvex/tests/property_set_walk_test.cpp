@@ -6,12 +6,12 @@
 // handed out only while together they fit the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dalvex/compound_file.h"
 #include "dalvex/property_set_reader.h"
-#include "testsupport/bounded_child.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
@@ -33,11 +33,18 @@ struct Outcome {
 
 class PropertySetWalkTest : public testing::Test {
  protected:
-  Outcome Walked(const std::string& stream, const dalvex::SectionRules& rules) {
+  // declared: the size the stream's directory entry gives, when not 0.
+  Outcome Walked(const std::string& stream, const dalvex::SectionRules& rules, uint32_t declared = 0) {
     CompoundFileWriter writer;
-    writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
+    const int entry = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
     const std::string path = (TempDir() / ("walk" + std::to_string(files_++) + ".ole")).string();
-    EXPECT_TRUE(writer.Build().Save(path));
+    testsupport::CompoundFile built = writer.Build();
+    if (declared != 0) built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, declared);
+    EXPECT_TRUE(built.Save(path));
+    // What the stream's sectors hold: the stream, and after a declared size
+    // the rest of its last sector.
+    const uint64_t unit = declared != 0 ? built.SectorSize() : 1;
+    const uint64_t held = (stream.size() + unit - 1) / unit * unit;
     KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
     EXPECT_NE(root, nullptr);
     KVB_OleStream* s = KVB_2OLEopenStream(root, "\005SummaryInformation");
@@ -57,6 +64,7 @@ class PropertySetWalkTest : public testing::Test {
       }
       outcome.end = step;
       EXPECT_LE(outcome.bytes, uint64_t(walk.stream_size()));
+      EXPECT_LE(uint64_t(walk.stream_size()), held);
     }
     KVB_2OLEcloseStream(s);
     KVB_2OLEclose(root);
@@ -140,43 +148,41 @@ TEST_F(PropertySetWalkTest, SectionsAreHandedOutWhileTogetherTheyFitTheStream) {
   }
 }
 
-// A summary stream whose entry declares 1.75 GB, its chain running on
-// past the end of the file, and whose one section claims nearly all of it:
-// the walk refuses the section as past the stream the file holds, without
-// allocating it (it runs in a child whose address space may grow by 64 MiB
-// and 64 times the file).
-TEST_F(PropertySetWalkTest, SectionsPastTheHeldStreamAreRefusedBeforeTheirAllocation) {
-  std::string stream = Stream(kSummaryFmtid, Section({Lpstr(2, "Title")}));
-  stream.resize(4096, '\0');
-  CompoundFileWriter::Layout layout;
-  layout.version = 4;
-  layout.min_fat_sectors = 512;  // describes 2 GB of sectors
-  CompoundFileWriter writer(layout);
-  const int id = writer.AddStream(writer.Root(), "\005SummaryInformation", stream);
-  CompoundFile file = writer.Build();
-  const uint32_t outside = uint32_t(file.bytes.size() / file.SectorSize());
-  const uint32_t declared = 0x70000000;
-  uint32_t last = file.Chain(id).back();
-  for (uint32_t s = outside; uint64_t{s - outside} * file.SectorSize() < declared; ++s) {
-    file.SetFatEntry(last, int32_t(s));
-    last = s;
-  }
-  file.SetFatEntry(last, kEndOfChain);
-  file.SetEntryU32(file.DirIndex(id), cfb_entry::kSize, declared);
-  const uint64_t section_at = file.SectorOffset(file.Chain(id).front()) + 48;
-  for (int i = 0; i < 4; ++i) file.bytes[section_at + i] = static_cast<char>((declared - 4096) >> (8 * i));
-  const std::string path = (TempDir() / "declared.ole").string();
-  ASSERT_TRUE(file.Save(path));
-  for (const dalvex::SectionRules& rules : {kSummaryRules, kVisioRules}) {
-    const int32_t step = RunWithinAddressSpace((uint64_t{64} << 20) + 64 * file.bytes.size(), [&] {
-      KVB_OleStorage* root = KVB_2OLEopen(path.c_str());
-      KVB_OleStream* s = root != nullptr ? KVB_2OLEopenStream(root, "\005SummaryInformation") : nullptr;
-      if (s == nullptr) return -1;
-      Walk walk(s, dalvex::kSummaryInformationFmtid, rules);
-      dalvex::PropertySection section;
-      return walk.ReadHeader() ? walk.Next(&section) : -2;
-    });
-    EXPECT_EQ(step, Walk::kInvalid);
+// A directory entry that declares 2 GiB over a stream of a few sectors:
+// every bound of the walk follows the bytes the stream holds, so a section
+// named again and again is still read no more than the stream holds, and a
+// section whose size lies within the declared size but past the held bytes
+// is refused before any copy is made of it.
+TEST_F(PropertySetWalkTest, BoundsFollowTheBytesHeldNotTheSizeDeclared) {
+  constexpr uint32_t kDeclared = 0x7FFFFF00;
+  const std::string good = Section({Lpstr(2, "Title"), Lpstr(4, "Author")});
+  auto padded = [](std::string s) {
+    s.resize(std::max<size_t>(s.size(), 5000), '\0');  // in regular sectors, as the declared size puts it
+    return s;
+  };
+  std::string past = padded(Stream(kSummaryFmtid, good));
+  for (int i = 0; i < 4; ++i) past[48 + i] = static_cast<char>(0x00100000 >> (8 * i));
+  struct Case {
+    const char* what;
+    std::string stream;
+    size_t namings;  // of the good section
+    int end;
+  } cases[] = {
+      {"a good section", padded(Stream(kSummaryFmtid, good)), 1, Walk::kEnd},
+      {"one section named 3000 times", padded(StreamNaming(kSummaryFmtid, {good}, std::vector<size_t>(3000, 0))), 0,
+       Walk::kEnd},
+      {"a section size past the held bytes", past, 0, Walk::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const dalvex::SectionRules& rules : {kSummaryRules, kVisioRules}) {
+      const Outcome outcome = Walked(c.stream, rules, kDeclared);
+      EXPECT_EQ(outcome.end, c.end);
+      EXPECT_LE(outcome.bytes, c.stream.size() + 512);
+      if (c.namings > 0) {
+        EXPECT_EQ(outcome.sections, std::vector<std::string>(c.namings, good));
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // against the bytes read. Without a started engine nothing matches.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -32,14 +33,25 @@ constexpr uint32_t kMaxProperties = 4096;
 // once its size).
 constexpr uint64_t kConvertedPerSetByte = 2;
 
+// The first kPropertySetLimit bytes of the stream, or fewer: the buffer
+// grows a block at a time with the bytes the stream delivers, never ahead
+// of them to the size its entry declares.
 std::vector<uint8_t> ReadStream(KVB_OleStorage* root, const char* name) {
+  constexpr size_t kBlock = 64 * 1024;
   std::vector<uint8_t> bytes;
   KVB_OleStream* s = KVB_2OLEopenStream(root, name);
   if (s == nullptr) return bytes;
-  int size = std::min(std::max(0, KVB_2OLEGetStreamSize(s)), kPropertySetLimit);
-  bytes.resize(size_t(size));
-  int got = size > 0 ? KVB_2OLEreadStream(s, bytes.data(), size) : 0;
-  bytes.resize(size_t(std::max(0, got)));
+  try {
+    while (bytes.size() < size_t(kPropertySetLimit)) {
+      const size_t have = bytes.size(), want = std::min(kBlock, size_t(kPropertySetLimit) - have);
+      bytes.resize(have + want);
+      const int got = KVB_2OLEreadStream(s, bytes.data() + have, int(want));
+      bytes.resize(have + size_t(std::max(0, got)));
+      if (got < int(want)) break;
+    }
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+  }
   KVB_2OLEcloseStream(s);
   return bytes;
 }
@@ -77,11 +89,22 @@ bool ToLowerGbk(const uint8_t* text, size_t size, bool wide, const char* charset
 }
 
 // Tests the texts of one set where they lie: each text (by place, length
-// and form) once, and no more bytes in all than the set's budget.
+// and form) once, and no more bytes in all than the set's budget. Its
+// dictionaries, which any number of properties may name (each naming a
+// walk of up to kMaxProperties entries), together give at most as many
+// entries as the set holds 8-byte entry heads, which a set whose
+// structures do not overlap never passes.
 class ProductTest {
  public:
   ProductTest(ByteView set, int32_t code_page)
-      : charset_(CharsetOf(code_page)), budget_(kConvertedPerSetByte * set.size) {}
+      : charset_(CharsetOf(code_page)), budget_(kConvertedPerSetByte * set.size), entries_left_(set.size / 8) {}
+
+  // Counts one dictionary entry; false once the set's entries are spent.
+  bool TakeEntry() {
+    if (entries_left_ == 0) return false;
+    --entries_left_;
+    return true;
+  }
 
   // True when the text of count units at offset of `bytes` (a set or its
   // section) names a Kingsoft product. *inside is false when the text does
@@ -102,6 +125,7 @@ class ProductTest {
  private:
   const char* charset_;
   uint64_t budget_;
+  uint64_t entries_left_;
   std::set<std::tuple<uint64_t, uint64_t, bool>> tested_;
 };
 
@@ -153,7 +177,7 @@ bool SectionNamesProduct(ByteView ps, const Section& s, bool all_texts, bool cp_
       // The dictionary: count, then (id, length, name) entries.
       uint32_t entries = v.Le32(value);
       uint64_t p = value + 4;
-      for (uint32_t e = 0; e < entries && e < kMaxProperties && p + 8 <= s.end; ++e) {
+      for (uint32_t e = 0; e < entries && e < kMaxProperties && p + 8 <= s.end && test->TakeEntry(); ++e) {
         uint32_t length = v.Le32(p + 4);
         if (test->Names(v, p + 8, length, cp_wide, &inside)) return true;
         if (!inside) break;

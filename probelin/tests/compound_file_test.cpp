@@ -258,4 +258,52 @@ TEST(DtctCompoundFiles, KingsoftTextsNamedByManyEntries) {
   }
 }
 
+// A section whose `namings` properties are all its dictionary (id 0), one
+// dictionary of `entries` entries: empty names but the last, `last`.
+std::string DictionarySection(uint32_t namings, uint32_t entries, const std::string& last) {
+  const uint32_t at = 8 + 8 * namings;
+  std::string dictionary = Le32(entries);
+  for (uint32_t e = 0; e + 1 < entries; ++e) dictionary += Le32(2 + e) + Le32(0);
+  dictionary += Le32(2 + entries) + Le32(uint32_t(last.size() + 1)) + last + '\0';
+  std::string section = Le32(at + uint32_t(dictionary.size())) + Le32(namings);
+  for (uint32_t i = 0; i < namings; ++i) section += Le32(0) + Le32(at);
+  return section + dictionary;
+}
+
+// Dictionaries give a product name from any entry, however long the
+// dictionary; but every naming of a dictionary walks it again, so all
+// together they give at most as many entries as the set holds 8-byte
+// heads, after which nothing further is looked at (4,095 namings of a
+// dictionary of 4,000 entries would be 16 million entries from 64 KB).
+TEST(DtctCompoundFiles, KingsoftDictionariesGiveAtMostTheEntriesTheSetHolds) {
+  testsupport::EngineRun engine;
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  const std::string user = Le32(0) + Le32(0) + Le32(20) + Le32(0xE391C05F) + Le32(0) + Le32(0);
+  const std::string& fmtid = testsupport::kDocumentFmtid;
+  const Expect powerpoint{6, 316, 7, ""}, kingsoft{0, 0, 0, ""};
+  const struct {
+    const char* what;
+    std::string set;
+    Expect expect;
+  } cases[] = {
+      {"the product name last of 4,000 entries", testsupport::Stream({{fmtid, DictionarySection(1, 4000, "WPS Office")}}),
+       kingsoft},
+      {"the product name in a second section", testsupport::Stream({{fmtid, DictionarySection(1, 4000, "")},
+                                                                    {fmtid, DictionarySection(1, 1, "WPS Office")}}),
+       kingsoft},
+      {"a dictionary named 4,095 times before it",
+       testsupport::Stream({{fmtid, DictionarySection(4095, 4000, "")}, {fmtid, DictionarySection(1, 1, "WPS Office")}}),
+       powerpoint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Detection d = DetectCfb({{"PowerPoint Document", Padded("", 600)},
+                             {"Current User", Padded(user, 60)},
+                             {"\x05" "DocumentSummaryInformation", c.set}});
+    EXPECT_EQ(d.result, c.expect.result);
+    EXPECT_EQ(d.record.format_id, c.expect.id);
+    EXPECT_EQ(d.record.sub, c.expect.sub);
+  }
+}
+
 }  // namespace

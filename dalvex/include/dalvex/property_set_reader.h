@@ -14,11 +14,16 @@
 // section must lie inside it and hold its property list. Sections lie side
 // by side, so the walk stops once the sections handed out would add up to
 // more than the stream: a list naming one section (or overlapping ones)
-// again and again cannot have the same bytes read once per naming.
+// again and again cannot have the same bytes read once per naming. "The
+// stream" is what it really delivers (KVB_2OLEGetStreamHeldSize), never the size its
+// directory entry declares: an entry may declare 2 GiB over a chain of one
+// sector, and a bound taken from it would let each naming read the section
+// again and a section's copy be made before its bytes are known to exist.
 //
 // The Property* functions read the same layout over bytes in memory.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -105,6 +110,7 @@ class PropertySetWalk {
   PropertySetWalk(KVB_OleStream* stream, const uint8_t* fmtid, SectionRules rules)
       : stream_(stream), fmtid_(fmtid), rules_(rules), stream_size_(KVB_2OLEGetStreamHeldSize(stream)) {}
 
+  // The bytes the stream holds, which every bound of the walk follows.
   int64_t stream_size() const { return stream_size_; }
 
   // Reads the header: false when the stream is shorter than it or its

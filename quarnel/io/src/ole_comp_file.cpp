@@ -515,6 +515,7 @@ bool OleStream::GetStreamChain(int32_t dirIndex) {
   if (m_mini && !m_file->m_rootRead) return false;
   m_chain.clear();
   m_seen.clear();
+  m_held = -1;
   m_units = (m_mini ? m_file->m_miniFat : m_file->m_fat).size();
   m_next = entry->getStartSect();
   return true;
@@ -549,18 +550,22 @@ int32_t OleStream::OLEseek(int32_t offset, int whence) {
     case 2: pos = int64_t{m_size} - offset; break;
     default: return -1;
   }
+  // A seek that fails leaves the stream where it stood, so that reads go on
+  // from there.
   pos = std::clamp<int64_t>(pos, 0, m_size);
-  m_pos = static_cast<int32_t>(pos);
   const int32_t unit = m_mini ? m_file->getBytesPerMini() : m_file->getBytesPerBlock();
   const int32_t index = static_cast<int32_t>(pos / unit);
   if (!GetStreamChainIndex(index)) return -1;
   if (static_cast<size_t>(index) >= m_chain.size() || m_chain[static_cast<size_t>(index)] < 0) {
-    return pos == m_size ? m_pos : -1;
+    if (pos != m_size) return -1;
+    m_pos = static_cast<int32_t>(pos);
+    return m_pos;
   }
   int64_t at = unitOffset(index);
   if (at < 0) return -1;
   at += pos % unit;
   if (m_file->m_image == nullptr && !m_file->SeekIO(static_cast<long>(at), 0)) return -1;
+  m_pos = static_cast<int32_t>(pos);
   return OLEtell();
 }
 
@@ -574,6 +579,23 @@ int64_t OleStream::unitOffset(int32_t index) {
 
 int32_t OleStream::OLEtell() { return m_pos; }
 int32_t OleStream::GetStreamSize() { return m_size; }
+
+// One walk of the chain, as far as the size reaches: as many steps as the
+// chain has units, never more than the table describes.
+int32_t OleStream::GetHeldSize() {
+  if (m_held >= 0) return m_held;
+  const int64_t unit = m_mini ? m_file->getBytesPerMini() : m_file->getBytesPerBlock();
+  int64_t held = 0;
+  for (int32_t index = 0; held < m_size; ++index) {
+    const int64_t at = unitOffset(index);
+    if (at < 0) break;
+    const int64_t inFile = std::clamp<int64_t>(m_file->m_fileSize - at, 0, unit);
+    held += inFile;
+    if (inFile < unit) break;
+  }
+  m_held = static_cast<int32_t>(std::min<int64_t>(held, m_size));
+  return m_held;
+}
 
 int OleStream::OLEread(unsigned char* buffer, unsigned int count) {
   if (buffer == nullptr || m_pos < 0) return 0;

@@ -2,8 +2,10 @@
 // the stream is checked against what the stream can still hold (20 bytes
 // per section pair, 8 per property pair or dictionary entry head, 4 per
 // vector element or blob item). The declared size of a stream may be far
-// beyond what its chain holds, so nothing is made ahead for a count or a
-// length: records and texts grow only as their bytes arrive. Sections and
+// beyond what its chain holds, so every such bound, and every budget below,
+// is taken from the bytes the stream really holds (OleStream::GetHeldSize),
+// and nothing is made ahead for a count or a length: records and texts grow
+// only as their bytes arrive. Sections and
 // dictionaries are found by offsets that may point at the same bytes again
 // and again: all together they read at most as many property pairs and
 // dictionary entry heads as the stream holds 8-byte pieces, and at most as
@@ -103,7 +105,7 @@ bool OleSummaryInformation::getPropHeader() {
 }
 
 bool OleSummaryInformation::seek(int64_t pos) {
-  if (pos < 0 || pos > m_stream->GetStreamSize()) return false;
+  if (pos < 0 || pos > m_stream->GetHeldSize()) return false;
   return m_stream->OLEseek(static_cast<int32_t>(pos), 0) == pos;
 }
 
@@ -120,7 +122,7 @@ bool OleSummaryInformation::readBytes(std::string* out, uint32_t length) {
 }
 
 int64_t OleSummaryInformation::bytesLeft() {
-  return std::max<int64_t>(0, int64_t{m_stream->GetStreamSize()} - m_stream->OLEtell());
+  return std::max<int64_t>(0, int64_t{m_stream->GetHeldSize()} - m_stream->OLEtell());
 }
 
 int OleSummaryInformation::getSummaryInformation() {
@@ -130,8 +132,8 @@ int OleSummaryInformation::getSummaryInformation() {
   if (m_sectionCount == 0) return 1;
   if (m_sectionCount > bytesLeft() / kSectionEntrySize) return -1;
   m_sections.clear();
-  m_entriesLeft = m_stream->GetStreamSize() / kPropertyEntrySize;
-  m_nameBytesLeft = m_stream->GetStreamSize();
+  m_entriesLeft = m_stream->GetHeldSize() / kPropertyEntrySize;
+  m_nameBytesLeft = m_stream->GetHeldSize();
   int result = 1;
   for (uint32_t i = 0; i < m_sectionCount; ++i) {
     Section& section = m_sections.emplace_back();
@@ -248,9 +250,11 @@ int OleSummaryInformation::readValue(uint32_t type, ZelValue& value) {
   if (length % 4 != 0 && bytesLeft() > 0) seek(m_stream->OLEtell() + (4 - length % 4));
   UnicodeString text;
   if (m_codePageNumber == kCodePageUtf16) {
-    // UTF-16LE in an 8-bit string: cut at the first zero unit.
+    // UTF-16 in an 8-bit string, its units in the stream's byte order (as
+    // those of a hyperlink): cut at the first zero unit.
     for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-      const char16_t unit = bytes::LoadLe16(raw.data() + i);
+      const auto* at = reinterpret_cast<const uint8_t*>(raw.data() + i);
+      const char16_t unit = m_reverse ? bytes::LoadBe16(at) : bytes::LoadLe16(at);
       if (unit == 0) break;
       text.append(unit);
     }

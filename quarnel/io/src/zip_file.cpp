@@ -508,7 +508,9 @@ ZelZipFile::ZelZipFile(const ZelZipFile& other)
       m_relsByType(other.m_relsByType),
       m_relTargetModes(other.m_relTargetModes),
       m_contentTypesRead(other.m_contentTypesRead),
-      m_relationshipsRead(other.m_relationshipsRead) {}
+      m_relationshipsRead(other.m_relationshipsRead),
+      m_xmlBytesLeft(other.m_xmlBytesLeft),
+      m_xmlAllowanceLeft(other.m_xmlAllowanceLeft) {}
 
 ZelZipFile& ZelZipFile::operator=(const ZelZipFile& other) {
   if (this == &other) return *this;
@@ -523,6 +525,8 @@ ZelZipFile& ZelZipFile::operator=(const ZelZipFile& other) {
   m_relTargetModes = other.m_relTargetModes;
   m_contentTypesRead = other.m_contentTypesRead;
   m_relationshipsRead = other.m_relationshipsRead;
+  m_xmlBytesLeft = other.m_xmlBytesLeft;
+  m_xmlAllowanceLeft = other.m_xmlAllowanceLeft;
   return *this;
 }
 
@@ -594,6 +598,7 @@ void ZelZipFile::init() {
   m_relTargetModes.clear();
   m_contentTypesRead = false;
   m_relationshipsRead.clear();
+  m_xmlBytesLeft = m_xmlAllowanceLeft = -1;
   if (m_source == nullptr || m_source->fail()) return;
   try {
     std::streampos start = m_source->tellg();

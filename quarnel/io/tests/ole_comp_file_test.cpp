@@ -429,6 +429,43 @@ TEST(OleCompFile, DamagedFiles) {
 
 namespace {
 
+// A seek into a part of a stream that its chain does not reach fails and
+// leaves the stream where it stood: reads go on from there, and a seek
+// from the current position counts from there.
+TEST(OleCompFile, FailedSeeksLeaveThePosition) {
+  struct Case {
+    const char* name;
+    void (*apply)(CompoundFile&);
+    int entry;
+    int32_t target;
+  } cases[] = {
+      {"chain ends early", [](CompoundFile& f) { f.SetFatEntry(f.Chain(kBig)[1], -2); }, kBig, 5000},
+      {"chain reaches a free sector", [](CompoundFile& f) { f.SetFatEntry(f.Chain(kBig)[1], -1); }, kBig, 5000},
+      {"mini chain ends early", [](CompoundFile& f) { f.SetMiniFatEntry(f.Chain(kSmall)[2], -2); }, kSmall, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompoundFileWriter w;
+    ASSERT_EQ(w.AddStream(w.Root(), "Big", Pattern(9000)), kBig);
+    ASSERT_EQ(w.AddStream(w.Root(), "Small", Pattern(600, 2)), kSmall);
+    CompoundFile built = w.Build();
+    c.apply(built);
+    Opened f(built.bytes);
+    ASSERT_TRUE(f.ok);
+    const std::string whole = c.entry == kBig ? Pattern(9000) : Pattern(600, 2);
+    OleDirPath p = Path({c.entry == kBig ? "Big" : "Small"});
+    std::unique_ptr<OleStream> s(f.file.OLEopenStream(&p));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->OLEseek(20, 0), 20);
+    EXPECT_EQ(s->OLEseek(c.target, 0), -1);
+    EXPECT_EQ(s->OLEtell(), 20);
+    unsigned char buf[10];
+    ASSERT_EQ(s->OLEread(buf, sizeof buf), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), sizeof buf), whole.substr(20, 10));
+    EXPECT_EQ(s->OLEseek(5, 1), 35);
+  }
+}
+
 // Storages whose trees start at many places of one long sibling list: the
 // names each finds are those its tree reaches, whether the lookup goes
 // through an index or, once the indexes hold their bound, through the

@@ -3,6 +3,7 @@
 // for more than the stream holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,15 +94,28 @@ TEST(OleSummaryInformation, CodePagesAndTexts) {
   }
 }
 
+// A big-endian stream: its numbers, and under code page 1200 the UTF-16
+// units of its 8-bit strings, high byte first.
 TEST(OleSummaryInformation, BigEndianStream) {
-  OpenedCompoundFile f(FileWith(kSummary, ps::BigEndianSummaryStream(1252, "R\xE9sum\xE9")));
-  ASSERT_TRUE(f.ok);
-  OleSummaryInformation summary;
-  EXPECT_EQ(summary.initSummaryInformation(&f.file), 1);
-  EXPECT_STREQ(summary.getCodePage(), "cp1252");
-  ZelValue title;
-  ASSERT_EQ(summary.getProperty(2, title), 1);
-  EXPECT_EQ(Utf8(title), "R\xC3\xA9sum\xC3\xA9");
+  std::string wide;
+  for (char16_t u : std::u16string(u"R\u00E9sum\u00E9")) bytes::AppendBe16(&wide, u);
+  wide.push_back('\0');  // with the writer's own NUL, one zero unit
+  struct Case {
+    uint16_t codePage;
+    std::string stored;
+    const char* converter;
+  } cases[] = {{1252, "R\xE9sum\xE9", "cp1252"}, {1200, wide, "cp1200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    OpenedCompoundFile f(FileWith(kSummary, ps::BigEndianSummaryStream(c.codePage, c.stored)));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation summary;
+    EXPECT_EQ(summary.initSummaryInformation(&f.file), 1);
+    EXPECT_STREQ(summary.getCodePage(), c.converter);
+    ZelValue title;
+    ASSERT_EQ(summary.getProperty(2, title), 1);
+    EXPECT_EQ(Utf8(title), "R\xC3\xA9sum\xC3\xA9");
+  }
 }
 
 // A document summary stream naming one hyperlink, in the byte order its
@@ -353,23 +367,43 @@ TEST(OleSummaryInformation, DeclaredSizeBeyondTheChain) {
   } cases[] = {
       {"property count", 52, 0x0FF00000, -1, -1},
       {"text length", 84, 0x7FFFF000, 1, -1},
-      {"section count", 24, 0x05000000, -1, 1},  // the first section is whole
+      // Beyond what the chain holds: refused as in a stream of its own size.
+      {"section count", 24, 0x05000000, -1, -1},
+  };
+  auto declaring = [](std::string stream) {
+    stream.resize(std::max<size_t>(stream.size(), 5000));  // in regular sectors, as a larger size keeps it
+    testsupport::CompoundFileWriter w;
+    const int entry = w.AddStream(w.Root(), kSummary, stream);
+    testsupport::CompoundFile built = w.Build();
+    built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, 0x7FFFFF00);
+    return built.bytes;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stream = ps::SummaryStream({ps::I2(1, 1252), ps::Lpstr(2, "title")});
     PutAt(stream, c.at, c.value);
-    stream.resize(5000);  // in regular sectors, as a larger size keeps it
-    testsupport::CompoundFileWriter w;
-    const int entry = w.AddStream(w.Root(), kSummary, stream);
-    testsupport::CompoundFile built = w.Build();
-    built.SetEntryU32(built.DirIndex(entry), testsupport::cfb_entry::kSize, 0x7FFFFF00);
-    OpenedCompoundFile f(built.bytes);
+    OpenedCompoundFile f(declaring(stream));
     ASSERT_TRUE(f.ok);
     OleSummaryInformation summary;
     EXPECT_EQ(summary.initSummaryInformation(&f.file), c.init);
     ZelValue v;
     EXPECT_EQ(summary.getProperty(2, v), c.title);
+  }
+  // The budget of shared structures follows the bytes held too: one section
+  // named 20,000 times spends it as in a stream that declares its own size
+  // (with 2 GiB declared, the namings could read the section's pairs over
+  // and over, their cost the square of the stream).
+  const std::string body = ps::Section({ps::I2(1, 1252), ps::Lpstr(2, "title"), ps::Lpstr(3, "s"), ps::Lpstr(4, "a")});
+  for (const bool declared : {false, true}) {
+    SCOPED_TRACE(declared ? "declared 2 GiB" : "its own size");
+    const std::string stream = ps::StreamNaming(ps::kSummaryFmtid, {body}, std::vector<size_t>(20000, 0));
+    OpenedCompoundFile f(declared ? declaring(stream) : FileWith(kSummary, stream));
+    ASSERT_TRUE(f.ok);
+    OleSummaryInformation summary;
+    EXPECT_EQ(summary.initSummaryInformation(&f.file), -1);
+    ZelValue title;
+    ASSERT_EQ(summary.getProperty(2, title), 1);
+    EXPECT_EQ(Utf8(title), "title");
   }
   // The harness's finding, replayed.
   const char* source = std::getenv("PROJECT_SOURCE_DIR");

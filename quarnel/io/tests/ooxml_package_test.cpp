@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "quarnel/zip_file.h"
 #include "support.h"
 #include "testsupport/http_server.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/testdata.h"
 #include "testsupport/zip_writer.h"
 
@@ -395,6 +397,82 @@ TEST(OoxmlPackage, RelationshipsWithoutAnswerAreReadOnce) {
       EXPECT_EQ(Utf8(zip.getRelationshipTargetMode(u"r1", entry)), "Internal");
       EXPECT_EQ(buf.handedOut(), first);
     }
+  }
+}
+
+// One budget for the package, not one a part: a caller that asks for the
+// relationships of every part reads no more inflated text in all than a
+// single part may give, however many parts the package names (a package
+// of small deflated parts could otherwise have each inflate to the bound).
+TEST(OoxmlPackage, PartsTogetherAreReadWithinOneBound) {
+  struct Case {
+    const char* what;
+    size_t partBytes;
+    int parts, answered;
+  };
+  const std::vector<Case> cases = {
+      {"eight parts of 100 KB", size_t(100) << 10, 8, 8},
+      {"eight parts of 3 MiB", size_t(3) << 20, 8, 5},
+      {"sixty parts of 1 MiB", size_t(1) << 20, 60, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Part> parts;
+    for (int i = 0; i < c.parts; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".xml";
+      std::string rels = Rels("<!--" + std::string(c.partBytes, 'c') + "-->" + Rel("r1", "t", "x" + std::to_string(i) + ".xml"));
+      parts.push_back({name, "<p/>"});
+      parts.push_back({"_rels/" + name + ".rels", std::move(rels)});
+    }
+    std::istringstream in(Package(parts));
+    ZelZipFile zip(&in, false);
+    int answered = 0;
+    for (int i = 0; i < c.parts; ++i) {
+      ZelZipFileEntry* part = zip.getFileEntry(UnicodeString::fromUTF8("p" + std::to_string(i) + ".xml"));
+      ASSERT_NE(part, nullptr);
+      const std::string target = Utf8(zip.getRelationshipTargetFromId(u"r1", part));
+      if (!target.empty()) {
+        EXPECT_EQ(target, "x" + std::to_string(i) + ".xml");
+        ++answered;
+      }
+    }
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
+uint64_t ResidentAnonymous() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
+  return 0;
+}
+
+// An entry keeps nothing of a reading of its part: a caller that asks for
+// the relationships of each of 2,000 parts holds one part's inflating
+// window and buffers at a time, not 2,000 of them (some 40 KB each).
+TEST(OoxmlPackage, EveryPartsRelationshipsHoldOnePartAtATime) {
+  constexpr int kParts = 2000;
+  std::vector<Part> parts;
+  for (int i = 0; i < kParts; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".xml";
+    parts.push_back({name, "<p/>"});
+    parts.push_back({"_rels/" + name + ".rels", Rels("<!--" + std::string(4000, 'c') + "-->" + Rel("r1", "t", "x.xml"))});
+  }
+  std::istringstream in(Package(parts));
+  ZelZipFile zip(&in, false);
+  const uint64_t before = ResidentAnonymous();
+  if (before == 0) GTEST_SKIP() << "no resident size";
+  uint64_t peak = before;
+  int answered = 0;
+  for (int i = 0; i < kParts; ++i) {
+    ZelZipFileEntry* part = zip.getFileEntry(UnicodeString::fromUTF8("p" + std::to_string(i) + ".xml"));
+    ASSERT_NE(part, nullptr);
+    if (Utf8(zip.getRelationshipTargetFromId(u"r1", part)) == "x.xml") ++answered;
+    peak = std::max(peak, ResidentAnonymous());
+  }
+  EXPECT_EQ(answered, kParts);
+  if (!testsupport::kAddressesSanitized) {
+    EXPECT_LT(peak - before, uint64_t(16) << 20);
   }
 }
 

@@ -4,15 +4,19 @@
 //
 // Every XML part of a package comes from whoever wrote the package, so its
 // parser opens nothing outside it (no external subset, no external entity:
-// a DOCTYPE could otherwise name a local file, a FIFO or a URL), and a part
-// is read no further than kPartLimit inflated bytes (a small package can
-// inflate gigabytes), and no further than its bytes and a fixed allowance
-// for entity texts let it deliver (see kExpansionAllowance). Reading a part
-// ends quietly at the first error and keeps what was found before it.
+// a DOCTYPE could otherwise name a local file, a FIFO or a URL), and the
+// parts of one package are read, all together, no further than kPartLimit
+// inflated bytes (a small package can inflate gigabytes, and a caller may
+// ask for the relationships of every part), and no further than their bytes
+// and one fixed allowance for entity texts let them deliver (see
+// kExpansionAllowance). Reading a part ends quietly at the first error, or
+// where the package's budget is spent, and keeps what was found before it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <streambuf>
 
 #include "quarnel/shared_strings.h"
@@ -99,21 +103,41 @@ class CappedBuf : public std::streambuf {
   char m_buffer[16384];
 };
 
+// What the parts of one package may still deliver together: inflated
+// bytes, and events and units beyond them.
+struct PartBudget {
+  int64_t& bytes;
+  int64_t& allowance;
+};
+
 // Pulls the events of one part and hands each start tag to onStart, which
 // answers whether to read on. True only when the whole part was read to its
-// end.
+// end. What the part took is taken from the package's budget.
+// The part is read through a stream of its own, released with its window
+// and buffers once the part is read: an entry keeps nothing of a reading, so
+// a caller that asks about every part holds one part's buffers at a time.
 template <typename OnStart>
-bool ReadPart(ZelZipFileEntry* part, OnStart onStart) {
-  std::istream* in = part->getUncompressedStream(false);
+bool ReadPartWithin(ZelZipFileEntry* part, PartBudget budget, OnStart onStart) {
+  if (budget.bytes <= 0) return false;  // the package's budget is spent
+  std::unique_ptr<std::istream> in(part->getUncompressedStream(true));
   if (in == nullptr) return false;
-  CappedBuf capped(*in, kPartLimit);
+  CappedBuf capped(*in, budget.bytes);
+  int64_t delivered = 0;
+  struct Spend {
+    const CappedBuf& capped;
+    const int64_t& delivered;
+    PartBudget budget;
+    ~Spend() {
+      budget.bytes -= capped.given();
+      budget.allowance -= std::max<int64_t>(0, delivered - int64_t{capped.given()});
+    }
+  } spend{capped, delivered, budget};
   std::istream text(&capped);
   try {
     ZelPtr<ZelXmlParser> parser = ZelXmlUtil::createXmlParser();
     parser->setFeature(ZelXmlParser::SKIP_EXTERNAL_DTD, true);
     if (auto* own = dynamic_cast<XmlParserImpl*>(parser.get())) own->setExternalResourcesBlocked(true);
     parser->setInput(text, UnicodeString(), UnicodeString());
-    int64_t delivered = 0;
     for (;;) {
       ZelXmlParser::EventType event = parser->next();
       if (event == ZelXmlParser::END_DOCUMENT) return !capped.incomplete();
@@ -124,7 +148,7 @@ bool ReadPart(ZelZipFileEntry* part, OnStart onStart) {
       } else if (event == ZelXmlParser::TEXT) {
         delivered += parser->getText().length();
       }
-      if (delivered > int64_t{capped.given()} + kExpansionAllowance) return false;
+      if (delivered > int64_t{capped.given()} + budget.allowance) return false;
       if (event == ZelXmlParser::START_TAG && !onStart(*parser)) return false;
     }
   } catch (...) {
@@ -132,6 +156,21 @@ bool ReadPart(ZelZipFileEntry* part, OnStart onStart) {
     return false;
   }
 }
+
+}  // namespace
+
+// A part of this package, read within what the package's parts may still
+// deliver together.
+template <typename OnStart>
+bool ZelZipFile::readPart(ZelZipFileEntry* part, OnStart onStart) {
+  if (m_xmlBytesLeft < 0) {
+    m_xmlBytesLeft = kPartLimit;
+    m_xmlAllowanceLeft = kExpansionAllowance;
+  }
+  return ReadPartWithin(part, PartBudget{m_xmlBytesLeft, m_xmlAllowanceLeft}, onStart);
+}
+
+namespace {
 
 // An attribute without namespace; empty when it is missing.
 UnicodeString Attribute(const ZelXmlParser& parser, const char16_t* name) {
@@ -158,7 +197,7 @@ void ZelZipFile::readContentTypes() {
   if (part == nullptr) return;
   std::map<UnicodeString, UnicodeString> defaults;
   size_t overrides = 0;
-  bool whole = ReadPart(part, [&](const ZelXmlParser& parser) {
+  bool whole = readPart(part, [&](const ZelXmlParser& parser) {
     if (parser.getNamespace().toString() != kContentTypesNamespace) return false;
     int depth = parser.getDepth();
     if (depth == 1) return LocalNameIs(parser, u"Types");
@@ -210,7 +249,7 @@ void ZelZipFile::loadRelationships(ZelZipFileEntry* source) {
   ZelZipFileEntry* part =
       getFileEntry(source == nullptr ? kPackageRelationshipsPart : RelationshipsPartOf(source->getFileName()));
   if (part == nullptr) return;
-  ReadPart(part, [&](const ZelXmlParser& parser) {
+  readPart(part, [&](const ZelXmlParser& parser) {
     int depth = parser.getDepth();
     if (depth == 1) return LocalNameIs(parser, u"Relationships");
     if (depth != 2 || !LocalNameIs(parser, u"Relationship")) return true;

@@ -238,6 +238,11 @@ class QUARNEL_API OleStream {
   virtual bool GetStreamChainIndex(int32_t index);
 
   bool isMini() const { return m_mini != 0; }
+  // The bytes the stream really holds from its start, at most its size: the
+  // units its chain reaches while each lies whole in the file (a unit the
+  // file ends inside adds what it holds and ends the count). A size in the
+  // directory entry may promise far more; a budget follows this instead.
+  int32_t GetHeldSize();
 
  private:
   // File offset of the stream's unit (sector or mini sector) `index`; -1
@@ -255,6 +260,8 @@ class QUARNEL_API OleStream {
   std::unordered_set<int32_t> m_seen;
   // The units (sectors or mini sectors) the stream's table describes.
   size_t m_units = 0;
+  // GetHeldSize's answer, counted once; -1 until then.
+  int32_t m_held = -1;
 };
 
 class QUARNEL_API ZelOleStreamBuf : public std::streambuf {

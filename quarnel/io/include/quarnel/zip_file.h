@@ -273,6 +273,9 @@ class QUARNEL_API ZelZipFile {
   void init();
   void readContentTypes();
   void loadRelationships(ZelZipFileEntry* source);
+  // Reads an XML part within the package's budget (zip_package.cpp).
+  template <typename OnStart>
+  bool readPart(ZelZipFileEntry* part, OnStart onStart);
   void releaseSource();
   bool readCentralDirectory(uint64_t size, std::vector<ZelPtr<ZelZipFileEntry>>& out);
 
@@ -292,6 +295,12 @@ class QUARNEL_API ZelZipFile {
   // they gave any or not: a part that gives none is read once, not once for
   // each question asked of it.
   std::set<const ZelZipFileEntry*> m_relationshipsRead;
+  // What the package's XML parts may still deliver, all of them together
+  // however many a caller asks about: inflated bytes, and events and units
+  // beyond those bytes (entity texts). Negative until the first part is
+  // read, which sets them.
+  int64_t m_xmlBytesLeft = -1;
+  int64_t m_xmlAllowanceLeft = -1;
 };
 
 }  // namespace ObraCommon
