@@ -54,7 +54,6 @@ class ItemCleaner {
   // Ends the item: appends what waited and the closing quote; answers
   // whether anything stood between the quotes.
   bool Finish(std::string* out);
-  bool has_content() const { return content_; }
 
  private:
   void Byte(uint8_t b, std::string* out);
