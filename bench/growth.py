@@ -85,6 +85,13 @@ def own_cases(build, driver):
          run("summary-created")),
         ("visio: shapes showing one master text with a field", make("master-field-copies"), run("visio-count")),
         ("visio (version 5): shapes showing one master text", make("old-master-text-copies"), run("visio-count")),
+        # Field values named again and again: what the shapes show is many
+        # times the drawing; the output bound ends it (3005).
+        ("visio (version 5): shapes showing master field codes of one long value", make("old-master-field-codes"),
+         extract),
+        ("visio (version 5): field codes of one shape showing one long value", make("old-codes-one-value"), extract),
+        ("visio: field marks of one shape showing one long value", make("marks-one-value"), extract),
+        ("visio: shapes showing a master text the cleaning drops", make("dropped-master-text"), extract),
         ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
         ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),

@@ -14,7 +14,9 @@
 // sequence of many intermediate bytes fed a few bytes at a time, file-time
 // properties of the largest tick count all naming one value, shapes that
 // show one master shape's text (with its fields, or before version 6 as
-// stored), sibling shapes at scattered heights, an OpenOffice.org package
+// stored, or as field codes showing one long field text, or as units the
+// cleaning drops), field codes or marks of one shape all showing one long
+// value, sibling shapes at scattered heights, an OpenOffice.org package
 // whose directory names one large part again and again, a presentation
 // whose summaries name one text from every entry, drawings whose stream
 // entry declares far more bytes than the file holds (shapes showing one
@@ -421,6 +423,57 @@ bool MakeOldMasterTextCopies(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false, {master}), path);
 }
 
+// A version-5 text of `codes` field codes of index 0 (0x1E, ' ', ' ', ' ').
+std::string OldCodes(size_t codes) {
+  std::string text;
+  for (size_t k = 0; k < codes; ++k) text += "\x1E   ";
+  return text;
+}
+
+// Version 5: one master shape whose text is field codes all showing one
+// field text longer than a value keeps, and as many shapes without text
+// of their own naming it: every shape shows the whole expansion.
+bool MakeOldMasterFieldCodes(size_t bytes, const std::string& path) {
+  const size_t count = std::min<size_t>(bytes / 36, 0xFFFF);
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, OldCodes(count)) +
+                                      vsdtest::OldOwnTextFieldList(std::string(900, 'v'))};
+  std::string chunks;
+  for (uint32_t i = 1; i <= count; ++i) chunks += vsdtest::ShapeChunk(5, 72, i, 0, 0, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
+// Version 5: one shape whose own text is field codes all showing one field
+// text longer than a value keeps.
+bool MakeOldCodesOneValue(size_t bytes, const std::string& path) {
+  const std::string chunks = vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, OldCodes(bytes / 4)) +
+                             vsdtest::OldOwnTextFieldList(std::string(900, 'v'));
+  return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false), path);
+}
+
+// One master shape whose text (half the size) is units the cleaning drops
+// (U+001E), and as many shapes naming it as the other half holds.
+bool MakeDroppedMasterText(size_t bytes, const std::string& path) {
+  std::string text;
+  for (size_t k = 0; k < bytes / 4; ++k) text += std::string("\x1E\0", 2);
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text)};
+  std::string chunks;
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / 65);
+  for (uint32_t i = 1; i <= shapes; ++i) chunks += vsdtest::ShapeChunk(kVersion, 72, i, 0, 0, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
+// One shape whose own text is field marks, each naming the one record of
+// its field list, whose own value is longer than a value keeps.
+bool MakeMarksOneValue(size_t bytes, const std::string& path) {
+  const size_t marks = bytes / 6;
+  std::string text;
+  for (size_t k = 0; k < marks; ++k) text += std::string("\xFC\xFF", 2);
+  const std::string chunks = vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text) +
+                             vsdtest::OwnValueFieldList(marks, vsdtest::Wide(std::string(900, 'v'))) +
+                             vsdtest::PositionChunk(kVersion, 1.0, 1.0);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
 // A page of sibling shapes at scattered heights, so that each finds its
 // place among the siblings before it somewhere in their middle.
 bool MakeShapeScatter(size_t bytes, const std::string& path) {
@@ -673,6 +726,8 @@ const std::map<std::string, Maker>& Makers() {
       {"drawing-titles", MakeDrawingTitles},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
       {"ole-shared-children", MakeOleSharedChildren},
+      {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
+      {"dropped-master-text", MakeDroppedMasterText}, {"marks-one-value", MakeMarksOneValue},
       {"utf7-straddling", MakeUtf7Straddling},
       {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
       {"declared-master-copies", MakeDeclaredMasterCopies},

@@ -553,7 +553,7 @@ int32_t DocumentReader::WalkPage(const VsdPointer& pointer, uint32_t position, c
   PageContext page{name, number, session_.page_count};
   ChunkWalker walker(session_, formatter_, page);
   int32_t rc = walker.WalkPage(part.bytes());
-  if (rc == 0) rc = WritePage(session_, sink_, page);
+  if (rc == 0) rc = WritePage(session_, sink_, formatter_, page);
   session_.ReleasePage();
   return rc;
 }

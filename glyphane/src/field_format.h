@@ -45,6 +45,12 @@ class FieldValueFormatter : public FieldFormatter {
   explicit FieldValueFormatter(const FieldDocument& document) : document_(document) {}
   int32_t FormatField(const FieldContext& context, const FieldRecord& record, std::string* value) override;
   int32_t FormatCode(const FieldContext& context, const uint8_t code[3], std::string* value) override;
+  // A field value of the field list fails on a missing format string, and
+  // a document property or file name part on its conversion.
+  uint32_t CodeFailureKey(const uint8_t code[3]) override {
+    if (code[0] == ' ' || code[0] == 0x22) return 1u + (uint32_t{code[0]} << 8 | code[1]);
+    return 0;
+  }
 
  private:
   FieldDocument document_;

@@ -122,14 +122,14 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text)};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
   const std::optional<ExpandedText>& footer = expand(session.footer, &kept[1]);
   const bool header_marked = header && header->page_mark;
 
-  auto write = [&](const std::optional<ExpandedText>& text, bool break_before) -> int32_t {
+  auto write = [&](const std::optional<ExpandedText>& text, HeldItem* held, bool break_before) -> int32_t {
     if (text && text->page_mark) {
       std::string item = text->text.substr(0, *text->page_mark);
       item.append(page_name.bytes);
@@ -139,12 +139,13 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
     } else if (text && !text->text.empty()) {
       if (break_before)
         if (int32_t rc = out.LineBreak(code_page)) return rc;
-      if (int32_t rc = out.WriteItem(text->text, code_page)) return rc;
+      // Every page writes the same line: it is cleaned once.
+      if (int32_t rc = out.WriteHeld(text->text, code_page, held)) return rc;
     }
     return out.LineBreak(code_page);
   };
-  if (int32_t rc = write(header, true)) return rc;
-  return write(footer, !header_marked);
+  if (int32_t rc = write(header, &kept[0].held, true)) return rc;
+  return write(footer, &kept[1].held, !header_marked);
 }
 
 }  // namespace glyphane

@@ -56,6 +56,7 @@ struct ExpandedHeaderFooter {
   bool utf16 = false;
   uint32_t code_page = 0;
   std::optional<ExpandedText> text;
+  HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
 };
 
 // Writes the page's header and footer lines (the closing line break of

@@ -76,6 +76,18 @@ int32_t OutputSink::HeaderFooter(const VsdSession& session, TextRef page_name) {
   return WriteHeaderFooter(out_, session, page_name, path_, header_footer_);
 }
 
+int32_t OutputSink::ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) {
+  TextOutput::ItemWriter item(out_, code_page);
+  bool handed = false;
+  const int32_t rc = make([&](std::string_view piece) {
+    handed = handed || !piece.empty();
+    return item.Add(piece);
+  });
+  *any = handed;
+  const int32_t written = item.Finish();
+  return rc != 0 ? rc : written;
+}
+
 int32_t OutputSink::Annotation(double date, std::string_view utf16_text) {
   std::string date_text;
   if (annotation_date_) {

@@ -6,7 +6,9 @@
 // opens a field code of three more bytes) or the unit 0xFFFC.
 #include "shape_text.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "bytes/byte_cursor.h"
@@ -47,8 +49,6 @@ bool Place(VsdSession& session, PositionNode node, bool first_may_open) {
   session.sibling_order.Insert(parent, n);
   return true;
 }
-
-uint16_t UnitAt(const std::string& text, size_t i) { return bytes::LoadLe16(text.data() + i); }
 
 // The value a field record gives, formatted once.
 int32_t FieldValue(FieldFormatter& formatter, const FieldContext& context, FieldRecord* record) {
@@ -93,32 +93,99 @@ std::string FieldCase(const FieldRecord& record, bool utf16, uint32_t code_page)
   return value;
 }
 
+// Walks `text` as spans of text between field marks: hands each span to
+// `span` and, for the k-th mark, calls `mark(k)`; either answers non-zero
+// to stop (which the walk answers).
+template <typename Span, typename Mark>
+int32_t WalkMarks(std::string_view text, bool utf16, uint32_t code_page, Span span, Mark mark) {
+  size_t from = 0, k = 0;
+  if (utf16) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      if (bytes::LoadLe16(text.data() + i) != 0xFFFC) continue;
+      if (int32_t rc = span(text.substr(from, i - from))) return rc;
+      if (int32_t rc = mark(k++)) return rc;
+      from = i + 2;
+    }
+    return span(text.substr(from, (text.size() & ~size_t{1}) - std::min(from, text.size() & ~size_t{1})));
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b == 0x1E) {
+      if (int32_t rc = span(text.substr(from, i - from))) return rc;
+      if (int32_t rc = mark(k++)) return rc;
+      from = i + 1;
+    } else if (IsLeadByte(code_page, b) && i + 1 < text.size()) {
+      ++i;
+    }
+  }
+  return span(text.substr(from));
+}
+
 // Copies `text`, replacing the k-th field mark with value(k).
 template <typename ValueOf>
 std::string ReplaceMarks(const std::string& text, bool utf16, uint32_t code_page, ValueOf value_of) {
   std::string out;
-  size_t mark = 0;
-  if (utf16) {
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-      if (UnitAt(text, i) == 0xFFFC)
-        out += value_of(mark++);
-      else
-        out.append(text, i, 2);
-    }
-    return out;
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (b == 0x1E) {
-      out += value_of(mark++);
-    } else if (IsLeadByte(code_page, b) && i + 1 < text.size()) {
-      out.append(text, i, 2);
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
+  WalkMarks(
+      text, utf16, code_page,
+      [&](std::string_view span) {
+        out.append(span);
+        return 0;
+      },
+      [&](size_t k) {
+        out += value_of(k);
+        return 0;
+      });
   return out;
+}
+
+// Walks a version-5 text as spans of text between field codes (0x1E and
+// three code bytes): hands each span to `span` and each code to `code`;
+// a code cut short by the text's end ends the text. Either answers non-zero
+// to stop.
+template <typename Span, typename Code>
+int32_t WalkCodes(std::string_view text, uint32_t code_page, Span span, Code code) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b == 0x1E) {
+      if (int32_t rc = span(text.substr(from, i - from))) return rc;
+      if (i + 3 >= text.size()) return 0;  // a cut field code
+      const uint8_t bytes[3] = {static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i + 2]),
+                                static_cast<uint8_t>(text[i + 3])};
+      if (int32_t rc = code(bytes)) return rc;
+      i += 3;
+      from = i + 1;
+    } else if (IsLeadByte(code_page, b) && i + 1 < text.size()) {
+      ++i;
+    }
+  }
+  return span(text.substr(from));
+}
+
+// The codes of a version-5 text whose values may fail, one for each key of
+// the formatter's, in the order of their first place: checking these
+// checks the text, and the first that fails is the first code of the text
+// that would.
+std::vector<std::array<uint8_t, 3>> CodesToCheck(FieldFormatter& formatter, std::string_view text,
+                                                 uint32_t code_page) {
+  std::vector<std::array<uint8_t, 3>> codes;
+  std::unordered_map<uint32_t, bool> keys;
+  WalkCodes(
+      text, code_page, [](std::string_view) { return 0; },
+      [&](const uint8_t code[3]) {
+        const uint32_t key = formatter.CodeFailureKey(code);
+        if (key != 0 && keys.emplace(key, true).second) codes.push_back({code[0], code[1], code[2]});
+        return 0;
+      });
+  return codes;
+}
+
+int32_t CheckCodes(FieldFormatter& formatter, const FieldContext& context,
+                   const std::vector<std::array<uint8_t, 3>>& codes) {
+  std::string value;
+  for (const auto& code : codes)
+    if (int32_t rc = formatter.FormatCode(context, code.data(), &value)) return rc;
+  return 0;
 }
 
 // The own text split into runs in the order of the run ids, each with its
@@ -201,14 +268,11 @@ const MasterShape* FindMasterShape(VsdSession& session, const ShapeItem& item) {
   return shape_at == shapes.at.end() ? nullptr : &session.masters[m].shapes[shape_at->second];
 }
 
-int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
-                       uint32_t index, const PositionNode& position, ShapeState* shape) {
-  if (!Place(session, position, true)) session.waiting.push_back(position);
-  ShapeItem& item = session.items[index];
-  const bool utf16 = IsUtf16Layout(session.version);
-  const uint32_t code_page = session.ItemCodePage();
-  MasterShape* master = const_cast<MasterShape*>(FindMasterShape(session, item));
+namespace {
 
+// What the field values of a shape depend on, but its lists.
+FieldContext ShapeContext(const VsdSession& session, const PageContext& page, const ShapeItem& item,
+                          const MasterShape* master) {
   FieldContext context;
   context.session = &session;
   context.item = &item;
@@ -217,13 +281,26 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
   context.page_number = page.page_number;
   context.page_count = page.page_count;
   context.background_page_id = session.background_page_id;
-  context.code_page = code_page;
+  context.code_page = session.ItemCodePage();
   // A master shape was found, so a master of the item's id exists; every
   // master of that id would name the same entry.
   const uint32_t master_id = item.master_id;
   if (master != nullptr && IsOldLayout(session.version) && master_id < session.master_names.size() &&
       session.master_names[master_id] < session.names.size())
     context.master_name = session.names[session.master_names[master_id]];
+  return context;
+}
+
+}  // namespace
+
+int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
+                       uint32_t index, const PositionNode& position, ShapeState* shape) {
+  if (!Place(session, position, true)) session.waiting.push_back(position);
+  ShapeItem& item = session.items[index];
+  const bool utf16 = IsUtf16Layout(session.version);
+  const uint32_t code_page = session.ItemCodePage();
+  MasterShape* master = const_cast<MasterShape*>(FindMasterShape(session, item));
+  FieldContext context = ShapeContext(session, page, item, master);
 
   if (IsOldLayout(session.version)) {
     const std::string* text = shape->text ? &*shape->text : nullptr;
@@ -244,25 +321,25 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
     }
     context.old_fields = fields;
     context.format_strings = formats;
-    std::string out;
-    for (size_t i = 0; i < text->size(); ++i) {
-      uint8_t b = static_cast<uint8_t>((*text)[i]);
-      if (b == 0x1E) {
-        if (i + 3 >= text->size()) break;  // a cut field code
-        uint8_t code[3] = {static_cast<uint8_t>((*text)[i + 1]), static_cast<uint8_t>((*text)[i + 2]),
-                           static_cast<uint8_t>((*text)[i + 3])};
-        std::string value;
-        if (int32_t rc = formatter.FormatCode(context, code, &value)) return rc;
-        out += value;
-        i += 3;
-      } else if (IsLeadByte(code_page, b) && i + 1 < text->size()) {
-        out.append(*text, i, 2);
-        ++i;
-      } else {
-        out.push_back(static_cast<char>(b));
+    // The values are made when the page is written; a value that would
+    // fail fails here, at its shape, as the pass always did. The master
+    // shape's text is looked through once, and with the master's own
+    // lists checked once.
+    if (master != nullptr && text == &master->text) {
+      if (!master->codes_to_check) master->codes_to_check = CodesToCheck(formatter, master->text, code_page);
+      const bool masters_lists = fields == &master->old_fields && formats == &master->format_strings;
+      if (!masters_lists || !master->codes_checked) {
+        if (int32_t rc = CheckCodes(formatter, context, *master->codes_to_check)) return rc;
+        if (masters_lists) master->codes_checked = true;
       }
+    } else if (int32_t rc = CheckCodes(formatter, context, CodesToCheck(formatter, *text, code_page))) {
+      return rc;
     }
-    if (!out.empty()) item.built_text = std::move(out);
+    auto marked = std::make_unique<MarkedText>();
+    if (shape->text && text == &*shape->text) marked->text = std::move(*shape->text);
+    if (fields == &shape->old_fields) marked->old_fields = std::move(shape->old_fields);
+    if (formats == &shape->format_strings) marked->formats = std::move(shape->format_strings);
+    item.marked = std::move(marked);
     return 0;
   }
 
@@ -283,6 +360,7 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
         if (int32_t rc = FieldValue(formatter, master_context, &record)) return rc;
       master->fields_formatted = true;
     }
+    // Mark k takes record k: the text holds each value at most once.
     if (!master->field_text) {
       master->field_text = ReplaceMarks(master->text, utf16, code_page, [&](size_t k) {
         return k < master->fields.size() ? master->fields[k].value_text : std::string();
@@ -295,20 +373,67 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
   context.format_strings = &shape->format_strings;
   for (FieldRecord& record : shape->fields)
     if (int32_t rc = FieldValue(formatter, context, &record)) return rc;
-  const std::string* text = shape->text ? &*shape->text : nullptr;
-  if (text == nullptr && master != nullptr && master->keeps_text && !master->plain) text = &master->text;
-  if (text == nullptr) return 0;
-  std::string out = ReplaceMarks(*text, utf16, code_page, [&](size_t k) {
-    if (k >= shape->field_ids.size()) return std::string();
-    uint64_t record = uint64_t{shape->field_ids[k]} - shape->field_base;
-    if (record >= shape->fields.size()) return std::string();
-    return FieldCase(shape->fields[record], utf16, code_page);
-  });
-  if (!out.empty()) item.built_text = std::move(out);
+  const bool own_text = shape->text.has_value();
+  if (!own_text && !(master != nullptr && master->keeps_text && !master->plain)) return 0;
+  // Many marks may name one record: the values are put in as the page is
+  // written.
+  auto marked = std::make_unique<MarkedText>();
+  if (own_text) marked->text = std::move(*shape->text);
+  marked->fields = std::move(shape->fields);
+  marked->field_ids = std::move(shape->field_ids);
+  marked->field_base = shape->field_base;
+  item.marked = std::move(marked);
   return 0;
 }
 
-int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page) {
+namespace {
+
+// Hands the text of an item with field marks (or codes) to the sink, its
+// values put in piece by piece; *any: some piece held a byte.
+int32_t WriteMarked(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
+                    const ShapeItem& item, VsdSink& sink, bool* any) {
+  const MarkedText& marked = *item.marked;
+  const MasterShape* master = FindMasterShape(session, item);
+  const uint32_t code_page = session.ItemCodePage();
+  const bool utf16 = IsUtf16Layout(session.version);
+  *any = false;
+  if (master == nullptr && (!marked.text || (IsOldLayout(session.version) && (!marked.old_fields || !marked.formats))))
+    return 0;
+  const std::string& text = marked.text ? *marked.text : master->text;
+  if (IsOldLayout(session.version)) {
+    FieldContext context = ShapeContext(session, page, item, master);
+    context.old_fields = marked.old_fields ? &*marked.old_fields : &master->old_fields;
+    context.format_strings = marked.formats ? &*marked.formats : &master->format_strings;
+    return sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
+      std::string value;
+      constexpr int32_t kTaken = 1;  // the output took no more
+      int32_t rc = WalkCodes(
+          text, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
+          [&](const uint8_t code[3]) {
+            if (int32_t failed = formatter.FormatCode(context, code, &value)) return failed;
+            return value.empty() || take(value) ? 0 : kTaken;
+          });
+      return rc == kTaken ? 0 : rc;
+    }, any);
+  }
+  return sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
+    constexpr int32_t kTaken = 1;
+    int32_t rc = WalkMarks(
+        text, utf16, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
+        [&](size_t k) {
+          if (k >= marked.field_ids.size()) return 0;
+          const uint64_t record = uint64_t{marked.field_ids[k]} - marked.field_base;
+          if (record >= marked.fields.size()) return 0;
+          const std::string value = FieldCase(marked.fields[record], utf16, code_page);
+          return value.empty() || take(value) ? 0 : kTaken;
+        });
+    return rc == kTaken ? 0 : rc;
+  }, any);
+}
+
+}  // namespace
+
+int32_t WritePage(VsdSession& session, VsdSink& sink, FieldFormatter& formatter, const PageContext& page) {
   const uint32_t code_page = session.ItemCodePage();
   if (int32_t rc = sink.PageReached(page.page_number)) return rc;
   if (session.pages_written++ > 0)
@@ -343,24 +468,37 @@ int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page) {
           item.flags &= ~kItemHasObject;
         }
         if (rc) return rc;
-      } else if (item.built_text) {
-        if (int32_t rc = sink.ShapeText({*item.built_text, code_page})) return rc;
-        if (int32_t rc = sink.LineBreak()) return rc;
-      } else if (item.flags & (kItemMasterFieldText | kItemMasterText)) {
-        const MasterShape* master = FindMasterShape(session, item);
-        const std::string* shown = master == nullptr                       ? nullptr
-                                   : (item.flags & kItemMasterText) != 0 ? &master->text
-                                   : master->field_text                   ? &*master->field_text
-                                                                          : nullptr;
-        if (shown != nullptr) {
-          if (int32_t rc = sink.ShapeText({*shown, code_page})) return rc;
-          if (int32_t rc = sink.LineBreak()) return rc;
+      } else {
+        // A text with marks that gives nothing is no text: the master's
+        // plain text may stand in, as for a shape without text.
+        bool marked_any = false;
+        if (item.marked) {
+          if (int32_t rc = WriteMarked(session, formatter, page, item, sink, &marked_any)) return rc;
+          if (marked_any)
+            if (int32_t rc = sink.LineBreak()) return rc;
         }
-      } else if (item.type != 70) {
-        const MasterShape* master = FindMasterShape(session, item);
-        if (master != nullptr && master->plain && master->keeps_text) {
-          if (int32_t rc = sink.MasterText({master->text, code_page})) return rc;
+        if (marked_any) {
+        } else if (item.built_text) {
+          if (int32_t rc = sink.ShapeText({*item.built_text, code_page})) return rc;
           if (int32_t rc = sink.LineBreak()) return rc;
+        } else if (item.flags & (kItemMasterFieldText | kItemMasterText)) {
+          MasterShape* master = const_cast<MasterShape*>(FindMasterShape(session, item));
+          const bool stored = (item.flags & kItemMasterText) != 0;
+          const std::string* shown = master == nullptr ? nullptr
+                                     : stored          ? &master->text
+                                     : master->field_text ? &*master->field_text
+                                                          : nullptr;
+          if (shown != nullptr) {
+            HeldItem* held = stored ? &master->held_text : &master->held_field_text;
+            if (int32_t rc = sink.HeldShapeText({*shown, code_page}, held)) return rc;
+            if (int32_t rc = sink.LineBreak()) return rc;
+          }
+        } else if (item.type != 70) {
+          MasterShape* master = const_cast<MasterShape*>(FindMasterShape(session, item));
+          if (master != nullptr && master->plain && master->keeps_text) {
+            if (int32_t rc = sink.HeldMasterText({master->text, code_page}, &master->held_text)) return rc;
+            if (int32_t rc = sink.LineBreak()) return rc;
+          }
         }
       }
     }

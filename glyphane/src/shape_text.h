@@ -18,8 +18,9 @@ namespace glyphane {
 int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
                        uint32_t index, const PositionNode& position, ShapeState* shape);
 
-// Hands the page that was just walked to the sink.
-int32_t WritePage(VsdSession& session, VsdSink& sink, const PageContext& page);
+// Hands the page that was just walked to the sink; field values of texts
+// with marks are made as they are written.
+int32_t WritePage(VsdSession& session, VsdSink& sink, FieldFormatter& formatter, const PageContext& page);
 
 // The master shape an item names, or null: the first shape of that id in
 // the first master of the item's master id.

@@ -32,64 +32,176 @@ void PutUnit(std::string* out, uint16_t unit) { bytes::AppendLe16(out, unit); }
 
 }  // namespace
 
+ItemCleaner::ItemCleaner(uint32_t code_page, bool plain)
+    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain) {}
+
+void ItemCleaner::Opened(std::string* out) {
+  if (content_) return;
+  content_ = true;
+  if (!plain_) Quote(out);
+}
+
+void ItemCleaner::Quote(std::string* out) {
+  if (utf16_) PutUnit(out, '"');
+  else out->push_back('"');
+}
+
+void ItemCleaner::Byte(uint8_t b, std::string* out) {
+  if (lead_ >= 0) {  // a double-byte character is copied whole
+    Opened(out);
+    out->push_back(static_cast<char>(lead_));
+    out->push_back(static_cast<char>(b));
+    lead_ = -1;
+    return;
+  }
+  if (skip_lf_) {
+    skip_lf_ = false;
+    if (b == '\n') return;
+  }
+  if (b == '\n' || b == 14) {
+    Opened(out);
+    out->push_back(' ');
+  } else if (b == '\r') {
+    Opened(out);
+    out->push_back(' ');
+    skip_lf_ = true;
+  } else if (b == kFieldMark) {
+    return;
+  } else if ((code_page_ == kCodePageLatin1 && (b == 0x93 || b == 0x94)) || b == '"') {
+    Opened(out);
+    if (!plain_) out->push_back('\\');
+    out->push_back('"');
+  } else if (IsLeadByte(code_page_, b)) {
+    lead_ = b;
+  } else {
+    Opened(out);
+    out->push_back(static_cast<char>(b));
+  }
+}
+
+void ItemCleaner::Unit(uint16_t u, std::string* out) {
+  if (skip_lf_) {
+    skip_lf_ = false;
+    if (u == '\n') return;
+  }
+  if (u == '\n' || u == 0x000E || u == 0x2028) {
+    Opened(out);
+    PutUnit(out, ' ');
+  } else if (u == '\r') {
+    Opened(out);
+    PutUnit(out, ' ');
+    skip_lf_ = true;
+  } else if (u == kFieldMark) {
+    return;
+  } else if (u == '"') {
+    Opened(out);
+    if (!plain_) PutUnit(out, '\\');
+    PutUnit(out, '"');
+  } else {
+    Opened(out);
+    PutUnit(out, u);
+  }
+}
+
+void ItemCleaner::Add(std::string_view piece, std::string* out) {
+  if (piece.empty()) return;
+  if (utf16_) {
+    size_t i = 0;
+    if (odd_ >= 0) {
+      Unit(static_cast<uint16_t>(odd_ | static_cast<uint8_t>(piece[0]) << 8), out);
+      odd_ = -1;
+      i = 1;
+    }
+    for (; i + 1 < piece.size(); i += 2) Unit(bytes::LoadLe16(piece.data() + i), out);
+    if (i < piece.size()) odd_ = static_cast<uint8_t>(piece[i]);
+    return;
+  }
+  size_t i = 0;
+  if (!seen_any_) {  // a lone byte may be dropped whole: wait for a second
+    seen_any_ = true;
+    first_waits_ = true;
+    first_ = static_cast<uint8_t>(piece[0]);
+    i = 1;
+  }
+  if (i == piece.size()) return;
+  if (first_waits_) {
+    first_waits_ = false;
+    Byte(first_, out);
+  }
+  for (; i < piece.size(); ++i) Byte(static_cast<uint8_t>(piece[i]), out);
+}
+
+bool ItemCleaner::Finish(std::string* out) {
+  if (first_waits_) {
+    first_waits_ = false;
+    if (!IsDroppedSingleByte(first_)) Byte(first_, out);
+  }
+  if (lead_ >= 0) {  // a lead byte at the end stands alone
+    Opened(out);
+    out->push_back(static_cast<char>(lead_));
+    lead_ = -1;
+  }
+  odd_ = -1;  // a trailing odd byte is dropped
+  if (!content_) return false;
+  if (!plain_) Quote(out);
+  return true;
+}
+
 std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain) {
   std::string out;
-  if (text.size() == 1 && IsDroppedSingleByte(static_cast<uint8_t>(text[0]))) return out;
   out.reserve(text.size() + text.size() / 8 + 2);
-  if (!plain) out.push_back('"');
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (b == '\n' || b == 14) {
-      out.push_back(' ');
-    } else if (b == '\r') {
-      out.push_back(' ');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (b == kFieldMark) {
-      continue;
-    } else if (code_page == kCodePageLatin1 && (b == 0x93 || b == 0x94)) {
-      if (!plain) out.push_back('\\');
-      out.push_back('"');
-    } else if (b == '"') {
-      if (!plain) out.push_back('\\');
-      out.push_back('"');
-    } else if (IsLeadByte(code_page, b) && i + 1 < text.size()) {
-      out.append(text.substr(i, 2));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  }
-  if (out.size() == (plain ? 0u : 1u)) return std::string();
-  if (!plain) out.push_back('"');
+  ItemCleaner cleaner(code_page == kCodePageUcs2 ? 0 : code_page, plain);
+  cleaner.Add(text, &out);
+  cleaner.Finish(&out);
   return out;
 }
 
 std::string CleanUtf16Item(std::string_view text, bool plain) {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 4);
-  if (!plain) PutUnit(&out, '"');
-  const size_t units = text.size() / 2;
-  auto unit_at = [&](size_t k) { return bytes::LoadLe16(text.data() + 2 * k); };
-  for (size_t k = 0; k < units; ++k) {
-    uint16_t u = unit_at(k);
-    if (u == '\n' || u == 0x000E || u == 0x2028) {
-      PutUnit(&out, ' ');
-    } else if (u == '\r') {
-      PutUnit(&out, ' ');
-      if (k + 1 < units && unit_at(k + 1) == '\n') ++k;
-    } else if (u == kFieldMark) {
-      continue;
-    } else if (u == '"') {
-      if (!plain) PutUnit(&out, '\\');
-      PutUnit(&out, '"');
-    } else {
-      PutUnit(&out, u);
-    }
-  }
-  if (out.size() == (plain ? 0u : 2u)) return std::string();
-  if (!plain) PutUnit(&out, '"');
+  ItemCleaner cleaner(kCodePageUcs2, plain);
+  cleaner.Add(text, &out);
+  cleaner.Finish(&out);
   return out;
 }
+
+namespace {
+
+// Where the next piece of `stripped` (which starts at a whole character)
+// ends: at its end when `final` and it is short; else before the first
+// 7-bit character past kItemPieceBytes (the conversion of such a character
+// depends on nothing before it), failing that before the last whole
+// character within four times as many bytes; 0 when no piece is due yet.
+size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
+  const size_t most = 4 * kItemPieceBytes;
+  if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
+  const bool utf16 = code_page == kCodePageUcs2;
+  size_t i = 0, last = 0;
+  while (i < stripped.size() && i < most) {
+    size_t width = 1;
+    bool seven_bit = false, starts = true;
+    if (utf16) {
+      if (i + 1 >= stripped.size()) break;
+      const uint16_t unit = bytes::LoadLe16(stripped.data() + i);
+      width = 2;
+      seven_bit = unit < 0x80;
+      starts = unit < 0xDC00 || unit > 0xDFFF;
+    } else {
+      const uint8_t b = static_cast<uint8_t>(stripped[i]);
+      seven_bit = b < 0x80;
+      if (IsLeadByte(code_page, b)) width = 2;
+    }
+    if (i > 0 && starts) {
+      if (seven_bit && i >= kItemPieceBytes) return i;
+      last = i;
+    }
+    i += width;
+  }
+  if (final && i >= stripped.size()) return stripped.size();
+  return last;
+}
+
+}  // namespace
 
 TextOutput::TextOutput(const ExtractOptionsV4& options)
     : options_(options),
@@ -115,10 +227,10 @@ int32_t TextOutput::SetUpFor(uint32_t code_page) {
 }
 
 int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool raw) {
-  std::string cleaned;
   if (!raw) {
-    cleaned = code_page == kCodePageUcs2 ? CleanUtf16Item(text, plain_) : CleanAnsiItem(text, code_page, plain_);
-    text = cleaned;
+    ItemWriter item(*this, code_page);
+    item.Add(text);
+    return item.Finish();
   }
   if (text.empty()) return 0;
   if (int32_t rc = SetUpFor(code_page)) return rc;
@@ -133,6 +245,108 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
     conversion_.End();
     if (!outcome.produced_any) return OtherError;
   }
+  return 0;
+}
+
+TextOutput::ItemWriter::ItemWriter(TextOutput& out, uint32_t code_page)
+    : out_(out), code_page_(code_page), cleaner_(code_page, out.plain_) {}
+
+bool TextOutput::ItemWriter::Add(std::string_view piece) {
+  if (ended_) return false;
+  cleaned_.clear();
+  cleaner_.Add(piece, &cleaned_);
+  Take();
+  Convert(false);
+  return !ended_;
+}
+
+int32_t TextOutput::ItemWriter::Finish() {
+  if (ended_) return result_;
+  cleaned_.clear();
+  cleaner_.Finish(&cleaned_);
+  Take();
+  Convert(true);
+  return result_;
+}
+
+// Sets the session up at the item's first cleaned character (as the write
+// of the whole item does once it is known not to be empty) and keeps what
+// the stripping leaves.
+void TextOutput::ItemWriter::Take() {
+  if (ended_ || cleaned_.empty()) return;
+  if (!set_up_) {
+    set_up_ = true;
+    if (int32_t rc = out_.SetUpFor(code_page_)) {
+      ended_ = true;
+      result_ = rc;
+      return;
+    }
+  }
+  pending_ += StripControlCodes(cleaned_, code_page_);
+}
+
+// Converts the pieces that are due (all that waits when `final`). A piece
+// the engine does not take to its end ends the item, as it ends a whole
+// item: what was produced stands, and an item that produced nothing
+// answers 3000.
+void TextOutput::ItemWriter::Convert(bool final) {
+  while (!ended_) {
+    const std::string_view waiting = std::string_view(pending_).substr(start_);
+    const size_t end = NextPieceEnd(waiting, code_page_, final);
+    if (end == 0) break;
+    auto outcome = out_.conversion_.Convert(waiting.substr(0, end), kConvertedBufferBytes,
+                                            [this](std::string_view bytes) { return out_.WriteConverted(bytes); });
+    start_ += end;
+    if (outcome.produced_any) {
+      produced_ = true;
+      out_.text_written_ = true;
+    }
+    if (outcome.stopped_by != 0) {
+      ended_ = true;
+      result_ = outcome.stopped_by;
+    } else if (outcome.status != kConvDone) {
+      out_.conversion_.End();
+      ended_ = true;
+      result_ = produced_ ? 0 : OtherError;
+    }
+  }
+  if (ended_) {
+    pending_.clear();
+    start_ = 0;
+  } else if (start_ > pending_.size() / 2) {
+    pending_.erase(0, start_);
+    start_ = 0;
+  }
+}
+
+int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held) {
+  if (!held->made) {
+    ItemCleaner cleaner(code_page, plain_);
+    std::string cleaned;
+    cleaner.Add(text, &cleaned);
+    held->has_content = cleaner.Finish(&cleaned);
+    held->bytes = StripControlCodes(cleaned, code_page);
+    held->made = true;
+  }
+  if (!held->has_content) return 0;
+  if (int32_t rc = SetUpFor(code_page)) return rc;
+  if (held->bytes.empty() || held->writes_nothing) return 0;
+  bool produced = false;
+  std::string_view rest = held->bytes;
+  while (!rest.empty()) {
+    const size_t end = NextPieceEnd(rest, code_page, true);
+    auto outcome = conversion_.Convert(rest.substr(0, end), kConvertedBufferBytes,
+                                       [this](std::string_view bytes) { return WriteConverted(bytes); });
+    rest.remove_prefix(end);
+    if (outcome.produced_any) produced = text_written_ = true;
+    if (outcome.stopped_by != 0) return outcome.stopped_by;
+    if (outcome.status != kConvDone) {
+      conversion_.End();
+      return produced ? 0 : OtherError;
+    }
+  }
+  // Converted whole to nothing: every further write would be the same.
+  if (!produced) held->writes_nothing = true;
   return 0;
 }
 

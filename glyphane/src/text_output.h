@@ -8,7 +8,11 @@
 // The conversion session is set up again whenever the pair of code pages
 // changes; the first set-up of a pass writes the byte-order mark. A long
 // item is converted in as many turns as its output needs, each turn written
-// before the next, so nothing is lost however large the item.
+// before the next, so nothing is lost however large the item. An item may
+// also be handed over in pieces (ItemWriter): it is cleaned and converted
+// as it comes, so that what is held at any time is a few pieces, never the
+// item, and the output budget stops it as it goes. A text that many items
+// show is cleaned once and held in that form (HeldItem).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "dalvex/extract_records.h"
 #include "extraction_budget.h"
 #include "dalvex/portability.h"
+#include "held_item.h"
 
 namespace glyphane {
 
@@ -36,6 +41,42 @@ std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain)
 // rule; U+2028 also becomes a blank). A trailing odd byte is dropped.
 std::string CleanUtf16Item(std::string_view text, bool plain);
 
+// The cleaning of one item handed over in pieces: appends to *out what
+// each piece settles, as the cleaning of the whole would (a lead byte, half
+// a unit, a first byte that may stand alone and a CR whose LF may follow
+// wait for the next piece). The opening quote comes before the first
+// cleaned character, so an item with nothing between its quotes gives
+// nothing at all.
+class ItemCleaner {
+ public:
+  ItemCleaner(uint32_t code_page, bool plain);
+  void Add(std::string_view piece, std::string* out);
+  // Ends the item: appends what waited and the closing quote; answers
+  // whether anything stood between the quotes.
+  bool Finish(std::string* out);
+
+ private:
+  void Byte(uint8_t b, std::string* out);
+  void Unit(uint16_t u, std::string* out);
+  void Opened(std::string* out);
+  void Quote(std::string* out);
+
+  const bool utf16_;
+  const uint32_t code_page_;
+  const bool plain_;
+  bool content_ = false;
+  bool skip_lf_ = false;
+  bool first_waits_ = false;  // the first byte, until a second comes
+  uint8_t first_ = 0;
+  bool seen_any_ = false;
+  int lead_ = -1;             // a lead byte whose trail byte has not come
+  int odd_ = -1;              // the first byte of a unit
+};
+
+// The piece size of the pieced conversion: a piece ends before a 7-bit
+// character once this many bytes wait, and before any whole character
+// once four times as many do.
+inline constexpr size_t kItemPieceBytes = 65536;
 class TextOutput {
  public:
   // `options` must outlive the output.
@@ -77,6 +118,38 @@ class TextOutput {
 
   // Ends the conversion session (the next item sets it up again).
   void EndConversion() { conversion_.End(); }
+
+  // One item handed over in pieces, cleaned and quoted and written as
+  // WriteItem writes the whole: Add each piece while it answers true (false:
+  // the item has ended, hand over no more), then Finish, which answers what
+  // WriteItem would.
+  class ItemWriter {
+   public:
+    ItemWriter(TextOutput& out, uint32_t code_page);
+    bool Add(std::string_view piece);
+    int32_t Finish();
+
+   private:
+    void Take();
+    void Convert(bool final);
+
+    TextOutput& out_;
+    const uint32_t code_page_;
+    ItemCleaner cleaner_;
+    std::string cleaned_;
+    std::string pending_;  // cleaned and stripped, not yet converted
+    size_t start_ = 0;     // what of pending_ was converted
+    bool set_up_ = false;
+    bool produced_ = false;
+    bool ended_ = false;
+    int32_t result_ = 0;
+  };
+
+  // Writes a text that many items show through the form `held` keeps of it:
+  // made (cleaned and stripped) at the first write, and kept as having
+  // converted to nothing once it did, so that each further write costs
+  // what it writes. Answers what WriteItem answers.
+  int32_t WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held);
 
  private:
   int32_t SetUpFor(uint32_t code_page);

@@ -8,6 +8,7 @@
 // UTF-16LE bytes for drawings of version 11 and later.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "extraction_budget.h"
+#include "held_item.h"
 #include "old_field_list.h"
 #include "part_bytes.h"
 #include "sibling_order.h"
@@ -119,6 +121,20 @@ inline constexpr uint32_t kItemMasterFieldText = 4;
 // text without field codes), kept once on the master.
 inline constexpr uint32_t kItemMasterText = 8;
 
+// A shape's text whose field marks (before version 6, field codes) take
+// their values only when the page is written, piece by piece into the
+// output: no expansion is held, whatever the values and however often they
+// are named. It keeps the shape's own text and lists; where one is missing,
+// the master shape's stands in.
+struct MarkedText {
+  std::optional<std::string> text;           // null: the master shape's text
+  std::optional<OldFieldList> old_fields;    // before version 6; null: the master shape's
+  std::optional<FormatStrings> formats;      // before version 6; null: the master shape's
+  std::vector<FieldRecord> fields;           // from version 6, with their values
+  std::vector<uint32_t> field_ids;
+  uint32_t field_base = 0;
+};
+
 // One shape of the page (chunk types 70, 71, 72, 78).
 struct ShapeItem {
   uint32_t flags = 0;
@@ -130,6 +146,7 @@ struct ShapeItem {
   std::vector<uint32_t> run_ids;
   std::vector<TextRun> runs;
   std::optional<std::string> built_text;
+  std::unique_ptr<MarkedText> marked;
   std::string data[3];          // Data1-3, before version 6
   double transform[7] = {};     // PinX, PinY, Width, Height, LocPinX, LocPinY, Angle
   uint8_t transform_tags[7] = {};
@@ -157,6 +174,15 @@ struct MasterShape {
   // Before version 6: whether the text holds a field code (0x1E), looked
   // for at the first shape that shows it.
   std::optional<bool> has_field_codes;
+  // Before version 6: the field codes of the text whose values may fail,
+  // one for each way to fail, found at the first shape that shows the
+  // text; and whether they were checked against the master shape's own
+  // lists (which every shape without lists of its own reads).
+  std::optional<std::vector<std::array<uint8_t, 3>>> codes_to_check;
+  bool codes_checked = false;
+  // The text and the field text as the output writes them, made at the
+  // first shape that shows them.
+  HeldItem held_text, held_field_text;
 };
 
 struct Master {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ struct TextRef {
   std::string_view bytes;
   uint32_t code_page = 0;
 };
+
+// Hands one piece of a text on; false: the text has ended (the output
+// stopped it), hand over no more.
+using PieceTaker = std::function<bool(std::string_view)>;
+// Hands a text over in pieces, in order, through the taker; answers 0 or
+// the code that ended the making of the text.
+using PieceMaker = std::function<int32_t(const PieceTaker&)>;
 
 class VsdSink {
  public:
@@ -35,6 +43,31 @@ class VsdSink {
   // it with the page's lists.
   virtual int32_t EmbeddedObject(const std::string& path, bool* taken) = 0;
   virtual int32_t LineBreak() = 0;
+
+  // A shape text made piece by piece as it is written; *any tells whether
+  // some piece held a byte (a text of none is no item: nothing is written).
+  // By default the pieces are gathered and handed to ShapeText.
+  virtual int32_t ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) {
+    std::string text;
+    int32_t rc = make([&text](std::string_view piece) {
+      text.append(piece);
+      return true;
+    });
+    *any = !text.empty();
+    if (rc != 0 || text.empty()) return rc;
+    return ShapeText({text, code_page});
+  }
+  // A shape or master text that many shapes show, with the form the output
+  // keeps of it beside it (see held_item.h); by default as ShapeText and
+  // MasterText.
+  virtual int32_t HeldShapeText(TextRef text, HeldItem* held) {
+    (void)held;
+    return ShapeText(text);
+  }
+  virtual int32_t HeldMasterText(TextRef text, HeldItem* held) {
+    (void)held;
+    return MasterText(text);
+  }
 };
 
 // What a field's value may depend on.
@@ -67,6 +100,13 @@ class FieldFormatter {
   virtual int32_t FormatCode(const FieldContext& context, const uint8_t code[3],
                              std::string* value) {
     (void)context; (void)code; (void)value;
+    return 0;
+  }
+  // Which way the value of a field code may fail: 0 never; codes of one
+  // key fail alike (or not at all) in one context, whatever the shape and
+  // the page. A text's codes are checked once for each key, not each code.
+  virtual uint32_t CodeFailureKey(const uint8_t code[3]) {
+    (void)code;
     return 0;
   }
 };

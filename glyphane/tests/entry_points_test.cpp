@@ -22,6 +22,7 @@
 #include "testsupport/bounded_child.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/property_set_writer.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/testdata.h"
 #include "travix/travix.h"
 #include "visio_builder.h"
@@ -415,6 +416,62 @@ TEST_F(EntryPoints, OutputIsBoundedByTheDrawing) {
     // The pages within the bound are all there: each page's header and footer.
     if (c.code == 0) {
       EXPECT_GE(written, uint64_t{c.pages} * 2 * 65000);
+    }
+    fs::remove(output);
+  }
+}
+
+// Field values named again and again: by the field codes of a master text
+// that many shapes show, or by the codes or marks of one shape. What the
+// shapes show is many times the drawing, and the output ends at the bound
+// with all the text up to it (3005), while what the extraction holds stays
+// within 64 times the drawing and 64 MiB.
+TEST_F(EntryPoints, FieldValuesNamedAgainAndAgainAreWrittenToTheBound) {
+  const std::string long_text(900, 'v');
+  auto old_codes = [](size_t n) {
+    std::string text;
+    for (size_t k = 0; k < n; ++k) text += "\x1E   ";
+    return text;
+  };
+  auto marks = [](size_t n) {
+    std::string text;
+    for (size_t k = 0; k < n; ++k) text += std::string("\xFC\xFF", 2);
+    return text;
+  };
+  std::string shapes;
+  for (uint32_t i = 1; i <= 800; ++i) shapes += ShapeChunk(5, 72, i, 0, 0, 0);
+  struct Case {
+    const char* what;
+    std::string stream;
+  } cases[] = {
+      {"version 5: 800 shapes show a master text of 800 codes",
+       SimpleDocument(5, {{"P", shapes}}, {}, false,
+                      {{ShapeChunk(5, 72, 1) + TextChunk(5, old_codes(800)) + vsdtest::OldOwnTextFieldList(long_text)}})},
+      {"version 5: one shape of 64 Ki codes",
+       SimpleDocument(5, {{"P", ShapeChunk(5, 72, 1) + TextChunk(5, old_codes(65536)) +
+                                    vsdtest::OldOwnTextFieldList(long_text)}})},
+      {"version 11: one shape of 160 Ki marks",
+       SimpleDocument(11, {{"P", ShapeChunk(11, 72, 1) + TextChunk(11, marks(163840)) +
+                                     vsdtest::OwnValueFieldList(163840, Wide(long_text)) +
+                                     vsdtest::PositionChunk(11, 0, 0)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = Drawing(c.stream), output = Out();
+    const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * c.stream.size();
+    ExtractOptionsV4 options = Options(8);
+    const bool measured = !testsupport::kAddressesSanitized && testsupport::ResetPeakResident();
+    const uint64_t before = testsupport::PeakResident();
+    EXPECT_EQ(GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, nullptr), FileLengthOver);
+    const uint64_t peak = testsupport::PeakResident();
+    const std::string text = testsupport::ReadFile(output);
+    // The page's name, then the shapes' values up to the bound.
+    EXPECT_EQ(text.size(), bound);
+    const size_t values = text.find("\"v");
+    ASSERT_NE(values, std::string::npos);
+    EXPECT_EQ(text.find_first_not_of("v\"\r\n", values), std::string::npos);
+    if (measured && before > 0) {
+      EXPECT_LT(peak - before, 64 * fs::file_size(input) + (uint64_t{64} << 20));
     }
     fs::remove(output);
   }

@@ -241,14 +241,8 @@ std::optional<std::vector<Field>> PlainFields(const std::string& chunk, uint32_t
   return fields;
 }
 
-// A field list chunk (102) of the old layout: `data` (from the chunk's
-// byte 12), then the table: (0x00A1, offset) entries going backwards from
-// the count, which stands 4 bytes before the chunk's end.
 std::string FieldChunk(const std::string& data, const std::vector<uint16_t>& offsets) {
-  std::string table;
-  for (size_t k = offsets.size(); k-- > 0;) table += vsdtest::U16(0xA1) + vsdtest::U16(offsets[k]);
-  return vsdtest::Chunk(5, 102, data + table + vsdtest::U16(static_cast<uint16_t>(offsets.size())) +
-                                    std::string(2, '\0'));
+  return vsdtest::OldFieldListChunk(data, offsets);
 }
 
 // The records the reader takes from `chunk` in a version-5 master shape

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -98,6 +99,76 @@ TEST_F(TextOutputEngine, LongItemsArriveWhole) {
     ASSERT_EQ(out.WriteItem(text, 1252), 0) << c.charset;
     EXPECT_EQ(stream.str().size(), c.bytes) << c.charset;
     EXPECT_EQ(out.count(), static_cast<int64_t>(c.bytes));
+  }
+}
+
+// An item handed over in pieces of any size is written as the whole item
+// is: cleaned whole, then converted in one go. The items are long enough to
+// be converted in several pieces, with stretches of no 7-bit character
+// longer than a piece, double-byte characters whose trail bytes are 7-bit,
+// surrogate pairs, combining marks, line ends, quotes and dropped units at
+// every place, into several charsets and under a limit.
+TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
+  std::mt19937 random(11);
+  auto ansi = [&](uint32_t code_page) {
+    static const std::vector<std::string> atoms = {
+        "a", " ", "\"", "\r", "\n", "\r\n", "\x1E", "\x01", "\x0E", "\x0F", "\x93", "\x94",
+        "\x82\xA0", "\x81\x40", "\x88\x7E", "\x81\x01", "\x81\x1E", "\x81\\", "\xB0\xA1", "\xC1\xE2"};
+    std::string text;
+    while (text.size() < 5 * kItemPieceBytes) {
+      if (random() % 4 == 0) {  // a stretch of double-byte characters only
+        for (size_t n = random() % (3 * kItemPieceBytes); n > 0; --n) text += code_page == 932 ? "\x88\x9F" : "\xB0\xA1";
+      }
+      for (int n = random() % 64; n > 0; --n) text += atoms[random() % atoms.size()];
+    }
+    if (random() % 2) text += "\x81";  // a lead byte at the end stands alone
+    return text;
+  };
+  auto utf16 = [&]() {
+    static const std::vector<std::u16string> atoms = {
+        u"a", u" ", u"\"", u"\r", u"\n", u"\r\n", u"\x1E", u"\x01", u"\u2028", u"\u65E5", u"\U0001F600",
+        u"\xD800", u"\xDC00", u"\u304B\u3099", u"\u00E9", u"\u0301"};
+    std::string text;
+    while (text.size() < 5 * kItemPieceBytes) {
+      if (random() % 4 == 0)
+        for (size_t n = random() % (2 * kItemPieceBytes); n > 0; --n) text += Utf16(n % 3 ? u"\u65E5" : u"\u304B\u3099");
+      for (int n = random() % 64; n > 0; --n) text += Utf16(atoms[random() % atoms.size()]);
+    }
+    if (random() % 2) text += "x";  // an odd byte at the end is dropped
+    return text;
+  };
+  struct Case {
+    uint32_t code_page;
+    const char* charset;
+    uint32_t flags_a;
+    int32_t limit;
+  } cases[] = {
+      {932, "UTF-8", 0, 0},    {932, "Shift_JIS", kFlagAPlainText, 0},        {936, "UTF-8", 0, 0},
+      {1252, "UTF-8", 0, 0},   {1200, "UTF-8", 0, 0},  {1200, "ISO-10646-UCS-2", kFlagAPlainText, 0},
+      {1200, "Shift_JIS", kFlagAOutputLimit, 300001}, {932, "UTF-8", kFlagAOutputLimit, 250001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
+    for (int round = 0; round < 3; ++round) {
+      const std::string text = c.code_page == 1200 ? utf16() : ansi(c.code_page);
+      const bool plain = (c.flags_a & kFlagAPlainText) != 0;
+      const ExtractOptionsV4 options = Request(c.charset, c.flags_a, c.limit);
+      std::ostringstream whole, pieced;
+      TextOutput whole_out(options), pieced_out(options);
+      whole_out.SetStream(&whole);
+      pieced_out.SetStream(&pieced);
+      const std::string cleaned =
+          c.code_page == 1200 ? CleanUtf16Item(text, plain) : CleanAnsiItem(text, c.code_page, plain);
+      const int32_t whole_rc = whole_out.WriteItem(cleaned, c.code_page, true);
+      TextOutput::ItemWriter item(pieced_out, c.code_page);
+      for (size_t at = 0; at < text.size();) {
+        const size_t n = std::min<size_t>(text.size() - at, random() % 3 ? random() % 7 : random() % 200000);
+        if (!item.Add(std::string_view(text).substr(at, n))) break;
+        at += n;
+      }
+      EXPECT_EQ(item.Finish(), whole_rc);
+      EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " bytes, whole " << whole.str().size();
+    }
   }
 }
 

@@ -182,6 +182,36 @@ std::string TextChunk(uint8_t version, const std::string& text) {
   return Chunk(version, 14, std::string(8, '\0') + text + std::string(version >= 11 ? 2 : 1, '\0'));
 }
 
+std::string OldFieldListChunk(const std::string& data, const std::vector<uint16_t>& offsets) {
+  std::string table;
+  for (size_t k = offsets.size(); k-- > 0;) table += U16(0xA1) + U16(offsets[k]);
+  return Chunk(5, 102, data + table + U16(static_cast<uint16_t>(offsets.size())) + std::string(2, '\0'));
+}
+
+std::string OldOwnTextFieldList(const std::string& value, size_t entries) {
+  // The record at offset 4: its u16 at the offset plus 11 (300) gives its
+  // text a 2-byte length; its tag at the offset plus 15 opens an own text.
+  const std::string data = std::string(3, '\0') + U16(300) + std::string(2, '\0') + "\xE8\xFD" +
+                           U16(static_cast<uint16_t>(value.size())) + value;
+  return OldFieldListChunk(data, std::vector<uint16_t>(entries, 4));
+}
+
+std::string OwnValueFieldList(size_t ids, const std::string& value) {
+  std::string list(51 - 27, '\0');
+  Put32(&list, 39 - 27, static_cast<uint32_t>(ids));
+  for (size_t k = 0; k < ids; ++k) list += U32(1);
+  // A text-like field (kind 2) of its own value (253), of no format (252):
+  // the value's length in units at 80, the units from 84.
+  std::string record = Chunk(11, 0xA1, std::string(84 - 19, '\0') + value);
+  record[26] = '\xE8';
+  Put32(&record, 27, 0xFFFFFFFD);
+  Put32(&record, 37, 0xFFFFFFFC);
+  record[47] = 2;
+  Put32(&record, 73, static_cast<uint32_t>(value.size()));
+  Put32(&record, 80, static_cast<uint32_t>(value.size() / 2));
+  return Chunk(11, 102, list) + record;
+}
+
 std::string PositionChunk(uint8_t version, double x, double y) {
   std::string data(version < 6 ? 25 : 18, '\0');
   std::string chunk = Chunk(version, 157, data);

@@ -99,6 +99,18 @@ std::string ShapeChunk(uint8_t version, uint8_t type, uint32_t shape_id, uint32_
 // A text chunk (14) for `text` in the version's encoding (UTF-16LE bytes
 // from version 11).
 std::string TextChunk(uint8_t version, const std::string& text);
+// A field list chunk (102) of version 5: `data` (from the chunk's byte
+// 12), then the table of (0x00A1, offset) entries going backwards from the
+// count, which stands 4 bytes before the chunk's end.
+std::string OldFieldListChunk(const std::string& data, const std::vector<uint16_t>& offsets);
+// A version-5 field list of `entries` entries that all name one record
+// whose own text is `value`; a field code of index 0 (" " " ") shows it.
+std::string OldOwnTextFieldList(const std::string& value, size_t entries = 1);
+// A version-11 field list that names record id 1 `ids` times, and that one
+// record, its own value `value` (UTF-16LE, 522 bytes or more): every
+// field mark of a text shows that value. A chunk of another type must
+// follow it: the list looks for a record for each id.
+std::string OwnValueFieldList(size_t ids, const std::string& value);
 // A position chunk (157).
 std::string PositionChunk(uint8_t version, double x, double y);
 
