@@ -704,8 +704,10 @@ int RunRarList(const std::string& path) {
 }
 
 // Loads a rule case (MakeRuleSets) from a private configuration folder;
-// prints the charsets loaded.
-int RunRuleFiles(const std::string& path) {
+// prints the charsets loaded. With `session`, the folder also holds a table
+// "t.tbl" of 4,096 pairs, and a session is started with the charset as its
+// target, which loads the tables its sets name.
+int RunRuleFiles(const std::string& path, bool session = false) {
   const std::string input = ReadAll(path);
   const size_t rule_size = std::strtoull(input.substr(0, 8).c_str(), nullptr, 10);
   if (input.size() < 8 + rule_size) return 1;
@@ -714,12 +716,23 @@ int RunRuleFiles(const std::string& path) {
   const std::string etc = folder + "/etc/";
   mkdir(etc.c_str(), 0700);
   bool written = WriteBytes(etc + "r.xml", input.substr(8, rule_size)) && WriteBytes(etc + "s.set", input.substr(8 + rule_size));
+  if (session) {
+    std::string table;
+    for (int i = 0; i < 4096; ++i) table += std::to_string(1000 + i) + " " + std::to_string(4000 + i) + "\n";
+    written = written && WriteBytes(etc + "t.tbl", Utf16Le(table));
+  }
   setenv("TMPDIR", folder.c_str(), 1);
   int loaded = written && startProcess() == 1 ? cconvLoadRule() : -1;
   char name[260];
   int charsets = 0;
   while (cconvEnumGroup(charsets, name)) ++charsets;
-  std::printf("%d %d\n", loaded, charsets);
+  int started = -1;
+  if (session && loaded == 1) {
+    CconvSession s{};
+    started = cconvInitConvert(&s, nullptr, "grown");
+    cconvTermConvert(&s);
+  }
+  std::printf("%d %d %d\n", loaded, charsets, started);
   endProcess();
   std::filesystem::remove_all(folder);
   return 0;
@@ -809,6 +822,7 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
+  if (reader == "rule-session") return RunRuleFiles(path, true);
   if (reader == "table-cache") return RunTableCache(path);
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
