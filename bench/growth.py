@@ -79,7 +79,10 @@ def own_cases(build, driver):
         # Rule files stay below the 4 MB a rule file may have.
         ("charset rules: base sets and no difference set", make("rule-sets"), run("rule-files"), 256 * 1024),
         ("charset rules: further tables naming the last entity", make("rule-entities"), run("rule-files"), 256 * 1024),
+        ("charset rules: further tables naming one table, a session started", make("rule-entities"),
+         run("rule-session"), 256 * 1024),
         ("charset rules: a long set file named again and again", make("rule-long-set"), run("rule-files"), 256 * 1024),
+        ("charset tables: a cache of keys a block apart", make("table-scattered"), run("table-cache")),
         ("ISO-2022: an escape sequence fed 4 bytes at a time", make("iso2022-escape"), run("iso2022-pieces")),
         ("property sets (dalvex): file times of the largest tick count", make("summary-file-times"),
          run("summary-created")),

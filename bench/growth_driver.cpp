@@ -334,6 +334,17 @@ bool MakeRuleLongSet(size_t bytes, const std::string& path) {
   return WriteRuleCase(path, RuleText("<!ENTITY s SYSTEM \"s.set\">", sets), SetText(defined));
 }
 
+// A code-set table's cache (RunTableCache): keys a block of 4,096 apart,
+// each a record of eight bytes.
+bool MakeTableScattered(size_t bytes, const std::string& path) {
+  std::string cache;
+  for (uint32_t i = 0; cache.size() + 8 <= bytes; ++i) {
+    bytes::AppendLe32(&cache, 0x20 + i * 4096u);
+    bytes::AppendLe32(&cache, 0x4E00 + i % 0x5000);
+  }
+  return WriteBytes(path, cache);
+}
+
 // ISO-2022-JP: one escape sequence of as many intermediate bytes as the
 // size, ended by a final byte, and a character.
 bool MakeIso2022Escape(size_t bytes, const std::string& path) {
@@ -735,6 +746,7 @@ const std::map<std::string, Maker>& Makers() {
       {"declared-compressed-trailer", MakeDeclaredCompressedTrailer},
       {"rar-text-drawings", MakeRarTextDrawings},
       {"kingsoft-dictionaries", MakeKingsoftDictionaries},
+      {"table-scattered", MakeTableScattered},
   };
   return makers;
 }
@@ -853,8 +865,10 @@ int RunRarList(const std::string& path) {
 }
 
 // Loads a rule case (MakeRuleSets) from a private configuration folder;
-// prints the charsets loaded.
-int RunRuleFiles(const std::string& path) {
+// prints the charsets loaded. With `session`, the folder also holds a table
+// "t.tbl" of 4,096 pairs, and a session is started with the charset as its
+// target, which loads the tables its sets name.
+int RunRuleFiles(const std::string& path, bool session = false) {
   const std::string input = ReadAll(path);
   const size_t rule_size = std::strtoull(input.substr(0, 8).c_str(), nullptr, 10);
   if (input.size() < 8 + rule_size) return 1;
@@ -863,12 +877,51 @@ int RunRuleFiles(const std::string& path) {
   const std::string etc = folder + "/etc/";
   mkdir(etc.c_str(), 0700);
   bool written = WriteBytes(etc + "r.xml", input.substr(8, rule_size)) && WriteBytes(etc + "s.set", input.substr(8 + rule_size));
+  if (session) {
+    std::string table;
+    for (int i = 0; i < 4096; ++i) table += std::to_string(1000 + i) + " " + std::to_string(4000 + i) + "\n";
+    written = written && WriteBytes(etc + "t.tbl", Utf16Le(table));
+  }
   setenv("TMPDIR", folder.c_str(), 1);
   int loaded = written && startProcess() == 1 ? cconvLoadRule() : -1;
   char name[260];
   int charsets = 0;
   while (cconvEnumGroup(charsets, name)) ++charsets;
-  std::printf("%d %d\n", loaded, charsets);
+  int started = -1;
+  if (session && loaded == 1) {
+    CconvSession s{};
+    started = cconvInitConvert(&s, nullptr, "grown");
+    cconvTermConvert(&s);
+  }
+  std::printf("%d %d %d\n", loaded, charsets, started);
+  endProcess();
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+// Loads a charset whose one set's table has the input as its cache, as a
+// session's source; prints the session's status.
+int RunTableCache(const std::string& path) {
+  std::string folder = std::filesystem::temp_directory_path() / "growth-table-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return 1;
+  const std::string etc = folder + "/etc/";
+  mkdir(etc.c_str(), 0700);
+  const std::string rule = Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" +
+                                   RuleText("<!ENTITY s SYSTEM \"s.set\">", "<baseset>&s;</baseset>"));
+  const std::string set =
+      Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<!DOCTYPE subseta [<!ENTITY t SYSTEM \"t.tbl\">]>"
+              "<subseta><name>grown-set</name><code bytenum=\"4\"></code><defined>20-FFFFFFFF</defined>"
+              "<srtable>&t;</srtable></subseta>");
+  bool written = WriteBytes(etc + "r.xml", rule) && WriteBytes(etc + "s.set", set) &&
+                 WriteBytes(etc + "t.tbl", Utf16Le("41 0041\n")) && WriteBytes(etc + "t.cmp", ReadAll(path));
+  setenv("TMPDIR", folder.c_str(), 1);
+  int status = -1;
+  if (written && startProcess() == 1 && cconvLoadRule() == 1) {
+    CconvSession session{};
+    if (cconvInitConvert(&session, nullptr, "grown") == 0) status = cconvChgCharset(&session, nullptr, "grown");
+    cconvTermConvert(&session);
+  }
+  std::printf("%d\n", status);
   endProcess();
   std::filesystem::remove_all(folder);
   return 0;
@@ -930,6 +983,8 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "detect") return RunDetect(path);
   if (reader == "rar-list") return RunRarList(path);
   if (reader == "rule-files") return RunRuleFiles(path);
+  if (reader == "rule-session") return RunRuleFiles(path, true);
+  if (reader == "table-cache") return RunTableCache(path);
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
   if (reader == "visio-embedded") return RunEmbedded(path);

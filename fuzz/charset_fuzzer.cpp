@@ -6,8 +6,8 @@
 // converted once that way, the output buffer emptied and the call repeated
 // after every "output full", as callers do. One conversion an input keeps
 // the executions fast; the fuzzer reaches every form through the bytes.
-// A call must never write beyond the buffer, and "output full" must not
-// repeat without progress.
+// A call must never write beyond the buffer, nor through a missing one,
+// and "output full" must not repeat without progress.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -79,6 +79,13 @@ void Convert(const std::string& from, const std::string& to, const uint8_t* text
     } while (status == kStatusFull && stalls <= 2);
     if (status != 0 && status != 12) break;
   }
+  // A flush without a buffer writes nothing and keeps what it has for the
+  // one with room.
+  session.output = nullptr;
+  session.output_length = 0;
+  const int flushed = cconvTermConvert(&session);
+  if (flushed != 0 && flushed != kStatusFull) std::abort();
+  session.output = output.data();
   cconvTermConvert(&session);
 }
 

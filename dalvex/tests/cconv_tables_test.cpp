@@ -132,6 +132,47 @@ TEST_F(Tables, KeysInAnyOrderKeepTheirValues) {
   }
 }
 
+// Keys scattered a block or more apart, from a cache or a text: the blocks
+// hold room in proportion to the pairs the file gives, not a block's worth
+// of keys for each, and every key keeps its value.
+TEST_F(Tables, ScatteredKeysTakeRoomByThePairsGiven) {
+  constexpr uint32_t kPairs = 3000;
+  struct Case {
+    const char* what;
+    bool cache;
+    uint32_t spacing;
+    uint32_t block_size;
+  } cases[] = {
+      {"cache, a block apart", true, 4096, 4096},
+      {"text, a block apart", false, 4096, 4096},
+      {"cache, largest blocks", true, 70000, 65535},
+      {"text, half a block apart", false, 2048, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text, cache;
+    for (uint32_t i = 0; i < kPairs; ++i) {
+      uint32_t key = 0x20 + i * c.spacing, value = 0x4E00 + i % 0x5000;
+      char pair[32];
+      std::snprintf(pair, sizeof pair, "%X %X\n", key, value);
+      text += pair;
+      for (uint32_t v : {key, value})
+        for (int k = 0; k < 4; ++k) cache.push_back(static_cast<char>(v >> (8 * k)));
+    }
+    fs::remove(folder_ + "s.cmp");
+    Write("s.tbl", Ucs2(text));
+    if (c.cache) Write("s.cmp", cache);
+    CconvTable table(1, 4, "s.tbl", cconv::kUcs2, 0);
+    table.LoadFrom(folder_, c.block_size);
+    ASSERT_EQ(table.state(), CconvTable::State::kLoaded);
+    EXPECT_LE(table.held_keys(), 64u * kPairs);
+    for (uint32_t i = 0; i < kPairs; ++i) {
+      ASSERT_EQ(table.Lookup(0x20 + i * c.spacing), 0x4E00 + i % 0x5000) << i;
+      ASSERT_EQ(table.Lookup(0x21 + i * c.spacing), 0u) << i;
+    }
+  }
+}
+
 TEST_F(Tables, UnsoundCacheIsRebuilt) {
   Write("t.tbl", Ucs2("41 0041 42 0042\n"));
   const char* bad[] = {"", "1234567", "\x41\0\0\0\0\0\x11\0"};  // empty, odd, U+110000

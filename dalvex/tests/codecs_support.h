@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cconv_internal.h"
 #include "dalvex/cconv.h"
@@ -121,6 +122,53 @@ inline Result ConvertInPieces(const std::string& from, const std::string& to, co
     r.out.append(out.data(), static_cast<size_t>(s.output_length));
     if (st != 22) break;
   }
+  return r;
+}
+
+// Feeds the input in pieces that end at `ends` (ascending; the input's
+// length is added), with an output buffer of `capacity` bytes, then
+// flushes into the same buffer. Status -1 when a call could make no
+// progress (a character or escape wider than the buffer).
+inline Result ConvertAtCuts(const std::string& from, const std::string& to, const std::string& input,
+                            std::vector<size_t> ends, int capacity, Options opts = {}) {
+  Result r;
+  CconvSession s{};
+  if (cconvInitConvert(&s, &opts.target, to.c_str()) != 0) return r;
+  if (cconvChgCharset(&s, &opts.source, from.c_str()) != 0) return r;
+  ends.push_back(input.size());
+  std::string pending, out(static_cast<size_t>(capacity), '\0');
+  size_t fed = 0;
+  int st = 0;
+  for (size_t end : ends) {
+    pending += input.substr(fed, end - fed);
+    fed = end;
+    for (;;) {
+      s.input = reinterpret_cast<const uint8_t*>(pending.data());
+      s.input_length = static_cast<int32_t>(pending.size());
+      s.input_position = 0;
+      s.output = reinterpret_cast<uint8_t*>(out.data());
+      s.output_capacity = capacity;
+      s.output_length = 0;
+      st = cconvConvert(&s);
+      pending.erase(0, static_cast<size_t>(s.input_position));
+      r.out.append(out.data(), static_cast<size_t>(s.output_length));
+      if (st != 22) break;
+      if (s.output_length == 0 && s.input_position == 0) return r;
+    }
+    if (st != 0 && st != 12) {
+      r.status = st;
+      return r;
+    }
+  }
+  for (;;) {
+    s.output_length = 0;
+    st = cconvTermConvert(&s);
+    r.out.append(out.data(), static_cast<size_t>(s.output_length));
+    if (st != 22) break;
+    if (s.output_length == 0) return r;
+  }
+  r.status = st == 0 && !pending.empty() ? 12 : st;
+  r.position = static_cast<int>(input.size() - pending.size());
   return r;
 }
 

@@ -332,6 +332,81 @@ TEST_F(Codecs, Iso2022DesignationsAndFlush) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "\x1B(B");
 }
 
+// Buffers a caller hands over with no room in them, or none at all: the
+// call writes and reads nothing, answers 22 for the output (13 for the
+// input) and keeps what it holds, so that the next call with a sound
+// buffer goes on as if the first had not been made.
+TEST_F(Codecs, UnsoundBuffersAreNeverWritten) {
+  struct Case {
+    const char* what;
+    bool output_null;
+    int32_t output_length;
+    int32_t capacity;
+  } cases[] = {
+      {"no output buffer, a capacity", true, 0, 64},
+      {"no output buffer, a length", true, 5, 64},
+      {"a length before the buffer", false, -4, 64},
+      {"a length past the capacity", false, 70, 64},
+      {"a negative capacity", false, 0, -8},
+  };
+  const std::string kanji = "\xE6\xBC\xA2";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CconvSession s{};
+    ASSERT_EQ(cconvInitConvert(&s, nullptr, "ISO-2022-JP"), 0);
+    ASSERT_EQ(cconvChgCharset(&s, nullptr, "UTF-8"), 0);
+    std::string out(80, '\0');
+    auto point = [&](bool sound) {
+      s.output = sound || !c.output_null ? reinterpret_cast<uint8_t*>(out.data()) + 8 : nullptr;
+      s.output_length = sound ? 0 : c.output_length;
+      s.output_capacity = sound ? 64 : c.capacity;
+    };
+    s.input = reinterpret_cast<const uint8_t*>(kanji.data());
+    s.input_length = 3;
+    point(false);
+    EXPECT_EQ(cconvConvert(&s), 22);
+    EXPECT_EQ(s.input_position, 0);
+    point(true);
+    ASSERT_EQ(cconvConvert(&s), 0);
+    EXPECT_EQ(out.substr(8, static_cast<size_t>(s.output_length)), "\x1B$B4A");
+    point(false);
+    EXPECT_EQ(cconvTermConvert(&s), 22);  // the escape back to ASCII is kept
+    EXPECT_EQ(out, std::string(8, '\0') + "\x1B$B4A" + std::string(67, '\0'));
+    point(true);
+    EXPECT_EQ(cconvTermConvert(&s), 0);
+    EXPECT_EQ(out.substr(8, static_cast<size_t>(s.output_length)), "\x1B(B");
+    point(false);
+    EXPECT_EQ(cconvTermConvert(&s), 0);  // nothing left to write
+  }
+  // Input that is not there, or a position outside it.
+  struct Input {
+    const char* what;
+    bool null;
+    int32_t position, length;
+  } inputs[] = {
+      {"no input buffer", true, 0, 3},
+      {"a position before the input", false, -2, 3},
+      {"a negative length", false, 0, -1},
+  };
+  for (const char* source : {"UTF-8", "UTF-7", "HZ-GB-2312"}) {
+    for (const Input& in : inputs) {
+      SCOPED_TRACE(std::string(source) + ": " + in.what);
+      CconvSession s{};
+      ASSERT_EQ(cconvInitConvert(&s, nullptr, "UTF-16"), 0);
+      ASSERT_EQ(cconvChgCharset(&s, nullptr, source), 0);
+      std::string out(16, '\0');
+      s.input = in.null ? nullptr : reinterpret_cast<const uint8_t*>(kanji.data()) + 2;
+      s.input_position = in.position;
+      s.input_length = in.length;
+      s.output = reinterpret_cast<uint8_t*>(out.data());
+      s.output_capacity = 16;
+      EXPECT_EQ(cconvConvert(&s), 13);
+      EXPECT_EQ(s.output_length, 0);
+      EXPECT_EQ(s.input_position, in.position);
+    }
+  }
+}
+
 // A long escape sequence fed a page at a time, as a caller hands on the
 // bytes a call left with more after them: each call goes on after the bytes
 // seen before (the pages behind the last one seen are made unreadable, so
@@ -521,6 +596,67 @@ TEST_F(Codecs, ResumesAcrossPiecesAndFullOutput) {
         }
         Result there = ConvertInPieces("UTF-16", text.charset, whole.out, chunk, capacity);
         EXPECT_EQ(there.out, back.out);
+      }
+    }
+  }
+}
+
+// Every charset whose codec keeps state between calls (designations in
+// and out, the pre-steps' runs, marks, pending surrogates and line ends,
+// language tags), and the multi-byte forms cut between pieces: the input
+// split in two at every position and the output buffer of every size give
+// the bytes of one whole conversion, the flush's escape included.
+TEST_F(Codecs, EverySplitGivesTheWholeConversion) {
+  Options plain, big_marks, read_marks, ja, crlf;
+  big_marks.target.big_endian = 1;
+  big_marks.target.write_bom = 1;
+  read_marks.source.expect_bom = 1;
+  read_marks.source.big_endian = 1;
+  std::strcpy(ja.target.language, "ja");
+  crlf.target.line_end_flag = 1;
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string input;  // in `from`; UTF-8 text when `made_from` is set
+    const char* made_from;
+    Options opts;
+    int widest = 4;  // the longest piece of output written at once
+  } cases[] = {
+      {"UTF-8", "ISO-2022-JP", "Aa あ漢\r\nB字", nullptr, plain},
+      {"ISO-2022-JP", "UTF-8", "Aa あ漢\r\nB字", "UTF-8", plain},
+      {"UTF-8", "ISO-2022-JP-2004", "Aa あ𠀋漢\r\nB字", nullptr, plain},
+      {"ISO-2022-JP-2004", "UTF-8", "Aa あ𠀋漢\r\nB字", "UTF-8", plain},
+      {"UTF-7", "UTF-8", "A+-B +ZeVnLIqe t +2D3eAA ok\n+AH4-e+AGEAYgBjAGQ-", nullptr, plain},
+      {"HZ-GB-2312", "UTF-8", "ab ~{VPND~} x~~y~\nz~{0!0\"~}", nullptr, plain},
+      {"UTF-8", "UTF-16", "A😀あ\r\n字", nullptr, big_marks},
+      {"UTF-8", "ISO-10646-UCS-4", "A😀あ\r\n字", nullptr, big_marks},
+      {"UTF-8", "UTF-8", "A😀あ", nullptr, big_marks},
+      {"UTF-16", "UTF-8", "\uFEFFA😀あ\r\n字", "UTF-8", read_marks},
+      {"ISO-10646-UCS-4", "UTF-16", "\uFEFFA😀あ字", "UTF-8", read_marks},
+      {"UTF-8", "UTF-16", "a\xF3\xA0\x80\x81\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE" "b", nullptr, ja, 12},
+      {"Shift_JIS", "UTF-16", "x\r\ny\r\r\nあ\n", "UTF-8", crlf},
+      {"EUC-JIS-2004", "UTF-8", "Aｱ丂𠀋b", "UTF-8", plain},
+      {"GB18030", "UTF-8", "A中€😀b", "UTF-8", plain},
+      {"UTF-8", "EUC-JP-FIX", "Aあ\r\nｱ", nullptr, crlf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    std::string input = c.input;
+    if (c.made_from) {
+      Options making;
+      making.target.big_endian = c.opts.source.big_endian;
+      input = Convert(c.made_from, c.from, c.input, making).out;
+      ASSERT_FALSE(input.empty());
+    }
+    Result whole = Convert(c.from, c.to, input, c.opts);
+    ASSERT_EQ(whole.status, 0);
+    for (size_t cut = 0; cut <= input.size(); ++cut) {
+      for (int capacity = 1; capacity <= 12; ++capacity) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + ", capacity " + std::to_string(capacity));
+        Result r = codectest::ConvertAtCuts(c.from, c.to, input, {cut}, capacity, c.opts);
+        if (r.status == -1 && capacity < c.widest) continue;  // a unit wider than the buffer
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.out, whole.out);
       }
     }
   }

@@ -188,7 +188,12 @@ TEST_F(Rules, LongRuleFilesLoadWhole) {
        Uses("a.set") + "<!ENTITY d SYSTEM \"d.set\">", 60000, 0},
       {"declarations, each further table naming the last",
        "<baseset>&s1;" + Repeat("<dstable>&e24999;</dstable>", 25000) + "</baseset>", Uses("a.set") + declarations, 1,
-       25000},
+       1},
+      {"further tables naming two files in turn, in every set, in either case",
+       Repeat("<baseset>&s1;" + Repeat("<dstable>&t1;</dstable><dstable>&e7;</dstable><dstable>&t2;</dstable>", 30) +
+                  "</baseset>",
+              100),
+       Uses("a.set") + declarations + "<!ENTITY t1 SYSTEM \"b.tbl\"><!ENTITY t2 SYSTEM \"B.TBL\">", 100, 2},
       {"a long set file named again and again", Repeat("<baseset>&s1;</baseset>", 60000), Uses("long.set"), 60000, 0},
       {"a declaration far from its file name", Repeat("<baseset>&s1;</baseset>", 20000),
        "<!ENTITY s1 SYSTEM " + std::string(1000000, ' ') + "\"a.set\">", 20000, 0},

@@ -74,6 +74,18 @@ void CopyField(char (&field)[260], const char* text) {
 
 const CconvCharset* FindLoaded(const std::string& name) { return FindCharset(NameToId(name)); }
 
+// The caller's buffers as a call may use them: an input it can read up to
+// its length from a position not before its start, and an output with its
+// length inside its capacity. The engine keeps the length there; a caller
+// that hands over no buffer, or a length outside it, gets no room.
+bool InputSound(const CconvSession* s) {
+  return s->input_length >= 0 && s->input_position >= 0 && (s->input != nullptr || s->input_length == 0);
+}
+
+bool OutputSound(const CconvSession* s) {
+  return s->output != nullptr && s->output_length >= 0 && s->output_length <= s->output_capacity;
+}
+
 void FreeLists(Engine& engine) {
   engine.charsets.clear();
   engine.code_sets.clear();
@@ -377,6 +389,16 @@ int cconvConvert(CconvSession* session) {
     session->status = kStatusNoCodec;
     return kStatusNoCodec;
   }
+  // Buffers the caller left unsound are neither read nor written; the
+  // session keeps its place and state for a call with sound ones.
+  if (!InputSound(session)) {
+    session->status = kStatusInvalid;
+    return kStatusInvalid;
+  }
+  if (!OutputSound(session)) {
+    session->status = kStatusFull;
+    return kStatusFull;
+  }
   // A UTF-7 or HZ source converts through its pre-step, which keeps the
   // positions in the caller's bytes.
   if (session->prestep_mode != 0) return RunWithPreStep(session);
@@ -390,7 +412,17 @@ int cconvTermConvert(CconvSession* session) {
     return kStatusDone;
   }
   session->status = kStatusFlush;
+  if (OutputSound(session)) {
+    session->encoder(session);
+    return session->status;
+  }
+  // No room to be had: the flush answers 22 when it has bytes to write
+  // (and keeps them for a call with room), 0 when it has none.
+  const int32_t length = session->output_length, capacity = session->output_capacity;
+  session->output_length = session->output_capacity = 0;
   session->encoder(session);
+  session->output_length = length;
+  session->output_capacity = capacity;
   return session->status;
 }
 

@@ -76,6 +76,8 @@ class CconvTable {
   int entry_width() const { return entry_width_; }
   int direction() const { return direction_; }
   size_t block_count() const { return blocks_.size() + building_.size(); }
+  // Keys the blocks have room for, mapped or not (counted through them).
+  uint64_t held_keys() const;
   // The page index of a loaded table (keys below index_limit()), and
   // whether keys at or above the limit may have values; for the run loops,
   // which look keys up without the per-call state checks.
@@ -89,7 +91,8 @@ class CconvTable {
 
   // Stores one pair as the table's own (key, value); false when out of
   // memory. Blocks stored go to the lookups once the load settles them.
-  bool Store(uint32_t key, uint32_t value, uint32_t block_size);
+  // A new block is cut short once the blocks hold `key_budget` keys.
+  bool Store(uint32_t key, uint32_t value, uint32_t block_size, uint64_t key_budget = UINT64_MAX);
 
  private:
   struct Block {
@@ -97,7 +100,7 @@ class CconvTable {
     uint64_t end;  // exclusive
     std::unique_ptr<uint8_t[]> entries;
   };
-  bool StorePair(uint32_t first, uint32_t second, uint32_t block_size);
+  bool StorePair(uint32_t first, uint32_t second, uint32_t block_size, uint64_t key_budget);
   // Moves the blocks stored while loading into the sorted array the
   // lookups bisect.
   void SettleBlocks();
@@ -115,6 +118,7 @@ class CconvTable {
   uint32_t lowest_ = 0;
   uint32_t highest_ = 0;
   bool bounds_set_ = false;
+  uint64_t held_keys_ = 0;  // room of the blocks stored so far, for the budget
   std::vector<Block> blocks_;
   // Blocks by first key while a load stores them: a table text may list its
   // keys in any order, and a new block in front of many would move them all

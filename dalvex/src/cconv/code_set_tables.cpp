@@ -35,6 +35,16 @@ namespace {
 constexpr size_t kMaxTableText = 64u << 20;  // far above any real table
 constexpr size_t kMaxCache = 64u << 20;
 constexpr uint32_t kMaxUnicode = 0x10FFFF;
+// Keys the blocks of a loaded table may hold for each pair its file gave
+// (at least one block's worth): keys scattered a block apart would
+// otherwise take a whole block each, thousands of bytes for the eight of a
+// cache record. Real tables hold a few keys a pair; past the bound, new
+// blocks are cut short and only cost more of them.
+constexpr uint64_t kKeysPerPair = 16;
+
+uint64_t KeyBudget(size_t pairs, uint32_t block_size) {
+  return std::max<uint64_t>(block_size, static_cast<uint64_t>(pairs) * kKeysPerPair);
+}
 
 std::string BaseName(const std::string& name) {
   size_t slash = name.find_last_of("/\\");
@@ -206,7 +216,7 @@ uint32_t CconvTable::LookupBlocks(uint32_t key) const {
   return value;
 }
 
-bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
+bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size, uint64_t key_budget) {
   auto it = building_.upper_bound(key);
   Block* block = nullptr;
   if (it != building_.begin() && key < std::prev(it)->second.end) {
@@ -214,6 +224,8 @@ bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
   } else {
     uint64_t end = static_cast<uint64_t>(key) + block_size;
     if (it != building_.end()) end = std::min<uint64_t>(end, it->second.first);
+    const uint64_t left = key_budget > held_keys_ ? key_budget - held_keys_ : 0;
+    end = key + std::max<uint64_t>(1, std::min<uint64_t>(end - key, left));
     size_t bytes = static_cast<size_t>(end - key) * entry_width_;
     std::unique_ptr<uint8_t[]> entries(new (std::nothrow) uint8_t[bytes]());
     if (!entries) return false;
@@ -223,6 +235,7 @@ bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
       return false;
     }
     block = &it->second;
+    held_keys_ += end - key;
   }
   uint8_t* entry = block->entries.get() + static_cast<size_t>(key - block->first) * entry_width_;
   // Values wider than the entry keep their low bytes.
@@ -237,14 +250,22 @@ bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size) {
   return true;
 }
 
+uint64_t CconvTable::held_keys() const {
+  uint64_t keys = 0;
+  for (const Block& block : blocks_) keys += block.end - block.first;
+  for (const auto& [first, block] : building_) keys += block.end - first;
+  return keys;
+}
+
 void CconvTable::SettleBlocks() {
   blocks_.reserve(blocks_.size() + building_.size());
   for (auto& [first, block] : building_) blocks_.push_back(std::move(block));
   building_.clear();
 }
 
-bool CconvTable::StorePair(uint32_t first, uint32_t second, uint32_t block_size) {
-  return direction_ == 1 ? Store(first, second, block_size) : Store(second, first, block_size);
+bool CconvTable::StorePair(uint32_t first, uint32_t second, uint32_t block_size, uint64_t key_budget) {
+  return direction_ == 1 ? Store(first, second, block_size, key_budget)
+                         : Store(second, first, block_size, key_budget);
 }
 
 void CconvTable::LoadFrom(const std::string& folder, uint32_t block_size) {
@@ -252,15 +273,17 @@ void CconvTable::LoadFrom(const std::string& folder, uint32_t block_size) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   std::string cache = CachePath(folder, file_name_);
   if (ReadCache(cache, &pairs)) {
+    const uint64_t budget = KeyBudget(pairs.size(), block_size);
     for (const auto& [first, second] : pairs)
-      if (!StorePair(first, second, block_size)) break;
+      if (!StorePair(first, second, block_size, budget)) break;
   } else {
     std::string text;
     if (ReadWholeFile(TablePath(folder, file_name_), kMaxTableText, &text) &&
         ParseTableText(text, unit_kind_, byte_order_, &pairs)) {
+      const uint64_t budget = KeyBudget(pairs.size(), block_size);
       size_t stored = 0;
       for (const auto& [first, second] : pairs) {
-        if (!StorePair(first, second, block_size)) break;
+        if (!StorePair(first, second, block_size, budget)) break;
         ++stored;
       }
       if (stored > 0) WriteCache(cache, pairs, stored);

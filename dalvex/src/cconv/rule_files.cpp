@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -768,6 +769,11 @@ bool LoadRuleFile(const std::string& file_name) {
   // is named.
   ElementSearch bases(rule, U"baseset", end), diffs(rule, U"diffset", end);
   LoadedSets loaded;
+  // A further table the charset names again (the same file, folded as its
+  // path is, and width) can never answer: the first naming of it is asked
+  // before it. It is kept once, so that it is loaded once and a character
+  // nothing maps asks it once.
+  std::set<std::pair<std::string, int>> further_named;
   for (;;) {
     Element base, diff;
     bool has_base = bases.Next(pos, &base);
@@ -784,8 +790,9 @@ bool LoadRuleFile(const std::string& file_name) {
       auto width = Width(rule, dstable, U"bytenum", 16);
       auto file = EntityFile(rule, dstable.content_begin, dstable.content_end);
       if (!width || !file) return false;
-      extra.push_back(std::make_unique<CconvTable>(0, *width, *file, rule.unit_kind, rule.byte_order));
       inner = dstable.end;
+      if (!further_named.emplace(TablePath(std::string(), *file), *width).second) continue;
+      extra.push_back(std::make_unique<CconvTable>(0, *width, *file, rule.unit_kind, rule.byte_order));
     }
     charset->sets.push_back(set);
     charset->dstables.push_back(std::move(extra));

@@ -83,6 +83,7 @@ int BuiltInMode(const UnicodeString& name) {
 }
 
 bool IsWideMode(int mode) { return mode == 3 || mode == 4 || mode == 6 || mode == 7; }
+bool IsEightBitMode(int mode) { return mode == 1 || mode == 8 || mode == 9; }
 
 }  // namespace
 
@@ -345,6 +346,14 @@ void XmlParserImpl::switchEncoding(const UnicodeString& name) {
     return;
   }
   if (int mode = BuiltInMode(name)) {
+    // 16- or 32-bit units over input read byte by byte so far (the
+    // declaration naming them was): the bytes are no such units, and read as
+    // them the rest would be garbage. The decoding in use stays, and so does
+    // its name; after a mark the names conflict.
+    if (IsEightBitMode(m_decoderMode) && !IsEightBitMode(mode)) {
+      if (m_byteOrderMarkSeen) reportError(0x1839, name);
+      return;
+    }
     m_inputEncoding = name;
     // A bare UTF-16 or UTF-32 keeps the byte order already detected.
     if ((mode == 2 && (m_decoderMode == 3 || m_decoderMode == 4)) ||

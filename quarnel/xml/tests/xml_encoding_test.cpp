@@ -93,6 +93,13 @@ TEST(XmlEncodings, NamesMarksAndPatterns) {
        "<a> T:\xEF\xBF\xBD\xEF\xBF\xBD </a> $", "UTF-32LE"},
       {Wide("<a>", 2, true) + std::string("\x00\xD8\x62\x00", 4) + Wide("c</a>", 2, true), "", {},
        "<a> T:\xEF\xBF\xBD" "c </a> $", "UTF-16LE"},
+      // A 16- or 32-bit name in a declaration read byte by byte: the bytes
+      // go on as they were read; after a mark the names conflict.
+      {kDecl + "UTF-16'?><a>\xC3\xA9</a>", "", {}, "<a> T:\xC3\xA9 </a> $", "UTF-8"},
+      {kDecl + "UTF-16LE'?><a>\xC3\xA9</a>", "", {}, "<a> T:\xC3\xA9 </a> $", "UTF-8"},
+      {kDecl + "UCS-4'?><a>\xC3\xA9</a>", "", {}, "<a> T:\xC3\xA9 </a> $", "UTF-8"},
+      {"\xEF\xBB\xBF" + kDecl + "UTF-32BE'?><a>\xC3\xA9</a>", "", {}, "#1839 <a> T:\xC3\xA9 </a> $", "UTF-8"},
+      {kDecl + "UTF-16'?><a>\xE9</a>", "latin1", {}, "<a> T:\xC3\xA9 </a> $", "latin1"},
   });
 }
 
@@ -252,6 +259,7 @@ TEST_F(XmlExternalInput, TextDeclarationsAndEncodings) {
       {"<?xml encoding='UTF-8'?><b/>", "<b> </b> T:tail </r> $"},
       {"\xFF\xFE" + Wide("<?xml encoding='UTF-16'?>x", 2, true), "T:xtail </r> $"},
       {Wide("<?xml encoding='UTF-16'?>y", 2, false), "T:ytail </r> $"},
+      {"<?xml encoding='UTF-16'?>\xC3\xA9", "T:\xC3\xA9tail </r> $"},
       {"<?xml encoding='UTF-8'>z", "#180C T:ztail </r> $"},
       {"<?xml-stylesheet href='a'?>x", "T:xtail </r> $"},
       {"", "T:tail </r> $"},
