@@ -1398,11 +1398,9 @@ struct PairStep {
     return entry == 0 ? 0 : Put(entry, out);
   }
   RUN_STEP static int Put(uint32_t entry, uint8_t* out) {
-    if (entry < 0x100) {
-      out[0] = static_cast<uint8_t>(entry);
-      return 1;
-    }
-    bytes::StoreLe16(out, static_cast<uint16_t>(entry));
+    out[0] = static_cast<uint8_t>(entry);
+    if (entry < 0x100) return 1;
+    out[1] = static_cast<uint8_t>(entry >> 8);
     return 2;
   }
 };
