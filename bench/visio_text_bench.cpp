@@ -62,7 +62,7 @@ void BM_VisioText(benchmark::State& state) {
   std::strcpy(options.charset, "UTF-8");
   std::strcpy(options.language, "Japanese");
   options.flags_a = kFlagALineEndCrLf;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  options.length_limit = kLengthLimitNone;
   for (auto _ : state)
     for (const std::string& drawing : corpus.drawings) {
       ExtractOptionsV4 copy = options;

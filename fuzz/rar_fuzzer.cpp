@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(options.language, "English");
   options.flags_a = kFlagALineEndCrLf | kFlagALoopLimit;
   options.flags_b = kFlagBRequired | kFlagBTextMode | kFlagBContinue;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  options.length_limit = kLengthLimitNone;
   std::ostringstream text;
   GetTextStreamWithErrCallback(input.c_str(), &text, &options, 0, IgnoreError);
   CheckNothingLeft(input);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(options.charset, "UTF-8");
   std::strcpy(options.language, "English");
   options.flags_a = kFlagALineEndCrLf | (size % 2 == 0 ? kFlagALoopLimit : 0u);
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  options.length_limit = kLengthLimitNone;
   GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, IgnoreError);
   CheckNothingLeft(input, output);
   fuzz::Remove(output);

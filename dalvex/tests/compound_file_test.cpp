@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/compound_file.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/testdata.h"
@@ -147,7 +148,7 @@ TEST(CompoundFileOpen, RefusesADifatChainThatBreaksOrLoops) {
   auto second_link = good.SectorOffset(good.DifatSectors()[0]) + 127 * 4;
   for (uint32_t link : {0xFFFFFFFEu, 0xFFFFFFFFu, good.DifatSectors()[0]}) {
     CompoundFile bad = good;
-    for (int i = 0; i < 4; ++i) bad.bytes[second_link + i] = static_cast<char>(link >> (8 * i));
+    bytes::StoreLe32(bad.bytes.data() + second_link, link);
     Root root(bad);
     EXPECT_EQ(root.handle, nullptr) << std::hex << link;
   }

@@ -76,11 +76,7 @@ class PropertySetWalkTest : public testing::Test {
 
 TEST_F(PropertySetWalkTest, ListsAndSectionsThatLieAreRefusedUnderEachReadersRules) {
   const std::string good = Section({Lpstr(2, "Title"), Lpstr(4, "Author")});
-  auto with = [&](size_t at, uint32_t value) {
-    std::string s = Stream(kSummaryFmtid, good);
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
-    return s;
-  };
+  auto with = TitleAuthorStreamWith;
   const std::vector<std::string> none, just_good = {good};
   struct Case {
     const char* what;

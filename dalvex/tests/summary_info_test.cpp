@@ -274,11 +274,7 @@ TEST_F(SummaryInfoTest, ASlotNamedAgainHoldsTheLastValueWhole) {
 // (property_set_walk_test.cpp); here, that a refusal is the call's 3002 and
 // that values running past their section are skipped.
 TEST_F(SummaryInfoTest, StreamsThatLieAreRefusedOrSkipped) {
-  auto with = [&](size_t at, uint32_t value) {
-    std::string s = SummaryStream({Lpstr(2, "Title"), Lpstr(4, "Author")});
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
-    return s;
-  };
+  auto with = TitleAuthorStreamWith;
   struct Case {
     const char* what;
     std::string stream;

@@ -109,11 +109,7 @@ TEST_F(PropertySets, TheSetsCodePageReadsTheTexts) {
 // section too short for properties leaves the slots empty without one, and
 // values running past their section are skipped.
 TEST_F(PropertySets, StreamsThatLieAreRefusedOrSkipped) {
-  auto with = [](size_t at, uint32_t value) {
-    std::string s = SummaryStream({Lpstr(2, "Title"), Lpstr(4, "Author")});
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(value >> (8 * i));
-    return s;
-  };
+  auto with = TitleAuthorStreamWith;
   struct Case {
     const char* what;
     std::string stream;

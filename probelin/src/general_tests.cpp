@@ -61,11 +61,7 @@ bool DocuWorksProtected(const char* path) {
     } else if (form >= 0x81 && form <= 0x84) {
       size_t bytes = form - 0x80u;
       if (!t.Has(body, bytes)) break;
-      count = 0;
-      for (size_t i = 0; i < bytes; ++i) {
-        size_t k = big ? i : bytes - 1 - i;
-        count = count << 8 | t.U8(body + k);
-      }
+      count = bytes::LoadUnit(t.data + body, bytes, big);
       body += bytes;
     } else {
       break;

@@ -10,7 +10,7 @@ namespace probelin {
 namespace {
 
 constexpr win32::OrdinalEntry kOrdinals[] = {
-    {4, "KVB_FileDtct"},
+    {kFileDtctOrdinal, "KVB_FileDtct"},
     {5, "getMSOffice2007DataAsMemStream"},
 };
 

@@ -30,13 +30,13 @@ struct ConversionOptions {
   std::string output_folder;  // ends in '/'
   std::string output_name;    // the time-stamped name, then the destination path
   std::string charset = "Shift_JIS";
-  std::string language = "Japanese";
-  int32_t big_endian = 1;
-  uint32_t flags_a = 8;
-  uint32_t flags_b = 0;
+  std::string language = travix::kDesktopLanguage;
+  int32_t big_endian = travix::kDesktopBigEndian;
+  uint32_t flags_a = travix::kDesktopFlagsA;
+  uint32_t flags_b = travix::kDesktopFlagsB;
   std::string password;
   int32_t output_name_flag = 0;
-  uint32_t length_limit = 0x80000000u;  // no limit
+  uint32_t length_limit = static_cast<uint32_t>(kLengthLimitNone);
   uint16_t value16 = 0;
 };
 

@@ -378,7 +378,7 @@ void DocinfoPage::InitWindow() {
     std::snprintf(options.charset, sizeof options.charset, "%s", "UTF-8");
     std::snprintf(options.language, sizeof options.language, "%s", "Simplified Chinese");
     options.big_endian = 1;
-    options.flags_a = 8;
+    options.flags_a = kFlagALineEndCrLf;
     auto record = std::make_unique<DocPropertyRecord>();
     std::memset(record.get(), 0, sizeof *record);
     Extraction().GetProperty(source_, &options, record.get());

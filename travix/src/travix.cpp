@@ -148,7 +148,7 @@ int32_t Detect(const char* source, FormatInfo* info) {
   if (source == nullptr || info == nullptr) return CantDetectFile;
   if (int32_t failed = probelin_plugin.Load("libprobelin.so")) return failed;
   auto detect =
-      reinterpret_cast<int (*)(FileDtctRecord*)>(probelin_plugin.Proc(probelin::OrdinalTable(), 4));
+      reinterpret_cast<int (*)(FileDtctRecord*)>(probelin_plugin.Proc(probelin::OrdinalTable(), probelin::kFileDtctOrdinal));
   if (detect == nullptr) return DllFuncCantFound;
   DtctInput input{};
   input.path = source;

@@ -25,7 +25,7 @@ ExtractOptionsV4 Request(uint32_t flags_b) {
   o.big_endian = 1;
   o.flags_a = kFlagALineEndCrLf;
   o.flags_b = flags_b;
-  o.length_limit = static_cast<int32_t>(0x80000000u);
+  o.length_limit = kLengthLimitNone;
   return o;
 }
 

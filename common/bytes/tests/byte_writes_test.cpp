@@ -54,4 +54,33 @@ TEST(ByteWrites, Utf8TakesTheShortestFormOfEachRange) {
   }
 }
 
+// A unit of a width chosen at run time: the load reads the bytes in the
+// order asked, agreeing with the fixed-width loads, and the store writes
+// the same bytes back, keeping only the low bytes of a wider number.
+TEST(ByteWrites, UnitsOfEachWidthInEitherOrder) {
+  const uint8_t in[4] = {0x81, 0x02, 0xF3, 0x04};
+  const struct {
+    size_t width;
+    bool big;
+    uint32_t value;
+  } cases[] = {
+      {1, false, 0x81},     {1, true, 0x81},       {2, false, 0x0281},       {2, true, 0x8102},
+      {3, false, 0xF30281}, {3, true, 0x8102F3},   {4, false, 0x04F30281u},  {4, true, 0x8102F304u},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << (k.big ? " big" : " little"));
+    EXPECT_EQ(bytes::LoadUnit(in, k.width, k.big), k.value);
+    if (k.width == 2) {
+      EXPECT_EQ(k.value, k.big ? bytes::LoadBe16(in) : bytes::LoadLe16(in));
+    } else if (k.width == 4) {
+      EXPECT_EQ(k.value, k.big ? bytes::LoadBe32(in) : bytes::LoadLe32(in));
+    }
+    uint8_t out[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    const uint32_t wider = k.width < 4 ? k.value | 0xA5u << (8 * k.width) : k.value;
+    bytes::StoreUnit(out, wider, k.width, k.big);
+    EXPECT_EQ(std::string(out, out + k.width), std::string(in, in + k.width));
+    EXPECT_EQ(out[k.width], 0xEE);  // nothing past the unit
+  }
+}
+
 }  // namespace

@@ -106,6 +106,10 @@ typedef int (*ExtractErrorCallback)(ExtractErrorInfo* info);
 
 }  // extern "C"
 
+// The output limit the desktop program sends when it sets none: the top
+// bit alone (the extractors read a limit only under kFlagAOutputLimit).
+inline constexpr int32_t kLengthLimitNone = static_cast<int32_t>(0x80000000u);
+
 // Bits of flag word A.
 inline constexpr uint32_t kFlagALineEndCrLf = 0x08;  // line-end form 1 (also the default)
 inline constexpr uint32_t kFlagALineEndCr = 0x10;    // form 2

@@ -141,14 +141,7 @@ bool ParseTableText(std::string_view bytes, int unit_kind, int byte_order,
   size_t step = unit_kind == kUcs4 ? 4 : 2;
   if (unit_kind != kUtf16 && unit_kind != kUcs2 && unit_kind != kUcs4) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto unit_at = [&](size_t i) -> uint32_t {
-    uint32_t v = 0;
-    for (size_t k = 0; k < step; ++k) {
-      uint32_t b = p[i + k];
-      v |= byte_order ? b << (8 * (step - 1 - k)) : b << (8 * k);
-    }
-    return v;
-  };
+  auto unit_at = [&](size_t i) { return bytes::LoadUnit(p + i, step, byte_order != 0); };
   bool in_comment = false;
   int digits = 0;
   uint32_t value = 0;
@@ -211,9 +204,7 @@ uint32_t CconvTable::LookupBlocks(uint32_t key) const {
   --it;
   if (key >= it->end) return 0;
   const uint8_t* entry = it->entries.get() + static_cast<size_t>(key - it->first) * entry_width_;
-  uint32_t value = 0;
-  for (int k = 0; k < entry_width_; ++k) value = value << 8 | entry[k];
-  return value;
+  return bytes::LoadUnit(entry, static_cast<size_t>(entry_width_), true);
 }
 
 bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size, uint64_t key_budget) {
@@ -239,7 +230,7 @@ bool CconvTable::Store(uint32_t key, uint32_t value, uint32_t block_size, uint64
   }
   uint8_t* entry = block->entries.get() + static_cast<size_t>(key - block->first) * entry_width_;
   // Values wider than the entry keep their low bytes.
-  for (int k = entry_width_ - 1; k >= 0; --k, value >>= 8) entry[k] = static_cast<uint8_t>(value);
+  bytes::StoreUnit(entry, value, static_cast<size_t>(entry_width_), true);
   if (!bounds_set_) {
     lowest_ = highest_ = key;
     bounds_set_ = true;
@@ -307,8 +298,7 @@ void CconvTable::BuildIndex() {
       uint64_t end = std::min<uint64_t>(block.end, limit);
       for (uint64_t key = block.first; key < end; ++key) {
         const uint8_t* entry = block.entries.get() + static_cast<size_t>(key - block.first) * entry_width_;
-        uint32_t value = 0;
-        for (int k = 0; k < entry_width_; ++k) value = value << 8 | entry[k];
+        uint32_t value = bytes::LoadUnit(entry, static_cast<size_t>(entry_width_), true);
         if (value == 0) continue;
         uint32_t*& page = pages[key >> 8];
         if (page == nullptr) {

@@ -133,8 +133,7 @@ const EncodedIndex* EncodedFor(const CconvCharset* charset, const RunPlan& p, Pu
     uint8_t bytes[kRoom];
     int n = put(p, c, bytes);
     if (n < 1 || n > 3) continue;
-    index->entry[u] = static_cast<uint32_t>(n) << 24 | uint32_t{bytes[0]} | (n > 1 ? uint32_t{bytes[1]} << 8 : 0) |
-                      (n > 2 ? uint32_t{bytes[2]} << 16 : 0);
+    index->entry[u] = static_cast<uint32_t>(n) << 24 | bytes::LoadUnit(bytes, static_cast<size_t>(n), false);
   }
   index->pairs = PairsOf(*index);
   return PublishEncoded(charset, std::move(index));
@@ -166,8 +165,7 @@ const DecodedIndex* DecodedFor(const CconvCharset* charset, const RunPlan& p, Ne
   auto entry = [&p, next](const uint8_t* bytes, int count) -> uint32_t {
     RunChar c{};
     if (!next(p, bytes, count, &c) || c.bytes != count) return 0;
-    uint32_t raw = 0;
-    for (int k = 0; k < count; ++k) raw = raw << 8 | bytes[k];
+    uint32_t raw = bytes::LoadUnit(bytes, static_cast<size_t>(count), true);
     if (c.raw != raw || c.unicode == 0 || c.unicode > 0xFFFFFF || c.source < 0 || c.source > 0xFF) return 0;
     return static_cast<uint32_t>(c.source) << 24 | c.unicode;
   };
@@ -182,7 +180,8 @@ const DecodedIndex* DecodedFor(const CconvCharset* charset, const RunPlan& p, Ne
   if (triple_lead >= 0) {
     index->triple = std::make_unique<uint32_t[]>(0x10000);
     for (uint32_t x = 0; x < 0x10000; ++x) {
-      uint8_t bytes[3] = {static_cast<uint8_t>(triple_lead), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
+      uint8_t bytes[3] = {static_cast<uint8_t>(triple_lead)};
+      bytes::StoreBe16(bytes + 1, static_cast<uint16_t>(x));
       index->triple[x] = entry(bytes, 3);
     }
   }

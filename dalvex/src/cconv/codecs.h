@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bytes/byte_cursor.h"
 #include "cconv_internal.h"
 
 namespace cconv {
@@ -165,10 +166,9 @@ struct ByteRun {
   }
   // `width` bytes of `value`, most significant first unless `little`.
   void PutUnit(uint32_t value, int width, bool little = false) {
-    for (int i = 0; i < width; ++i) {
-      int shift = little ? 8 * i : 8 * (width - 1 - i);
-      Put(static_cast<uint8_t>(value >> shift));
-    }
+    uint8_t unit[4];
+    bytes::StoreUnit(unit, value, static_cast<size_t>(width), !little);
+    for (int i = 0; i < width; ++i) Put(unit[i]);
   }
 };
 
@@ -334,8 +334,7 @@ CODE_BYTES int Iso2022Bytes(int32_t set, uint32_t code, int width, uint8_t* out)
     out[0] = static_cast<uint8_t>(code);
     return 1;
   }
-  out[0] = static_cast<uint8_t>(code >> 8);
-  out[1] = static_cast<uint8_t>(code);
+  bytes::StoreBe16(out, static_cast<uint16_t>(code));
   return 2;
 }
 

@@ -522,8 +522,7 @@ struct TableDec {
       if (width == 1) unit = in[0];
       else if (width == 2) unit = kBig ? bytes::LoadBe16(in) : bytes::LoadLe16(in);
       else {
-        unit = 0;
-        for (int k = 0; k < width; ++k) unit |= uint32_t{in[k]} << (kBig ? 8 * (width - 1 - k) : 8 * k);
+        unit = bytes::LoadUnit(in, static_cast<size_t>(width), kBig);
       }
       Found found = SourceValue(p, i, unit, c);
       if (found == Found::kYes) {
@@ -761,10 +760,6 @@ RUN_STEP bool MapRun(const RunPlan& p, RunChar* c) {
 
 // ---- Encoders: the bytes of the mapped character, or -1 ----
 
-RUN_STEP void PutBig(uint8_t* out, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
-}
-
 template <uint32_t (*kTransform)(uint32_t)>
 struct TableEnc {
   static constexpr bool kFlat = true;  // bytes depend on the target slot and code only
@@ -777,7 +772,7 @@ struct TableEnc {
     }
     if (width == 0) width = 1;
     if (width > 4) return -1;
-    PutBig(out, value, width);
+    bytes::StoreUnit(out, value, static_cast<size_t>(width), true);
     return width;
   }
 };
@@ -923,14 +918,10 @@ struct Utf8Enc {
 RUN_STEP int PutEncoded(uint32_t entry, uint8_t* out) {
   int n = static_cast<int>(entry >> 24);
   if (n == 2) {
-    out[0] = static_cast<uint8_t>(entry);
-    out[1] = static_cast<uint8_t>(entry >> 8);
+    bytes::StoreLe16(out, static_cast<uint16_t>(entry));
   } else {
     out[0] = static_cast<uint8_t>(entry);
-    if (n == 3) {
-      out[1] = static_cast<uint8_t>(entry >> 8);
-      out[2] = static_cast<uint8_t>(entry >> 16);
-    }
+    if (n == 3) bytes::StoreLe16(out + 1, static_cast<uint16_t>(entry >> 8));
   }
   return n;
 }

@@ -126,8 +126,7 @@ void TableDecode(CconvSession* s, CodeTransform transform, bool byte_order_from_
       cut = true;
       continue;
     }
-    uint32_t unit = 0;
-    for (int k = 0; k < width; ++k) unit |= static_cast<uint32_t>(in[k]) << (big ? 8 * (width - 1 - k) : 8 * k);
+    uint32_t unit = bytes::LoadUnit(in, static_cast<size_t>(width), big);
     uint32_t code = unit == 0 || transform == nullptr ? unit : transform(unit, width);
     if (code == 0 && unit != 0) continue;  // the transform says this set does not apply
     widest = std::max(widest, width);

@@ -29,15 +29,9 @@ enum class Read { kOk, kCut, kBad };
 
 typedef Read (*Reader)(const CconvSession* s, int32_t pos, uint32_t* value, int* bytes);
 
-uint32_t Unit(const uint8_t* p, int width, bool big) {
-  uint32_t v = 0;
-  for (int k = 0; k < width; ++k) v |= static_cast<uint32_t>(p[k]) << (big ? 8 * (width - 1 - k) : 8 * k);
-  return v;
-}
-
 Read ReadUcs4(const CconvSession* s, int32_t pos, uint32_t* value, int* bytes) {
   if (s->input_length - pos < 4) return Read::kCut;
-  *value = Unit(s->input + pos, 4, InputBigEndian(s));
+  *value = bytes::LoadUnit(s->input + pos, 4, InputBigEndian(s));
   *bytes = 4;
   return Read::kOk;
 }
@@ -49,14 +43,14 @@ Read ReadUtf16(const CconvSession* s, int32_t pos, uint32_t* value, int* bytes) 
   int32_t avail = s->input_length - pos;
   if (avail < 2) return Read::kCut;
   bool big = InputBigEndian(s);
-  uint32_t u = Unit(s->input + pos, 2, big);
+  uint32_t u = bytes::LoadUnit(s->input + pos, 2, big);
   *bytes = 2;
   if (u < 0xD800 || u > 0xDFFF) {
     *value = u;
     return Read::kOk;
   }
   if (avail < 4) return Read::kCut;
-  uint32_t v = Unit(s->input + pos + 2, 2, big);
+  uint32_t v = bytes::LoadUnit(s->input + pos + 2, 2, big);
   // A surrogate joins only a surrogate of the other half, in either order.
   uint32_t high = IsHigh(u) ? u : v, low = IsHigh(u) ? v : u;
   if (!IsHigh(high) || !IsLow(low)) return Read::kBad;  // the lone unit
@@ -239,7 +233,7 @@ bool TakeByteOrderMark(CconvSession* s, int width) {
     s->status = kStNeedInput;
     return false;
   }
-  uint32_t le = Unit(in, width, false);
+  uint32_t le = bytes::LoadUnit(in, width, false);
   if (le == 0xFEFF || le == (width == 2 ? 0xFFFEu : 0xFFFE0000u)) {
     s->charset_options.big_endian = le != 0xFEFF;
     s->input_position += width;

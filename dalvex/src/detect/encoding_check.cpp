@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/encoding_detect.h"
 #include "encoding_check_tables.h"
 
@@ -253,12 +254,6 @@ struct OrderedScore {
   bool big_endian;
 };
 
-uint32_t ReadUnit(const uint8_t* p, size_t width, bool big_endian) {
-  uint32_t v = 0;
-  for (size_t k = 0; k < width; ++k) v |= uint32_t{p[big_endian ? k : width - 1 - k]} << (8 * (width - 1 - k));
-  return v;
-}
-
 // The better of the two byte orders; big-endian only when little-endian
 // scores lower.
 OrderedScore Better(int little, int big) { return little < big ? OrderedScore{big, true} : OrderedScore{little, false}; }
@@ -269,7 +264,7 @@ OrderedScore ScoreUtf16(const Window& w) {
     Tally t;
     bool ascii_seen = false;
     for (size_t i = 0; i + 1 < w.n; i += 2) {
-      uint32_t unit = ReadUnit(w.p + i, 2, big != 0);
+      uint32_t unit = bytes::LoadUnit(w.p + i, 2, big != 0);
       if (unit >= 0x21 && unit <= 0x7E) ascii_seen = true;
       kPlausibleUnits.Has(unit) ? t.Good() : t.Bad();
     }
@@ -284,7 +279,7 @@ OrderedScore ScoreUcs4(const Window& w) {
   for (int big = 0; big < 2; ++big) {
     Tally t;
     for (size_t i = 0; i + 3 < w.n && !t.refused(); i += 4) {
-      uint32_t unit = ReadUnit(w.p + i, 4, big != 0);
+      uint32_t unit = bytes::LoadUnit(w.p + i, 4, big != 0);
       uint32_t upper = unit >> 16;
       if (upper > 16 && upper < 128) t.Refuse();
       (upper <= 16 && kPlausibleUnits.Has(unit & 0xFFFF)) ? t.Good() : t.Bad();
@@ -364,7 +359,7 @@ struct Declaration {
 bool UnitsSpell(const uint8_t* p, size_t n, size_t width, bool big_endian, std::string_view letters) {
   if (n < letters.size() * width) return false;
   for (size_t k = 0; k < letters.size(); ++k)
-    if (ReadUnit(p + k * width, width, big_endian) != static_cast<uint8_t>(letters[k])) return false;
+    if (bytes::LoadUnit(p + k * width, width, big_endian) != static_cast<uint8_t>(letters[k])) return false;
   return true;
 }
 
@@ -383,7 +378,7 @@ Declaration FindDeclaration(const uint8_t* p, size_t n) {
 bool EncodingAttribute(const uint8_t* p, size_t n, const Declaration& d, char* name) {
   const size_t width = d.width;
   const size_t units = n / width;
-  auto unit = [&](size_t k) { return ReadUnit(p + k * width, width, d.big_endian); };
+  auto unit = [&](size_t k) { return bytes::LoadUnit(p + k * width, width, d.big_endian); };
   auto line_ends = [](uint32_t u) { return u == kCr || u == kLf; };
   size_t k = 0;
   for (;; ++k) {
@@ -419,8 +414,8 @@ int32_t CountLineEnds(const uint8_t* p, size_t n, size_t width, bool big_endian,
   uint32_t crlf = 0, cr = 0, lf = 0, ls = 0, ps = 0;
   const size_t units = n / width;
   for (size_t k = 0; k < units;) {
-    uint32_t u = ReadUnit(p + k * width, width, big_endian);
-    uint32_t next = k + 1 < units ? ReadUnit(p + (k + 1) * width, width, big_endian) : 0;
+    uint32_t u = bytes::LoadUnit(p + k * width, width, big_endian);
+    uint32_t next = k + 1 < units ? bytes::LoadUnit(p + (k + 1) * width, width, big_endian) : 0;
     if ((u == kCr && next == kLf) || (u == kLf && next == kCr)) {
       ++crlf;
       k += 2;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/encoding_detect.h"
 #include "text_detector_tables.h"
 
@@ -274,16 +275,10 @@ Outcome WalkSevenBit(Run& r) {
   return outcome;
 }
 
-uint32_t ReadUnit(const uint8_t* p, size_t width, bool big_endian) {
-  uint32_t v = 0;
-  for (size_t k = 0; k < width; ++k) v |= uint32_t{p[big_endian ? k : width - 1 - k]} << (8 * (width - 1 - k));
-  return v;
-}
-
 // UTF-16 (width 2) and UCS-4 (width 4) in one byte order.
 Outcome WalkUnits(Run& r, size_t width, bool big_endian) {
   for (; r.at + width <= r.n; r.at += width) {
-    uint32_t unit = ReadUnit(r.p + r.at, width, big_endian);
+    uint32_t unit = bytes::LoadUnit(r.p + r.at, width, big_endian);
     uint32_t upper = unit >> 16;
     if (upper > 16 && upper < 128) {
       r.state.out = true;  // no UCS-4 text has such a plane
@@ -291,7 +286,7 @@ Outcome WalkUnits(Run& r, size_t width, bool big_endian) {
     }
     if (unit == kCr) {
       if (r.at + 2 * width > r.n && !r.at_end) return Outcome::kCarry;
-      bool crlf = r.at + 2 * width <= r.n && ReadUnit(r.p + r.at + width, width, big_endian) == kLf;
+      bool crlf = r.at + 2 * width <= r.n && bytes::LoadUnit(r.p + r.at + width, width, big_endian) == kLf;
       r.Note(crlf ? kDtctCrLf : kDtctCr);
     } else if (unit == kLf) {
       r.Note(kDtctLf);

@@ -30,10 +30,10 @@ uint32_t Swap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-int PutLittle(KVB_FileHandle file, uint32_t value, int bytes) {
-  unsigned char out[4];
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-  return (file != nullptr && std::fwrite(out, 1, bytes, file) == static_cast<size_t>(bytes)) ? 1 : 0;
+int PutLittle(KVB_FileHandle file, uint32_t value, size_t width) {
+  uint8_t out[4];
+  bytes::StoreUnit(out, value, width, false);
+  return (file != nullptr && std::fwrite(out, 1, width, file) == width) ? 1 : 0;
 }
 
 int GetRaw(KVB_FileHandle file, void* buffer, size_t bytes) {

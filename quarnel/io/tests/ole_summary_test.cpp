@@ -124,7 +124,9 @@ TEST(OleSummaryInformation, HyperlinksInEitherByteOrder) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
     auto put = [big](std::string* s, size_t v, int width) {
-      for (int i = 0; i < width; ++i) s->push_back(static_cast<char>(v >> (8 * (big ? width - 1 - i : i))));
+      char unit[4];
+      bytes::StoreUnit(unit, static_cast<uint32_t>(v), static_cast<size_t>(width), big);
+      s->append(unit, static_cast<size_t>(width));
     };
     // The dictionary (its count, then id 2 named "_PID_HLINKS"), and
     // property 2: a blob of an integer and the link with its terminator.
@@ -194,10 +196,6 @@ TEST(OleSummaryInformation, DictionarySectionsAndHyperlinks) {
   EXPECT_TRUE(set.getAuthor().isEmpty());
 }
 
-void PutAt(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = static_cast<char>(v >> (8 * i));
-}
-
 // Counts and lengths beyond the stream: the reader refuses them without
 // making anything for them.
 TEST(OleSummaryInformation, CountsBeyondTheStream) {
@@ -223,7 +221,7 @@ TEST(OleSummaryInformation, CountsBeyondTheStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stream = base;
-    PutAt(stream, c.at, c.value);
+    ps::PatchU32(&stream, c.at, c.value);
     OpenedCompoundFile f(FileWith(kSummary, stream));
     ASSERT_TRUE(f.ok);
     OleSummaryInformation summary;
@@ -252,7 +250,7 @@ TEST(OleSummaryInformation, CountsBeyondTheStream) {
   for (const LinkCase& c : linkCases) {
     SCOPED_TRACE(c.name);
     std::string stream = doc;
-    PutAt(stream, c.at, c.value);
+    ps::PatchU32(&stream, c.at, c.value);
     OpenedCompoundFile f(FileWith(kDocument, stream));
     ASSERT_TRUE(f.ok);
     OleSummaryInformation document;
@@ -297,10 +295,10 @@ TEST(OleSummaryInformation, SharedStructuresAreReadOnce) {
   const uint32_t nameAt = 8 + 8 * static_cast<uint32_t>(named.size());
   const uint32_t titleAt = nameAt + static_cast<uint32_t>(named[0].value.size());
   for (size_t i = 0; i + 1 < named.size(); i += 2) {
-    PutAt(longName, 8 + 8 * i, 0);
-    PutAt(longName, 8 + 8 * i + 4, nameAt);
-    PutAt(longName, 8 + 8 * (i + 1), 2);
-    PutAt(longName, 8 + 8 * (i + 1) + 4, titleAt);
+    ps::PatchU32(&longName, 8 + 8 * i, 0);
+    ps::PatchU32(&longName, 8 + 8 * i + 4, nameAt);
+    ps::PatchU32(&longName, 8 + 8 * (i + 1), 2);
+    ps::PatchU32(&longName, 8 + 8 * (i + 1) + 4, titleAt);
   }
   struct Case {
     const char* name;
@@ -334,8 +332,8 @@ TEST(OleSummaryInformation, SharedStructuresAreReadOnce) {
   // offset), the pair after it the last blob.
   const uint32_t dictionaryAt = 8 + 8 * static_cast<uint32_t>(properties.size());
   for (size_t i = 1; i + 1 < properties.size(); i += 2) {
-    PutAt(again, 8 + 8 * i, 0);
-    PutAt(again, 8 + 8 * i + 4, dictionaryAt);
+    ps::PatchU32(&again, 8 + 8 * i, 0);
+    ps::PatchU32(&again, 8 + 8 * i + 4, dictionaryAt);
   }
   struct LinkCase {
     const char* name;
@@ -381,7 +379,7 @@ TEST(OleSummaryInformation, DeclaredSizeBeyondTheChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stream = ps::SummaryStream({ps::I2(1, 1252), ps::Lpstr(2, "title")});
-    PutAt(stream, c.at, c.value);
+    ps::PatchU32(&stream, c.at, c.value);
     OpenedCompoundFile f(declaring(stream));
     ASSERT_TRUE(f.ok);
     OleSummaryInformation summary;

@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
+#include "bytes/byte_cursor.h"
 #include "bytes/utf8.h"
 #include "error_raise.h"
 #include "quarnel/library.h"
@@ -527,8 +528,7 @@ uint32_t XmlSerializerImpl::packShiftJis(UChar c) {
   const std::string& bytes = shiftJisBytes(c);
   uint32_t packed = 0;
   if (!bytes.empty() && bytes.size() <= 3) {
-    packed = static_cast<uint32_t>(bytes.size()) << 24;
-    for (char b : bytes) packed = (packed & 0xFF000000u) | ((packed << 8) & 0x00FFFFFFu) | static_cast<unsigned char>(b);
+    packed = static_cast<uint32_t>(bytes.size()) << 24 | bytes::LoadUnit(bytes.data(), bytes.size(), true);
   }
   m_shiftJisPacked[c] = packed;
   return packed;
@@ -689,7 +689,8 @@ void XmlSerializerImpl::encodeUnits(const UChar* text, int length, int flags) {
         uint32_t packed = shiftJisPacked(static_cast<UChar>(c));
         if (packed != 0) {
           int count = static_cast<int>(packed >> 24);
-          for (int k = count - 1; k >= 0; --k) *to++ = static_cast<char>((packed >> (8 * k)) & 0xFF);
+          bytes::StoreUnit(to, packed, static_cast<size_t>(count), true);
+          to += count;
           continue;
         }
       } else {

@@ -41,7 +41,7 @@ std::string Wide(const std::string& ascii, int width, bool little) {
 }
 std::string Unit32(uint32_t v) {
   std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  bytes::AppendLe32(&out, v);
   return out;
 }
 

@@ -1,7 +1,7 @@
 // Builders of OLE property-set streams for tests: typed values (16- and
 // 32-bit integers, 8-bit and UTF-16 texts, file times), a section of them,
 // and a stream of one section, to be placed in a compound file with
-// CompoundFileWriter and then damaged as a test needs.
+// CompoundFileWriter and then damaged as a test needs (PatchU32).
 #pragma once
 
 #include <cstdint>
@@ -116,6 +116,19 @@ inline std::string StreamNaming(const std::string& fmtid, const std::vector<std:
 
 inline std::string SummaryStream(const std::vector<Property>& properties) {
   return Stream(kSummaryFmtid, Section(properties));
+}
+
+// Writes `value` over the 32-bit number at `at` of a stream (a count, size
+// or offset made to lie); the four bytes lie inside the stream.
+inline void PatchU32(std::string* stream, size_t at, uint32_t value) { bytes::StoreLe32(stream->data() + at, value); }
+
+// The summary stream of a title (property 2) and an author (4) with `value`
+// over the number at `at`: the stream the tests of lying counts, sizes and
+// offsets damage. Its section starts at 48, its values at 72.
+inline std::string TitleAuthorStreamWith(size_t at, uint32_t value) {
+  std::string s = SummaryStream({Lpstr(2, "Title"), Lpstr(4, "Author")});
+  PatchU32(&s, at, value);
+  return s;
 }
 
 // A vector of 8-bit texts, each padded to 4 bytes.

@@ -20,6 +20,8 @@
 #include <unicode/uset.h>
 #include <zlib.h>
 
+#include "bytes/byte_cursor.h"
+
 namespace charsetgen {
 
 namespace {
@@ -86,8 +88,7 @@ bool ReadIcu(const char* converter, std::map<int, std::vector<Pair>>* by_length,
     ucnv_reset(cnv);
     int32_t m = ucnv_toUChars(cnv, back, 4, out, n, &status);
     if (U_FAILURE(status) || m != 1 || back[0] != cp) continue;  // not a round trip after all
-    uint32_t code = 0;
-    for (int32_t i = 0; i < n; ++i) code = code << 8 | static_cast<uint8_t>(out[i]);
+    uint32_t code = bytes::LoadUnit(out, static_cast<size_t>(n), true);
     (*by_length)[n].push_back({code, static_cast<uint32_t>(cp), true});
   }
   uset_close(set);

@@ -101,16 +101,23 @@ TRAVIX_API const win32::OrdinalEntry* travix_OrdinalTable(size_t* count);
 
 namespace travix {
 
+// What the desktop program asks for unless its settings say otherwise.
+inline constexpr char kDesktopLanguage[] = "Japanese";
+inline constexpr int32_t kDesktopBigEndian = 1;
+inline constexpr uint32_t kDesktopFlagsA = kFlagALineEndCrLf;
+inline constexpr uint32_t kDesktopFlagsB = 0;
+
 // The text request the desktop program sends for "Unicode" output in
 // `charset`: language "Japanese", big-endian, CR LF line ends, flag word B
 // 0, no length limit.
 inline ExtractOptionsV4 DesktopTextRequest(const char* charset) {
   ExtractOptionsV4 options{};
   std::snprintf(options.charset, sizeof options.charset, "%s", charset);
-  std::snprintf(options.language, sizeof options.language, "%s", "Japanese");
-  options.big_endian = 1;
-  options.flags_a = kFlagALineEndCrLf;
-  options.length_limit = static_cast<int32_t>(0x80000000u);
+  std::snprintf(options.language, sizeof options.language, "%s", kDesktopLanguage);
+  options.big_endian = kDesktopBigEndian;
+  options.flags_a = kDesktopFlagsA;
+  options.flags_b = kDesktopFlagsB;
+  options.length_limit = kLengthLimitNone;
   return options;
 }
 

@@ -7,7 +7,8 @@
 //
 // The Load* functions read at a pointer the caller has already checked
 // (a fixed-size record read whole, a header of known length), and the
-// Store* functions write at one with room for the number; with the
+// Store* functions write at one with room for the number (LoadUnit and
+// StoreUnit for a width chosen at run time); with the
 // Append* forms, which add a number to the end of a string, they are the
 // one definition of the byte orders that every reader and writer uses.
 #pragma once
@@ -58,6 +59,19 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
   StoreBe16(p + 2, static_cast<uint16_t>(v));
 }
 
+// A unit of `width` bytes (1 to 4), most significant byte first when
+// `big_endian`: for readers and writers whose width is chosen at run time
+// (a charset's code unit, an entry of a code table, a length of one to
+// four bytes). A store of a number wider than the unit keeps its low bytes.
+inline uint32_t LoadUnit(const uint8_t* p, size_t width, bool big_endian) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < width; ++k) v |= uint32_t{p[k]} << (8 * (big_endian ? width - 1 - k : k));
+  return v;
+}
+inline void StoreUnit(uint8_t* p, uint32_t v, size_t width, bool big_endian) {
+  for (size_t k = 0; k < width; ++k) p[k] = static_cast<uint8_t>(v >> (8 * (big_endian ? width - 1 - k : k)));
+}
+
 // The char pointer forms, for buffers held as char.
 inline uint16_t LoadLe16(const char* p) { return LoadLe16(reinterpret_cast<const uint8_t*>(p)); }
 inline uint32_t LoadLe32(const char* p) { return LoadLe32(reinterpret_cast<const uint8_t*>(p)); }
@@ -69,6 +83,12 @@ inline void StoreLe32(char* p, uint32_t v) { StoreLe32(reinterpret_cast<uint8_t*
 inline void StoreLe64(char* p, uint64_t v) { StoreLe64(reinterpret_cast<uint8_t*>(p), v); }
 inline void StoreBe16(char* p, uint16_t v) { StoreBe16(reinterpret_cast<uint8_t*>(p), v); }
 inline void StoreBe32(char* p, uint32_t v) { StoreBe32(reinterpret_cast<uint8_t*>(p), v); }
+inline uint32_t LoadUnit(const char* p, size_t width, bool big_endian) {
+  return LoadUnit(reinterpret_cast<const uint8_t*>(p), width, big_endian);
+}
+inline void StoreUnit(char* p, uint32_t v, size_t width, bool big_endian) {
+  StoreUnit(reinterpret_cast<uint8_t*>(p), v, width, big_endian);
+}
 
 // A number added to the end of `out` in its byte order.
 inline void AppendLe16(std::string* out, uint16_t v) {
