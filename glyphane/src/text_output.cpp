@@ -150,6 +150,9 @@ int32_t TextOutput::LineBreak(uint32_t code_page) {
 
 int32_t TextOutput::WriteConverted(std::string_view bytes) {
   if (bytes.empty()) return 0;
+  // Once a cut was made nothing follows it, not even the closing bytes of
+  // the session (the cut closed the output itself).
+  if (cut_made_) return FileLengthOver;
   const int64_t n = static_cast<int64_t>(bytes.size());
   int64_t room = n;
   if (options_.flags_a & kFlagAOutputLimit) {
@@ -165,7 +168,10 @@ int32_t TextOutput::WriteConverted(std::string_view bytes) {
   }
   const bool at_limit = room < n;
   dalvex::LimitCut::Cut cut{static_cast<size_t>(n), {}};
-  if (at_limit) cut = cut_.Within(bytes, static_cast<size_t>(std::max<int64_t>(room, 0)));
+  if (at_limit) {
+    cut = cut_.Within(bytes, static_cast<size_t>(std::max<int64_t>(room, 0)));
+    cut_made_ = true;
+  }
   int32_t rc = WriteBytes(bytes.substr(0, cut.keep));
   if (rc == 0) rc = WriteBytes(cut.close);
   if (rc != 0) return rc;

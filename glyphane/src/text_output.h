@@ -73,7 +73,7 @@ class TextOutput {
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
   // Writes converted bytes under the size limit and the budget: past
-  // either, what fits and 3005. The cut keeps whole characters and escape
+  // either, what fits and 3005, and nothing more after that cut. The cut keeps whole characters and escape
   // sequences, and closes an ISO-2022 output left in a double-byte set
   // (dalvex/limit_cut.h).
   int32_t WriteConverted(std::string_view bytes);
@@ -96,6 +96,7 @@ class TextOutput {
   uint32_t output_code_page_;
   ConversionSession conversion_;
   dalvex::LimitCut cut_;  // the shift state of the bytes written
+  bool cut_made_ = false;  // the size limit or the budget cut the output
   uint32_t setup_source_ = 0, setup_output_ = 0;
   bool first_setup_ = true;
   bool text_written_ = false;

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dalvex/cconv.h"
 #include "engine_fixture.h"
+#include "glyphane/glyphane.h"
 #include "rarstore/rar_writer.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/peers.h"
@@ -167,6 +169,32 @@ bool EndsInAscii(const std::string& bytes) {
   return at == std::string::npos || (at + 1 < bytes.size() && bytes[at + 1] != '$');
 }
 
+// A drawing of one page whose shapes hold `texts` (as stored), with a
+// summary code page unless 0, and a RAR archive holding it.
+struct Files {
+  fs::path drawing, archive;
+};
+
+Files MakeFiles(const fs::path& dir, const std::string& name, uint8_t version, uint32_t code_page,
+                const std::vector<std::string>& texts) {
+  std::string chunks;
+  uint32_t id = 1;
+  for (const std::string& text : texts) chunks += vsdtest::ShapeChunk(version, 72, id++) + vsdtest::TextChunk(version, text);
+  const std::string stream = vsdtest::WithVisioSignature(vsdtest::SimpleDocument(version, {{"P1", chunks}}));
+  testsupport::CompoundFileWriter writer;
+  if (code_page != 0)
+    writer.AddStream(writer.Root(), "\005SummaryInformation",
+                     testsupport::SummaryStream({testsupport::I2(1, static_cast<uint16_t>(code_page))}));
+  writer.AddStream(writer.Root(), "VisioDocument", stream);
+  Files files{dir / (name + ".vsd"), dir / (name + ".rar")};
+  EXPECT_TRUE(testsupport::WriteFile(files.drawing, writer.Build().bytes));
+  rarstore::Entry entry;
+  entry.name = "in\\" + name + ".vsd";
+  entry.data = testsupport::ReadFile(files.drawing);
+  EXPECT_TRUE(testsupport::WriteFile(files.archive, rarstore::WriteArchive({entry})));
+  return files;
+}
+
 class OutputCharsets : public glyphane_test::EngineTest {};
 
 TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
@@ -185,23 +213,10 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
       const std::optional<std::string> stored =
           version >= 11 ? Iconv(t.utf8, "UTF-8", "UTF-16LE") : Iconv(t.utf8, "UTF-8", t.stored_as);
       ASSERT_TRUE(stored);
-      const std::string stream = vsdtest::WithVisioSignature(vsdtest::SimpleDocument(
-          version, {{"P1", vsdtest::ShapeChunk(version, 72, 1) + vsdtest::TextChunk(version, *stored)}}));
-      testsupport::CompoundFileWriter writer;
-      writer.AddStream(writer.Root(), "\005SummaryInformation",
-                       testsupport::SummaryStream({testsupport::I2(1, static_cast<uint16_t>(t.code_page))}));
-      writer.AddStream(writer.Root(), "VisioDocument", stream);
       const std::string name = "v" + std::to_string(version) + "_" + std::to_string(t.code_page);
-      const fs::path drawing = dir / (name + ".vsd");
-      ASSERT_TRUE(testsupport::WriteFile(drawing, writer.Build().bytes));
-      rarstore::Entry entry;
-      entry.name = "in\\" + name + ".vsd";
-      entry.data = testsupport::ReadFile(drawing);
-      const fs::path archive = dir / (name + ".rar");
-      ASSERT_TRUE(testsupport::WriteFile(archive, rarstore::WriteArchive({entry})));
-
+      const Files files = MakeFiles(dir, name, version, t.code_page, {*stored});
       for (bool archived : {false, true}) {
-        const fs::path input = archived ? archive : drawing;
+        const fs::path input = archived ? files.archive : files.drawing;
         const fs::path output = dir / "out.txt";
         auto extract = [&](const std::string& charset, int32_t big_endian, std::string* text) {
           ExtractOptionsV4 options = travix::DesktopTextRequest(charset.c_str());
@@ -249,3 +264,146 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
 }
 
 }  // namespace
+
+// ---- request options through every entry point ----
+
+enum class Entry { kFile, kStream, kPage, kPageStream, kInterface, kArchive };
+
+struct EntryName {
+  Entry entry;
+  const char* name;
+};
+constexpr EntryName kEntries[] = {
+    {Entry::kFile, "GetTextWithErrCallback"},         {Entry::kStream, "GetTextStreamWithErrCallback"},
+    {Entry::kPage, "GetPageTextWithErrCallback"},     {Entry::kPageStream, "GetPageTextStreamWithErrCallback"},
+    {Entry::kInterface, "GetText_V4"},                {Entry::kArchive, "GetText_V4 of a RAR archive"},
+};
+
+int32_t RunEntry(Entry entry, const Files& files, const fs::path& output, ExtractOptionsV4 options, std::string* text) {
+  fs::remove(output);
+  std::ostringstream stream;
+  int32_t page = 1;
+  int32_t rc = 0;
+  switch (entry) {
+    case Entry::kFile:
+      rc = GetTextWithErrCallback(files.drawing.c_str(), output.c_str(), &options, 0, nullptr);
+      break;
+    case Entry::kStream:
+      rc = GetTextStreamWithErrCallback(files.drawing.c_str(), &stream, &options, 0, nullptr);
+      break;
+    case Entry::kPage:
+      rc = GetPageTextWithErrCallback(files.drawing.c_str(), output.c_str(), &options, &page, 0, nullptr);
+      break;
+    case Entry::kPageStream:
+      rc = GetPageTextStreamWithErrCallback(files.drawing.c_str(), &stream, &options, &page, 0, nullptr);
+      break;
+    case Entry::kInterface:
+      rc = GetText_V4(files.drawing.c_str(), output.c_str(), &options, nullptr);
+      break;
+    case Entry::kArchive:
+      options.flags_b = kFlagBRequired | kFlagBTextMode;
+      rc = GetText_V4(files.archive.c_str(), output.c_str(), &options, nullptr);
+      break;
+  }
+  const bool streamed = entry == Entry::kStream || entry == Entry::kPageStream;
+  *text = streamed ? stream.str() : testsupport::ReadFile(output);
+  return rc;
+}
+
+// The output read back as UTF-8, without a byte-order mark.
+std::optional<std::string> Decoded(const std::string& bytes, const std::string& charset, int32_t big_endian) {
+  const Peer& peer = Peers().at(charset);
+  const char* name = big_endian ? peer.big : peer.little;
+  std::optional<std::string> text = name != nullptr ? Iconv(bytes, name, "UTF-8") : EngineToUtf8(bytes, charset.c_str());
+  if (text) *text = WithoutMark(*text);
+  return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Each request option through each entry point, on a drawing of the
+// oldest and of the newest layout: the output is the UTF-8 output of the
+// same call converted, with its line ends in the form asked for; a log
+// asked for changes nothing; under a length limit swept over every size
+// the output stays within it, answers 3005 when it cuts, decodes as a
+// prefix of the whole text, and a stateful output ends in ASCII.
+TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
+  const fs::path dir = testsupport::TempDir();
+  const fs::path output = dir / "out.txt";
+  struct Row {
+    const char* what;
+    const char* charset;
+    int32_t big_endian;
+    uint32_t flags_a;
+    const char* line_end;  // the form asked for, in UTF-8
+    bool sweep_limit;
+  } rows[] = {
+      {"CR LF", "ISO-2022-JP", 0, kFlagALineEndCrLf, "\r\n", false},
+      {"no line-end bit", "Shift_JIS", 0, 0, "\r\n", false},
+      {"CR", "EUC-JP", 0, kFlagALineEndCr, "\r", false},
+      {"LF", "ISO-2022-JP-2004", 0, kFlagALineEndLf, "\n", false},
+      {"U+2028 big-endian", "UTF-16", 1, kFlagALineEndLs, "\xE2\x80\xA8", false},
+      {"U+2029 little-endian", "ISO-10646-UCS-4", 0, kFlagALineEndPs, "\xE2\x80\xA9", false},
+      {"UCS-2 big-endian", "ISO-10646-UCS-2", 1, kFlagALineEndCrLf, "\r\n", false},
+      {"log", "ISO-2022-JP", 0, kFlagALineEndCrLf | kFlagALog, "\r\n", false},
+      {"limit", "ISO-2022-JP", 0, kFlagALineEndCrLf, "\r\n", true},
+      {"limit", "ISO-2022-JP-2004", 0, kFlagALineEndLf, "\n", true},
+      {"limit", "UTF-16", 1, kFlagALineEndCrLf, "\r\n", true},
+      {"limit", "EUC-JP-FIX", 0, kFlagALineEndCrLf, "\r\n", true},
+      {"limit", "WINDOWS31J", 0, kFlagALineEndCrLf, "\r\n", true},
+  };
+  const std::vector<std::string> texts = {"日本語とABC", "カナ漢字"};
+  for (uint8_t version : {5, 11}) {
+    std::vector<std::string> stored;
+    for (const std::string& text : texts)
+      stored.push_back(*Iconv(text, "UTF-8", version >= 11 ? "UTF-16LE" : "CP932"));
+    const Files files = MakeFiles(dir, "opt" + std::to_string(version), version, 932, stored);
+    for (const EntryName& entry : kEntries) {
+      std::string reference;
+      ASSERT_EQ(RunEntry(entry.entry, files, output, travix::DesktopTextRequest("UTF-8"), &reference), 0) << entry.name;
+      reference = WithoutMark(reference);
+      for (const std::string& text : texts) ASSERT_NE(reference.find(text), std::string::npos) << reference;
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(entry.name) + ", v" + std::to_string(version) + ", " + row.what + ", " + row.charset);
+        ExtractOptionsV4 options = travix::DesktopTextRequest(row.charset);
+        options.big_endian = row.big_endian;
+        options.flags_a = row.flags_a;
+        std::string whole;
+        ASSERT_EQ(RunEntry(entry.entry, files, output, options, &whole), 0);
+        const std::optional<std::string> decoded = Decoded(whole, row.charset, row.big_endian);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, Replaced(reference, "\r\n", row.line_end));
+        if (Peers().at(row.charset).stateful) {
+          EXPECT_TRUE(EndsInAscii(whole));
+        }
+        if (!row.sweep_limit) continue;
+        options.flags_a |= kFlagAOutputLimit;
+        for (size_t limit = 0; limit <= whole.size(); ++limit) {
+          SCOPED_TRACE("limit " + std::to_string(limit));
+          options.length_limit = static_cast<int32_t>(limit);
+          std::string cut;
+          const int32_t rc = RunEntry(entry.entry, files, output, options, &cut);
+          EXPECT_LE(cut.size(), limit);
+          if (limit == whole.size()) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(cut, whole);
+            continue;
+          }
+          EXPECT_NE(rc, 0);
+          if (cut.empty()) continue;
+          EXPECT_EQ(rc, FileLengthOver);
+          const std::optional<std::string> part = Decoded(cut, row.charset, row.big_endian);
+          ASSERT_TRUE(part) << "the cut output does not decode";
+          EXPECT_TRUE(decoded->starts_with(*part)) << testing::PrintToString(*part) << testing::PrintToString(cut);
+          if (Peers().at(row.charset).stateful) {
+            EXPECT_TRUE(EndsInAscii(cut));
+          }
+        }
+      }
+    }
+  }
+}

@@ -22,6 +22,7 @@
 #include "dalvex/cconv.h"
 #include "dalvex/char_utils.h"
 #include "dalvex/interface_port.h"
+#include "dalvex/limit_cut.h"
 #include "ostrand/stream_output.h"
 #include "rar_job.h"
 
@@ -160,20 +161,27 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
   if (status != 0 || session.output_length <= 0) return FileCantWrite;
   int32_t length = session.output_length;
 
+  // The header's own session began in the charset's initial state and its
+  // closing bytes are part of `converted`; a cut at the limit closes an
+  // ISO-2022 header left in a double-byte set.
   int32_t result = 0;
+  std::string_view close;
   if ((job->flags_a & kFlagAOutputLimit) && job->count + length > job->options->length_limit) {
     int64_t room = static_cast<int64_t>(job->options->length_limit) - job->count;
     if (room <= 0) return FileLengthOver;  // already at or past the limit: nothing more
-    length = CutStr(converted.data(), length, static_cast<int>(room), job->charset.c_str());
+    const dalvex::LimitCut::Cut cut = dalvex::LimitCut(job->charset).Within(
+        std::string_view(converted.data(), static_cast<size_t>(length)), static_cast<size_t>(room));
+    length = static_cast<int32_t>(cut.keep);
+    close = cut.close;
     result = FileLengthOver;
   }
-  if (length > 0) {
-    bool failed = job->stream_output
-                      ? KVB_WriteStream(job->stream, length, converted.data()) != 0
-                      : KVB_FileWrite(converted.data(), 1, static_cast<size_t>(length), job->output) !=
-                            static_cast<size_t>(length);
+  for (std::string_view part : {std::string_view(converted.data(), static_cast<size_t>(length)), close}) {
+    if (part.empty()) continue;
+    const int n = static_cast<int>(part.size());
+    bool failed = job->stream_output ? KVB_WriteStream(job->stream, n, part.data()) != 0
+                                     : KVB_FileWrite(part.data(), 1, part.size(), job->output) != part.size();
     if (failed) return FileCantWrite;
-    job->count += length;
+    job->count += n;
   }
   return result;
 }
@@ -269,7 +277,9 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
   // Without entry headers the closing line break follows text only: a
   // member that gave none adds nothing, so an archive without text leaves
   // an empty output, which is removed.
-  bool closing = !(job->flags_b & kFlagBNoHeaders) || job->count != before;
+  // A member cut at the length limit ends the output where the cut
+  // left it: no closing line break follows.
+  bool closing = result != FileLengthOver && (!(job->flags_b & kFlagBNoHeaders) || job->count != before);
   int header = closing ? WriteEntryHeader(job, shown, false) : 0;
   target->count = ClampCount(job->count);
   unlink(path.c_str());
