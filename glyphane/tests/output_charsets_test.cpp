@@ -189,7 +189,8 @@ Files MakeFiles(const fs::path& dir, const std::string& name, uint8_t version, u
   Files files{dir / (name + ".vsd"), dir / (name + ".rar")};
   EXPECT_TRUE(testsupport::WriteFile(files.drawing, writer.Build().bytes));
   rarstore::Entry entry;
-  entry.name = "in\\" + name + ".vsd";
+  entry.name = "in\\" + name + "_図.vsd";  // a header the charsets carry too
+  entry.unicode_flag = true;
   entry.data = testsupport::ReadFile(files.drawing);
   EXPECT_TRUE(testsupport::WriteFile(files.archive, rarstore::WriteArchive({entry})));
   return files;
@@ -367,6 +368,7 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
       ASSERT_EQ(RunEntry(entry.entry, files, output, travix::DesktopTextRequest("UTF-8"), &reference), 0) << entry.name;
       reference = WithoutMark(reference);
       for (const std::string& text : texts) ASSERT_NE(reference.find(text), std::string::npos) << reference;
+      if (entry.entry == Entry::kArchive) ASSERT_NE(reference.find("_図.vsd"), std::string::npos) << reference;
       for (const Row& row : rows) {
         SCOPED_TRACE(std::string(entry.name) + ", v" + std::to_string(version) + ", " + row.what + ", " + row.charset);
         ExtractOptionsV4 options = travix::DesktopTextRequest(row.charset);
