@@ -154,7 +154,7 @@ int32_t TextOutput::WriteConverted(std::string_view bytes) {
   // the session (the cut closed the output itself).
   if (cut_made_) return FileLengthOver;
   const int64_t n = static_cast<int64_t>(bytes.size());
-  int64_t room = n;
+  int64_t room = INT64_MAX;  // what the limit and the budget leave
   if (options_.flags_a & kFlagAOutputLimit) {
     const int64_t limit = options_.length_limit;
     // A count at or past the limit (a nested extraction may have passed
@@ -166,10 +166,11 @@ int32_t TextOutput::WriteConverted(std::string_view bytes) {
     if (budget_->output_bytes_left == 0) return FileLengthOver;
     room = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(room), budget_->output_bytes_left));
   }
-  const bool at_limit = room < n;
+  room = std::max<int64_t>(room, 0);
+  const bool at_limit = !cut_.Fits(bytes, static_cast<size_t>(room));
   dalvex::LimitCut::Cut cut{static_cast<size_t>(n), {}};
   if (at_limit) {
-    cut = cut_.Within(bytes, static_cast<size_t>(std::max<int64_t>(room, 0)));
+    cut = cut_.Within(bytes, static_cast<size_t>(room));
     cut_made_ = true;
   }
   int32_t rc = WriteBytes(bytes.substr(0, cut.keep));

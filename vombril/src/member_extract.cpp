@@ -166,11 +166,12 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
   // ISO-2022 header left in a double-byte set.
   int32_t result = 0;
   std::string_view close;
-  if ((job->flags_a & kFlagAOutputLimit) && job->count + length > job->options->length_limit) {
-    int64_t room = static_cast<int64_t>(job->options->length_limit) - job->count;
+  const dalvex::LimitCut limit_cut(job->charset);
+  const std::string_view header(converted.data(), static_cast<size_t>(length));
+  const int64_t room = static_cast<int64_t>(job->options->length_limit) - job->count;
+  if ((job->flags_a & kFlagAOutputLimit) && (room <= 0 || !limit_cut.Fits(header, static_cast<size_t>(room)))) {
     if (room <= 0) return FileLengthOver;  // already at or past the limit: nothing more
-    const dalvex::LimitCut::Cut cut = dalvex::LimitCut(job->charset).Within(
-        std::string_view(converted.data(), static_cast<size_t>(length)), static_cast<size_t>(room));
+    const dalvex::LimitCut::Cut cut = limit_cut.Within(header, static_cast<size_t>(room));
     length = static_cast<int32_t>(cut.keep);
     close = cut.close;
     result = FileLengthOver;

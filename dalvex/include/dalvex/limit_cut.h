@@ -6,8 +6,9 @@
 // written, reads the next bytes in that state, and when the cut would leave
 // the output in a double-byte set it cuts three bytes earlier and closes it
 // with ESC "(" "B", so that the kept output ends in ASCII within the limit.
-// With fewer than three bytes of room left nothing more is kept, and an
-// output already in a double-byte set stays there.
+// Bytes that fit but would leave the output in a double-byte set with less
+// than those three bytes of room do not fit: the output could never return
+// to ASCII within the limit, so the cut is made there already.
 //
 // Header-only over the exported CutStr, so that Dalvex's export table stays
 // its extern "C" functions.
@@ -36,12 +37,21 @@ class LimitCut {
     if (set != kNoEscape) double_byte_ = set == kDoubleByte;
   }
 
+  // Whether `bytes` may be written whole within `room` bytes.
+  bool Fits(std::string_view bytes, size_t room) const {
+    if (bytes.size() > room) return false;
+    if (!stateful_) return true;
+    const int set = LastSetIn(bytes, bytes.size());
+    const bool double_byte = set == kNoEscape ? double_byte_ : set == kDoubleByte;
+    return !double_byte || room - bytes.size() >= kCloseToAscii.size();
+  }
+
   struct Cut {
     size_t keep = 0;             // bytes of the text kept
     std::string_view close;      // written after them (empty or kCloseToAscii)
   };
-  // How much of `bytes` may be written within `room` bytes (less than the
-  // text's size): keep + close.size() <= room.
+  // How much of `bytes` may be written within `room` bytes when they do
+  // not fit whole: keep + close.size() <= room.
   Cut Within(std::string_view bytes, size_t room) const {
     Cut cut;
     if (room == 0 || bytes.empty()) return cut;
@@ -66,12 +76,10 @@ class LimitCut {
     };
     cut.keep = cut_at(max_room);
     if (!double_byte_after(cut.keep)) return cut;
-    if (max_room < static_cast<int>(kCloseToAscii.size())) {
-      cut.keep = 0;
-      return cut;
-    }
-    cut.keep = cut_at(max_room - static_cast<int>(kCloseToAscii.size()));
-    if (double_byte_after(cut.keep)) cut.close = kCloseToAscii;
+    // An output in a double-byte set always has room for its close (see
+    // Fits), so three bytes less still leaves room for it.
+    cut.keep = cut_at(std::max(max_room - static_cast<int>(kCloseToAscii.size()), 0));
+    if (double_byte_after(cut.keep) && max_room >= static_cast<int>(kCloseToAscii.size())) cut.close = kCloseToAscii;
     return cut;
   }
 
