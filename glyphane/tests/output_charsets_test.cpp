@@ -44,7 +44,7 @@ struct CodePageText {
 };
 
 constexpr CodePageText kTexts[] = {
-    {932, "CP932", "日本語のテキスト ｶﾅ", "Japanese"},
+    {932, "CP932", "日本語の\\テキスト~ ｶﾅ", "Japanese"},
     {936, "GBK", "简体中文文本", "Simplified Chinese"},
     {949, "CP949", "한국어 텍스트", "Korean"},
     {950, "BIG5", "繁體中文文字", "Traditional Chinese"},
@@ -64,11 +64,16 @@ constexpr CodePageText kTexts[] = {
 // `holds` names the iconv charset asked whether a character can be held
 // when that differs (the engine's ISO-2022-JP-2004 has no half-width
 // katakana, which iconv's ISO-2022-JP-3 carries).
+// `roman` marks a peer that reads bytes 0x5C and 0x7E as JIS X 0201
+// Roman's yen sign and overline, where the output means the backslash and
+// the tilde: after ESC "(" "J", which the engine writes for text of code
+// page 932, or always.
 struct Peer {
   const char* little;
   const char* big;
   bool stateful = false;
   const char* holds = nullptr;
+  bool roman = false;
 };
 
 // Charset names compare without regard to ASCII case, as the engine takes
@@ -90,9 +95,9 @@ const std::map<std::string, Peer, CaseLess>& Peers() {
       {"EUC-JP-FIX", {nullptr, nullptr, false, "EUC-JP-MS"}},
       {"WINDOWS31J", {"CP932", "CP932"}},
       {"Shift_JIS", {"CP932", "CP932"}},
-      {"Shift_JIS-2004", {"SHIFT_JISX0213", "SHIFT_JISX0213"}},
-      {"ISO-2022-JP", {"ISO-2022-JP", "ISO-2022-JP", true}},
-      {"ISO-2022-JP-2004", {"ISO-2022-JP-3", "ISO-2022-JP-3", true, "ISO-2022-JP-3 no kana"}},
+      {"Shift_JIS-2004", {"SHIFT_JISX0213", "SHIFT_JISX0213", false, nullptr, true}},
+      {"ISO-2022-JP", {"ISO-2022-JP", "ISO-2022-JP", true, nullptr, true}},
+      {"ISO-2022-JP-2004", {"ISO-2022-JP-3", "ISO-2022-JP-3", true, "ISO-2022-JP-3 no kana", true}},
       {"EUC-JIS-2004", {"EUC-JISX0213", "EUC-JISX0213"}},
       {"ISO-8859-1", {"ISO-8859-1", "ISO-8859-1"}},
       {"KoreanKSC", {"CP949", "CP949"}},
@@ -159,6 +164,15 @@ std::string SubstitutesMarked(std::string utf8) {
   for (const std::string& sub : {std::string("\xE3\x80\x93"), std::string("?")})
     for (size_t at = utf8.find(sub); at != std::string::npos; at = utf8.find(sub, at))
       utf8.replace(at, sub.size(), "\xEF\xBF\xBD");
+  return utf8;
+}
+
+// JIS X 0201 Roman's yen sign and overline read back as the backslash and
+// the tilde they stand for.
+std::string AsciiForRoman(std::string utf8) {
+  for (const auto& [roman, ascii] : {std::pair<std::string, std::string>{"\u00A5", "\\"}, {"\u203E", "~"}})
+    for (size_t at = utf8.find(roman); at != std::string::npos; at = utf8.find(roman, at))
+      utf8.replace(at, roman.size(), ascii);
   return utf8;
 }
 
@@ -247,6 +261,7 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
                 peer_name != nullptr ? Iconv(out, peer_name, "UTF-8") : EngineToUtf8(out, charset.c_str());
             ASSERT_TRUE(decoded) << "iconv cannot read the output";
             std::string got = WithoutMark(*decoded);
+            if (peer.roman) got = AsciiForRoman(got);
             if (expected.find("\xEF\xBF\xBD") != std::string::npos) got = SubstitutesMarked(got);
             EXPECT_EQ(got, SubstitutesMarked(expected));
             if (peer.stateful) {
@@ -317,6 +332,7 @@ std::optional<std::string> Decoded(const std::string& bytes, const std::string& 
   const char* name = big_endian ? peer.big : peer.little;
   std::optional<std::string> text = name != nullptr ? Iconv(bytes, name, "UTF-8") : EngineToUtf8(bytes, charset.c_str());
   if (text) *text = WithoutMark(*text);
+  if (text && peer.roman) *text = AsciiForRoman(*text);
   return text;
 }
 
