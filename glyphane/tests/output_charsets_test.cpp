@@ -57,6 +57,11 @@ constexpr CodePageText kTexts[] = {
     {1256, "ISO-8859-1", "Café 1256", "English"},
     {1257, "ISO-8859-1", "Café 1257", "English"},
     {1258, "ISO-8859-1", "Café 1258", "English"},
+    // No summary code page: the request's language chooses it.
+    {0, "CP949", "언어로 읽는 글", "Korean"},
+    {0, "GBK", "按语言读取", "Simplified Chinese"},
+    {0, "BIG5", "依語言讀取", "Traditional Chinese"},
+    {0, "CP932", "言語で読む", "Japanese"},
 };
 
 // iconv's names for an output charset, little- and big-endian (the same
@@ -228,7 +233,8 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
       const std::optional<std::string> stored =
           version >= 11 ? Iconv(t.utf8, "UTF-8", "UTF-16LE") : Iconv(t.utf8, "UTF-8", t.stored_as);
       ASSERT_TRUE(stored);
-      const std::string name = "v" + std::to_string(version) + "_" + std::to_string(t.code_page);
+      const std::string name = "v" + std::to_string(version) + "_" + std::to_string(t.code_page) + "_" +
+                               std::to_string(&t - kTexts);
       const Files files = MakeFiles(dir, name, version, t.code_page, {*stored});
       for (bool archived : {false, true}) {
         const fs::path input = archived ? files.archive : files.drawing;
