@@ -73,9 +73,9 @@ class TextOutput {
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
   // Writes converted bytes under the size limit and the budget: past
-  // either, what fits and 3005, and nothing more after that cut. The cut keeps whole characters and escape
-  // sequences, and closes an ISO-2022 output left in a double-byte set
-  // (dalvex/limit_cut.h).
+  // either, what fits and 3005, and nothing more after that cut. The cut
+  // keeps whole characters and escape sequences, and closes an ISO-2022
+  // output left in a double-byte set (dalvex/limit_cut.h).
   int32_t WriteConverted(std::string_view bytes);
 
   // Ends the conversion session (the next item sets it up again); its

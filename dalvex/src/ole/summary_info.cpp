@@ -200,9 +200,8 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   if (cconvTermConvert(&session) == 0) {
     produced = std::clamp(session.output_length, 0, capacity);
   } else if (produced > 0) {
-    const dalvex::LimitCut::Cut cut =
-        dalvex::LimitCut(target).Within(std::string_view(reinterpret_cast<const char*>(area), static_cast<size_t>(produced)),
-                                static_cast<size_t>(capacity));
+    const std::string_view kept(reinterpret_cast<const char*>(area), static_cast<size_t>(produced));
+    const dalvex::LimitCut::Cut cut = dalvex::LimitCut(target).Within(kept, static_cast<size_t>(capacity));
     std::memcpy(area + cut.keep, cut.close.data(), cut.close.size());
     produced = static_cast<int32_t>(cut.keep + cut.close.size());
   }
