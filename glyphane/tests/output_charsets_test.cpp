@@ -198,7 +198,8 @@ Files MakeFiles(const fs::path& dir, const std::string& name, uint8_t version, u
                 const std::vector<std::string>& texts) {
   std::string chunks;
   uint32_t id = 1;
-  for (const std::string& text : texts) chunks += vsdtest::ShapeChunk(version, 72, id++) + vsdtest::TextChunk(version, text);
+  for (const std::string& text : texts)
+    chunks += vsdtest::ShapeChunk(version, 72, id++) + vsdtest::TextChunk(version, text);
   const std::string stream = vsdtest::WithVisioSignature(vsdtest::SimpleDocument(version, {{"P1", chunks}}));
   testsupport::CompoundFileWriter writer;
   if (code_page != 0)
@@ -214,80 +215,6 @@ Files MakeFiles(const fs::path& dir, const std::string& name, uint8_t version, u
   EXPECT_TRUE(testsupport::WriteFile(files.archive, rarstore::WriteArchive({entry})));
   return files;
 }
-
-class OutputCharsets : public glyphane_test::EngineTest {};
-
-TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
-  const fs::path dir = testsupport::TempDir();
-  const std::vector<std::string> charsets = OfferedCharsets();
-  ASSERT_FALSE(charsets.empty());
-  // Requests name the charsets as the desktop program does.
-  std::vector<std::string> requested;
-  for (const std::string& charset : charsets) {
-    auto peer = Peers().find(charset);
-    ASSERT_NE(peer, Peers().end()) << "no peer named for " << charset;
-    requested.push_back(peer->first);
-  }
-  for (uint8_t version : {5, 6, 11}) {
-    for (const CodePageText& t : kTexts) {
-      const std::optional<std::string> stored =
-          version >= 11 ? Iconv(t.utf8, "UTF-8", "UTF-16LE") : Iconv(t.utf8, "UTF-8", t.stored_as);
-      ASSERT_TRUE(stored);
-      const std::string name = "v" + std::to_string(version) + "_" + std::to_string(t.code_page) + "_" +
-                               std::to_string(&t - kTexts);
-      const Files files = MakeFiles(dir, name, version, t.code_page, {*stored});
-      for (bool archived : {false, true}) {
-        const fs::path input = archived ? files.archive : files.drawing;
-        const fs::path output = dir / "out.txt";
-        auto extract = [&](const std::string& charset, int32_t big_endian, std::string* text) {
-          ExtractOptionsV4 options = travix::DesktopTextRequest(charset.c_str());
-          std::snprintf(options.language, sizeof options.language, "%s", t.language);
-          options.big_endian = big_endian;
-          if (archived) options.flags_b = kFlagBRequired | kFlagBTextMode;
-          fs::remove(output);
-          const int32_t rc = GetText_V4(input.c_str(), output.c_str(), &options, nullptr);
-          *text = testsupport::ReadFile(output);
-          return rc;
-        };
-        std::string reference;
-        ASSERT_EQ(extract("UTF-8", 1, &reference), 0) << name << (archived ? " archived" : "");
-        reference = WithoutMark(reference);
-        ASSERT_NE(reference.find(t.utf8), std::string::npos) << name << ": " << reference;
-        for (const std::string& charset : requested) {
-          const Peer& peer = Peers().at(charset);
-          for (int32_t big_endian : {0, 1}) {
-            const char* peer_name = big_endian ? peer.big : peer.little;
-            if (big_endian && peer.big == peer.little) continue;
-            SCOPED_TRACE(name + (archived ? " archived " : " ") + charset + (big_endian ? " BE" : " LE"));
-            std::string out;
-            const int32_t rc = extract(charset, big_endian, &out);
-            ASSERT_EQ(rc, 0);
-            const std::string expected = MarkUnholdable(reference, peer.holds ? peer.holds : peer_name);
-            std::optional<std::string> decoded =
-                peer_name != nullptr ? Iconv(out, peer_name, "UTF-8") : EngineToUtf8(out, charset.c_str());
-            ASSERT_TRUE(decoded) << "iconv cannot read the output";
-            std::string got = WithoutMark(*decoded);
-            if (peer.roman) got = AsciiForRoman(got);
-            if (expected.find("\xEF\xBF\xBD") != std::string::npos) got = SubstitutesMarked(got);
-            EXPECT_EQ(got, SubstitutesMarked(expected));
-            if (peer.stateful) {
-              EXPECT_TRUE(EndsInAscii(out));
-            } else if (peer_name != nullptr && expected == reference) {
-              // Byte charsets and units: byte for byte, after the mark.
-              std::optional<std::string> bytes = Iconv(reference, "UTF-8", peer_name);
-              ASSERT_TRUE(bytes);
-              EXPECT_TRUE(out.ends_with(*bytes) && out.size() - bytes->size() <= 4) << out.size();
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-}  // namespace
-
-// ---- request options through every entry point ----
 
 enum class Entry { kFile, kStream, kPage, kPageStream, kInterface, kArchive };
 
@@ -336,7 +263,8 @@ int32_t RunEntry(Entry entry, const Files& files, const fs::path& output, Extrac
 std::optional<std::string> Decoded(const std::string& bytes, const std::string& charset, int32_t big_endian) {
   const Peer& peer = Peers().at(charset);
   const char* name = big_endian ? peer.big : peer.little;
-  std::optional<std::string> text = name != nullptr ? Iconv(bytes, name, "UTF-8") : EngineToUtf8(bytes, charset.c_str());
+  std::optional<std::string> text =
+      name != nullptr ? Iconv(bytes, name, "UTF-8") : EngineToUtf8(bytes, charset.c_str());
   if (text) *text = WithoutMark(*text);
   if (text && peer.roman) *text = AsciiForRoman(*text);
   return text;
@@ -347,6 +275,72 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     text.replace(at, from.size(), to);
   return text;
 }
+
+class OutputCharsets : public glyphane_test::EngineTest {};
+
+TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
+  const fs::path dir = testsupport::TempDir();
+  const std::vector<std::string> charsets = OfferedCharsets();
+  ASSERT_FALSE(charsets.empty());
+  // Requests name the charsets as the desktop program does.
+  std::vector<std::string> requested;
+  for (const std::string& charset : charsets) {
+    auto peer = Peers().find(charset);
+    ASSERT_NE(peer, Peers().end()) << "no peer named for " << charset;
+    requested.push_back(peer->first);
+  }
+  for (uint8_t version : {5, 6, 11}) {
+    for (const CodePageText& t : kTexts) {
+      const std::optional<std::string> stored =
+          version >= 11 ? Iconv(t.utf8, "UTF-8", "UTF-16LE") : Iconv(t.utf8, "UTF-8", t.stored_as);
+      ASSERT_TRUE(stored);
+      const std::string name = "v" + std::to_string(version) + "_" + std::to_string(t.code_page) + "_" +
+                               std::to_string(&t - kTexts);
+      const Files files = MakeFiles(dir, name, version, t.code_page, {*stored});
+      for (bool archived : {false, true}) {
+        const fs::path output = dir / "out.txt";
+        const Entry entry = archived ? Entry::kArchive : Entry::kInterface;
+        auto extract = [&](const std::string& charset, int32_t big_endian, std::string* text) {
+          ExtractOptionsV4 options = travix::DesktopTextRequest(charset.c_str());
+          std::snprintf(options.language, sizeof options.language, "%s", t.language);
+          options.big_endian = big_endian;
+          return RunEntry(entry, files, output, options, text);
+        };
+        std::string reference;
+        ASSERT_EQ(extract("UTF-8", 1, &reference), 0) << name << (archived ? " archived" : "");
+        reference = WithoutMark(reference);
+        ASSERT_NE(reference.find(t.utf8), std::string::npos) << name << ": " << reference;
+        for (const std::string& charset : requested) {
+          const Peer& peer = Peers().at(charset);
+          for (int32_t big_endian : {0, 1}) {
+            const char* peer_name = big_endian ? peer.big : peer.little;
+            if (big_endian && peer.big == peer.little) continue;
+            SCOPED_TRACE(name + (archived ? " archived " : " ") + charset + (big_endian ? " BE" : " LE"));
+            std::string out;
+            const int32_t rc = extract(charset, big_endian, &out);
+            ASSERT_EQ(rc, 0);
+            const std::string expected = MarkUnholdable(reference, peer.holds ? peer.holds : peer_name);
+            std::optional<std::string> decoded = Decoded(out, charset, big_endian);
+            ASSERT_TRUE(decoded) << "iconv cannot read the output";
+            std::string got = *decoded;
+            if (expected.find("\xEF\xBF\xBD") != std::string::npos) got = SubstitutesMarked(got);
+            EXPECT_EQ(got, SubstitutesMarked(expected));
+            if (peer.stateful) {
+              EXPECT_TRUE(EndsInAscii(out));
+            } else if (peer_name != nullptr && expected == reference) {
+              // Byte charsets and units: byte for byte, after the mark.
+              std::optional<std::string> bytes = Iconv(reference, "UTF-8", peer_name);
+              ASSERT_TRUE(bytes);
+              EXPECT_TRUE(out.ends_with(*bytes) && out.size() - bytes->size() <= 4) << out.size();
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- request options through every entry point ----
 
 // Each request option through each entry point, on a drawing of the
 // oldest and of the newest layout: the output is the UTF-8 output of the
@@ -390,7 +384,9 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
       ASSERT_EQ(RunEntry(entry.entry, files, output, travix::DesktopTextRequest("UTF-8"), &reference), 0) << entry.name;
       reference = WithoutMark(reference);
       for (const std::string& text : texts) ASSERT_NE(reference.find(text), std::string::npos) << reference;
-      if (entry.entry == Entry::kArchive) ASSERT_NE(reference.find("_図.vsd"), std::string::npos) << reference;
+      if (entry.entry == Entry::kArchive) {
+        ASSERT_NE(reference.find("_図.vsd"), std::string::npos) << reference;
+      }
       for (const Row& row : rows) {
         SCOPED_TRACE(std::string(entry.name) + ", v" + std::to_string(version) + ", " + row.what + ", " + row.charset);
         ExtractOptionsV4 options = travix::DesktopTextRequest(row.charset);
@@ -431,3 +427,5 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
     }
   }
 }
+
+}  // namespace
