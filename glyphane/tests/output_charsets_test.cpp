@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -416,8 +417,12 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
           EXPECT_NE(rc, 0);
           if (cut.empty()) continue;
           EXPECT_EQ(rc, FileLengthOver);
-          const std::optional<std::string> part = Decoded(cut, row.charset, row.big_endian);
+          std::optional<std::string> part = Decoded(cut, row.charset, row.big_endian);
           ASSERT_TRUE(part) << "the cut output does not decode";
+          // The archive closes each file's text with a line break, a cut
+          // one's too, when it fits.
+          if (entry.entry == Entry::kArchive && part->ends_with(row.line_end) && !decoded->starts_with(*part))
+            part->resize(part->size() - std::strlen(row.line_end));
           EXPECT_TRUE(decoded->starts_with(*part)) << testing::PrintToString(*part) << testing::PrintToString(cut);
           if (Peers().at(row.charset).stateful) {
             EXPECT_TRUE(EndsInAscii(cut));

@@ -278,10 +278,7 @@ int ExtractCurrentFile(RarTextJob* job, const unrar::Entry& entry) {
   // Without entry headers the closing line break follows text only: a
   // member that gave none adds nothing, so an archive without text leaves
   // an empty output, which is removed.
-  // A member cut at the caller's length limit ends the output where the
-  // cut left it: no closing line break follows.
-  const bool cut_at_limit = result == FileLengthOver && (job->flags_a & kFlagAOutputLimit);
-  bool closing = !cut_at_limit && (!(job->flags_b & kFlagBNoHeaders) || job->count != before);
+  bool closing = !(job->flags_b & kFlagBNoHeaders) || job->count != before;
   int header = closing ? WriteEntryHeader(job, shown, false) : 0;
   target->count = ClampCount(job->count);
   unlink(path.c_str());
