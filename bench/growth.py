@@ -52,6 +52,9 @@ def own_cases(build, driver):
     def extract(path):
         return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt"]
 
+    def extract_iso2022(path):
+        return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "ISO-2022-JP"]
+
     def extract_archive(path):  # flag word B 500: members gathered as text
         return [os.path.join(build, "bin", "vsd-extract"), path, path + ".txt", "UTF-8", "500"]
 
@@ -71,6 +74,7 @@ def own_cases(build, driver):
         ("visio: many pages in one page list", make("pages"), extract),
         ("visio: shapes naming the last of many masters", make("masters"), extract),
         ("visio: a text of many runs", make("runs"), extract),
+        ("visio: code page 932 texts read in ISO-2022-JP", make("shifted-texts"), extract_iso2022),
         ("text detection: 7-bit text, a tie to the limit", make("seven-bit"), run("text-detect")),
         ("encoding check: an XML declaration without end", make("open-declaration"), run("encoding-check")),
         ("zip check: no end record", make("zip-without-end"), run("zip-check")),

@@ -23,6 +23,10 @@
 // master text, pages lying over one another, a compressed trailer as long
 // as the declared stream), and an archive of drawings each writing far
 // more text than its size.
+// stored), sibling shapes at scattered heights, an OpenOffice.org package
+// whose directory names one large part again and again, and a presentation
+// whose summaries name one text from every entry, and a drawing of code
+// page 932 texts read in ISO-2022-JP.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
@@ -204,6 +208,22 @@ bool MakeRuns(size_t bytes, const std::string& path) {
   std::string chunks = vsdtest::ShapeChunk(kVersion, 72, 1) +
                        vsdtest::TextChunk(kVersion, vsdtest::Wide(std::string(count, 'a'))) + runs;
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
+}
+
+// A version-5 drawing whose summary code page is 932 and whose one page
+// holds `bytes` / 40 shapes, each a short code page 932 text that switches
+// between the double-byte set and ASCII: read in ISO-2022-JP, every item
+// designates sets and the output's shift state is followed at every write.
+bool MakeShiftedTexts(size_t bytes, const std::string& path) {
+  const uint32_t count = static_cast<uint32_t>(bytes / 40);
+  std::string chunks;
+  for (uint32_t id = 1; id <= count; ++id)
+    chunks += vsdtest::ShapeChunk(5, 72, id) + vsdtest::TextChunk(5, "\x93\xFA\x96\x7B" "ab" "\x8C\xEA");  // 日本ab語
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "\005SummaryInformation", testsupport::SummaryStream({testsupport::I2(1, 932)}));
+  writer.AddStream(writer.Root(), "VisioDocument",
+                   vsdtest::WithVisioSignature(vsdtest::SimpleDocument(5, {{"Page", chunks}})));
+  return SaveCompound(writer, path);
 }
 
 // Plain 7-bit text: every candidate ties, so the detector reads its limit.
@@ -734,7 +754,7 @@ const std::map<std::string, Maker>& Makers() {
       {"rule-long-set", MakeRuleLongSet}, {"iso2022-escape", MakeIso2022Escape},
       {"summary-file-times", MakeSummaryFileTimes}, {"master-field-copies", MakeMasterFieldCopies},
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
-      {"drawing-titles", MakeDrawingTitles},
+      {"drawing-titles", MakeDrawingTitles},  {"shifted-texts", MakeShiftedTexts},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
       {"ole-shared-children", MakeOleSharedChildren},
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "bytes/byte_cursor.h"
 #include "dalvex/cconv.h"
 
 namespace fuzz {
@@ -113,6 +114,47 @@ std::string ReadGenerated(const std::string& name) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
   std::fclose(in);
   return bytes;
+}
+
+Request RequestFromTail(const uint8_t* data, size_t size) {
+  // The engine's charsets, and one it does not know.
+  static const std::vector<std::string> charsets = [] {
+    std::vector<std::string> names;
+    char name[260];
+    for (int i = 0; cconvEnumGroup(i, name); ++i) names.emplace_back(name);
+    names.emplace_back("NO-SUCH-CHARSET");
+    return names;
+  }();
+  static const char* const kLanguages[] = {"Japanese", "English", "Simplified Chinese", "Traditional Chinese",
+                                           "Korean", "Other"};
+  constexpr size_t kTail = 8;
+  Request request;
+  ExtractOptionsV4& o = request.options;
+  std::snprintf(o.charset, sizeof o.charset, "%s", "UTF-8");
+  std::snprintf(o.language, sizeof o.language, "%s", "English");
+  o.flags_a = kFlagALineEndCrLf;
+  o.length_limit = static_cast<int32_t>(0x80000000u);
+  if (size < kTail) return request;
+  const uint8_t* t = data + size - kTail;
+  std::snprintf(o.charset, sizeof o.charset, "%s", charsets[t[0] % charsets.size()].c_str());
+  std::snprintf(o.language, sizeof o.language, "%s", kLanguages[t[1] % std::size(kLanguages)]);
+  const unsigned form = t[2] % 6;
+  o.flags_a = form == 0 ? 0 : kFlagALineEndCrLf << (form - 1);
+  o.big_endian = t[3] & 1;
+  if (t[3] & 0x02) o.flags_a |= kFlagAOutputLimit;
+  if (t[3] & 0x04) o.flags_a |= kFlagALog;
+  if (t[3] & 0x08) o.flags_a |= kFlagAPlainText;
+  if (t[3] & 0x10) o.flags_a |= kFlagALoopLimit;
+  if (t[3] & 0x20) o.flags_a |= kFlagAEmbeddedObjects;
+  if (t[3] & 0x40) o.flags_a |= kFlagAGoOnAfterEmbeddedError;
+  o.flags_b = kFlagBRequired | kFlagBTextMode;
+  if (t[3] & 0x80) o.flags_b |= kFlagBNoHeaders;
+  if (t[7] & 0x08) o.flags_b |= kFlagBContinue;
+  const int32_t limit = bytes::LoadLe16(t + 4);
+  o.length_limit = (t[7] & 0x80) ? -limit : limit;
+  request.entry = t[6];
+  request.page = t[7] & 0x07;
+  return request;
 }
 
 void StartEngine() {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dalvex/extract_records.h"
+
 namespace fuzz {
 
 // The private folder, with a trailing '/'. Created on first use.
@@ -54,6 +56,31 @@ class InputBuf : public std::streambuf {
     return seekoff(off_type(pos), std::ios_base::beg, which);
   }
 };
+
+// The request a harness makes of an extraction entry point, read from the
+// input's last eight bytes, which stay part of the input: a seed made from
+// a real file is still that whole file, so it reaches as deep as before,
+// while the fuzzer varies the request with the file's last bytes. Input
+// shorter than eight bytes makes the plain request (UTF-8, English, CR LF).
+//   byte 0: the output charset, one of the engine's (cconvEnumGroup) or an
+//           unknown name (the engine must have started)
+//   byte 1: the language (the five the desktop program offers, or another)
+//   byte 2: the line-end form (none, CR LF, CR, LF, U+2028, U+2029)
+//   byte 3: bit 0 big-endian output, 1 the length limit (flag A 0x400000),
+//           2 the log (0x10000), 3 plain text, 4 the loop limit (0x20000),
+//           5 embedded objects, 6 going on after an embedded error,
+//           7 the archive's headers left out (flag B 0x4000)
+//   bytes 4-5: the length limit (little-endian), negated when byte 7's bit 7
+//           is set
+//   byte 6: the entry point, modulo the harness's count of them
+//   byte 7: the page asked for (bits 0-2), going on after a bad archived
+//           file (bit 3)
+struct Request {
+  ExtractOptionsV4 options{};
+  uint8_t entry = 0;
+  int32_t page = 1;
+};
+Request RequestFromTail(const uint8_t* data, size_t size);
 
 // Removes a file or folder below the private folder.
 void Remove(const std::string& path);

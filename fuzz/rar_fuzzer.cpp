@@ -1,9 +1,12 @@
 // libFuzzer harness of the RAR extractor through Vombril's text entry
-// point: the input is written as an archive and GetTextStreamWithErrCallback
-// gathers the text of its members in text mode (each member unpacked to a
-// temporary file and handed to the extraction interface beside Vombril,
-// which reads it with the adapter over libarchive), going on after a bad
-// member. The engine is started once. Nothing may be left behind, nor
+// points: the input is written as an archive and GetTextStreamWithErrCallback
+// or GetTextWithErrCallback gathers the text of its members in text mode
+// (each member unpacked to a temporary file and handed to the extraction
+// interface beside Vombril, which reads it with the adapter over
+// libarchive). The request (charset, language, line ends, byte order, flag
+// word A, length limit, headers, going on after a bad member) and the entry
+// point come from the input's last bytes (fuzz::RequestFromTail). The
+// engine is started once. Nothing may be left behind, nor
 // written outside the private folder: the working directory is an empty
 // folder of its own, and a member named with ".." or an absolute part would
 // show up there or beside the temporary files.
@@ -47,6 +50,10 @@ void CheckNothingLeft(const std::string& input) {
     const std::string path = fuzz::PrivateFolder() + name;
     // The configuration and the named mutexes' lock files stay.
     if (name == "etc" || name.ends_with(".lock") || name == "cwd" || path == input) continue;
+    if (name == "output.txt" || name.ends_with(".log")) {  // asked for; gone before the next input
+      fuzz::Remove(path);
+      continue;
+    }
     std::fprintf(stderr, "left behind: %s\n", path.c_str());
     std::abort();
   }
@@ -80,14 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool prepared = PrepareProcess();
   (void)prepared;
   std::string input = fuzz::WriteInput("input.rar", data, size);
-  ExtractOptionsV4 options{};
-  std::strcpy(options.charset, "UTF-8");
-  std::strcpy(options.language, "English");
-  options.flags_a = kFlagALineEndCrLf | kFlagALoopLimit;
-  options.flags_b = kFlagBRequired | kFlagBTextMode | kFlagBContinue;
-  options.length_limit = kLengthLimitNone;
-  std::ostringstream text;
-  GetTextStreamWithErrCallback(input.c_str(), &text, &options, 0, IgnoreError);
+  fuzz::Request request = fuzz::RequestFromTail(data, size);
+  ExtractOptionsV4& options = request.options;
+  if (size < 8) options.flags_b |= kFlagBContinue;
+  if (request.entry % 2 == 0) {
+    std::ostringstream text;
+    GetTextStreamWithErrCallback(input.c_str(), &text, &options, 0, IgnoreError);
+  } else {
+    const std::string output = fuzz::PrivateFolder() + "output.txt";
+    GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, IgnoreError);
+  }
   CheckNothingLeft(input);
   fuzz::Remove(input);
   return 0;

@@ -1,15 +1,19 @@
 // libFuzzer harness of the Visio document reader: the input is a
 // "VisioDocument" stream read from memory, with embedded objects extracted
 // to temporary files, by a sink that takes every item and a formatter that
-// gives every field a value. Whatever the bytes, the read must end with a
-// code, leave no temporary file behind and touch nothing outside its parts.
+// gives every field a value; flag word A and the language that sets the
+// text code page come from the input's last bytes (fuzz::RequestFromTail).
+// Whatever the bytes, the read must end with a code, leave no temporary
+// file behind and touch nothing outside its parts.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "byte_source.h"
+#include "code_pages.h"
 #include "dalvex/extract_records.h"
 #include "document_stream.h"
+#include "harness_support.h"
 
 namespace {
 
@@ -56,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullSink sink;
   ValueFormatter formatter;
   glyphane::VsdSession session;
-  session.flags_a = kFlagALineEndCrLf | kFlagAEmbeddedObjects | (size % 2 ? kFlagALoopLimit : 0);
+  const fuzz::Request request = fuzz::RequestFromTail(data, size);
+  session.flags_a = request.options.flags_a | kFlagAEmbeddedObjects;
+  session.text_code_page = glyphane::TextCodePageOfLanguage(request.options.language);
   glyphane::ReadVisioDocument(source, session, sink, formatter);
   return 0;
 }

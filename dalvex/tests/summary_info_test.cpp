@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "dalvex/summary_info.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/engine.h"
+#include "testsupport/peers.h"
 #include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
 
@@ -198,6 +200,40 @@ TEST_F(SummaryInfoTest, ConvertedTextsStayInsideTheirSlots) {
   EXPECT_EQ(record_.title[1], 0);
   EXPECT_EQ(record_.title[510], 'q');
   EXPECT_TRUE(AllZero(record_.title + 512, sizeof record_.title - 512));
+}
+
+// A stateful charset's slot ends in ASCII: the closing escape follows a
+// text that fits, and a text cut at its slot is cut so that it fits too.
+TEST_F(SummaryInfoTest, StatefulTextsEndInAscii) {
+  std::string long_sjis;
+  for (int i = 0; i < 150; ++i) long_sjis += "\x82\xA0";  // あ
+  struct Case {
+    const char* charset;
+    const char* peer;  // iconv's name
+    std::string sjis;
+    bool whole;  // the slot holds the whole text
+  } cases[] = {
+      {"ISO-2022-JP", "ISO-2022-JP", "\x93\xFA\x96\x7B", true},  // 日本
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "A\x93\xFA", true},
+      {"ISO-2022-JP", "ISO-2022-JP", long_sjis, false},
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "x" + long_sjis, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset + std::string(c.whole ? " whole" : " cut"));
+    std::strcpy(options_.charset, c.charset);
+    ASSERT_EQ(Run(Write(SummaryStream({I2(1, 932), Lpstr(2, c.sjis)})), 5000), 0);
+    const std::string title = record_.title;
+    const std::optional<std::string> text = Iconv(c.sjis, "CP932", "UTF-8");
+    const std::optional<std::string> slot = Iconv(title, c.peer, "UTF-8");
+    ASSERT_TRUE(text && slot);
+    EXPECT_TRUE(title.ends_with("\x1B(B")) << title;
+    if (c.whole) {
+      EXPECT_EQ(*slot, *text);
+    } else {
+      EXPECT_LT(slot->size(), text->size());
+      EXPECT_TRUE(text->starts_with(*slot));
+    }
+  }
 }
 
 TEST_F(SummaryInfoTest, CodePagesChooseTheSourceCharset) {

@@ -11,6 +11,13 @@
 
 namespace glyphane {
 
+namespace {
+
+// The smallest output block: room for the longest closing escape.
+constexpr uint64_t kClosingRoom = 16;
+
+}  // namespace
+
 std::string StripControlCodes(std::string_view text, uint32_t code_page) {
   std::string out;
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX - 16)) return out;
@@ -38,10 +45,29 @@ int32_t ConversionSession::SetUp(const CconvOptions& options, const char* target
   return rc;
 }
 
-void ConversionSession::End() {
-  if (!active_) return;
-  cconvTermConvert(&session_);
+int32_t ConversionSession::End(const std::function<int32_t(std::string_view)>& produced) {
+  if (!active_) return 0;
   active_ = false;
+  // The engine writes its closing bytes at the output's position and
+  // expects room for them; they are a few bytes, well within any block.
+  if (!Reserve(kClosingRoom)) return 12;
+  session_.input = nullptr;
+  session_.input_length = session_.input_position = 0;
+  session_.output = buffer_.get();
+  session_.output_length = 0;
+  session_.output_capacity = static_cast<int32_t>(buffer_capacity_);
+  cconvTermConvert(&session_);
+  const int32_t length = std::clamp(session_.output_length, 0, session_.output_capacity);
+  session_.output = nullptr;
+  if (length == 0 || !produced) return 0;
+  return produced(std::string_view(reinterpret_cast<const char*>(buffer_.get()), static_cast<size_t>(length)));
+}
+
+bool ConversionSession::Reserve(uint64_t capacity) {
+  if (buffer_capacity_ >= capacity) return true;
+  buffer_.reset(new (std::nothrow) uint8_t[capacity]);
+  buffer_capacity_ = buffer_ ? capacity : 0;
+  return buffer_ != nullptr;
 }
 
 ConversionSession::Outcome ConversionSession::Convert(
@@ -52,14 +78,10 @@ ConversionSession::Outcome ConversionSession::Convert(
     outcome.status = kConvOutputFull;
     return outcome;
   }
-  capacity = std::clamp<uint64_t>(capacity, 16, INT_MAX);
-  if (buffer_capacity_ < capacity) {
-    buffer_.reset(new (std::nothrow) uint8_t[capacity]);
-    buffer_capacity_ = buffer_ ? capacity : 0;
-    if (!buffer_) {
-      outcome.status = 12;
-      return outcome;
-    }
+  capacity = std::clamp<uint64_t>(capacity, kClosingRoom, INT_MAX);
+  if (!Reserve(capacity)) {
+    outcome.status = 12;
+    return outcome;
   }
   uint8_t* buffer = buffer_.get();
   session_.input = reinterpret_cast<const uint8_t*>(input.data());

@@ -38,8 +38,13 @@ class ConversionSession {
   // engine's status; on failure the session is ended.
   int32_t SetUp(const CconvOptions& options, const char* target, const char* source);
   bool Active() const { return active_; }
-  // Ends the session (cconvTermConvert); harmless when none is active.
-  void End();
+  // Ends the session (cconvTermConvert). The engine's closing bytes (the
+  // escape that returns a stateful charset to ASCII) are handed to
+  // `produced` like any other output, and its answer is the result; End()
+  // without it drops them (nothing is written any more). Harmless when no
+  // session is active.
+  int32_t End(const std::function<int32_t(std::string_view)>& produced);
+  void End() { End(nullptr); }
 
   struct Outcome {
     int32_t status = kConvDone;   // the engine's last status (0: all input converted)
@@ -59,6 +64,10 @@ class ConversionSession {
   // converts one item at a time) and made larger when one asks for more.
   std::unique_ptr<uint8_t[]> buffer_;
   uint64_t buffer_capacity_ = 0;
+
+  // Makes the output block at least `capacity` bytes; false when it
+  // cannot be had.
+  bool Reserve(uint64_t capacity);
 };
 
 }  // namespace glyphane

@@ -199,6 +199,10 @@ PassOutcome TextPass(CallState& state, KVB_OleStream* stream, ExtractOptionsV4& 
   });
   PassOutcome outcome;
   outcome.code = state.Read(stream, sink);
+  // The pass's text ends in the charset's initial state, even when the
+  // read stopped early; the first code stands.
+  const int32_t ended = state.out.EndConversion();
+  if (outcome.code == 0) outcome.code = ended;
   outcome.text_written = state.out.text_written();
   outcome.has_kept = sink.has_embedded_error();
   outcome.kept = sink.embedded_error();

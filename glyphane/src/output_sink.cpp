@@ -113,6 +113,9 @@ int32_t OutputSink::Annotation(double date, std::string_view utf16_text) {
 int32_t OutputSink::ExtractObject(KVB_OleStorage* storage) {
   ExtractOutputTarget own_target{};
   ExtractOutputTarget* target = target_ != nullptr ? target_ : &own_target;
+  // The nested extraction writes from the charset's initial state: the text
+  // before it returns there first.
+  if (int32_t rc = out_.EndConversion()) return rc;
   if (out_.stream() != nullptr) {
     const int64_t before = KVB_StreamTell(out_.stream());
     int32_t rc = port_.GetInsertFileTextStream(storage, out_.stream(), &options_, target, callback_);

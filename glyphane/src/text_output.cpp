@@ -206,7 +206,12 @@ size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
 TextOutput::TextOutput(const ExtractOptionsV4& options)
     : options_(options),
       plain_((options.flags_a & kFlagAPlainText) != 0),
-      output_code_page_(OutputCodePageOfCharset(std::string(CharsetName(options)).c_str())) {}
+      output_code_page_(OutputCodePageOfCharset(std::string(CharsetName(options)).c_str())),
+      cut_(CharsetName(options)) {}
+
+int32_t TextOutput::EndConversion() {
+  return conversion_.End([this](std::string_view bytes) { return WriteConverted(bytes); });
+}
 
 int32_t TextOutput::SetUpFor(uint32_t code_page) {
   if (conversion_.Active() && !first_setup_ && setup_source_ == code_page && setup_output_ == output_code_page_)
@@ -220,6 +225,7 @@ int32_t TextOutput::SetUpFor(uint32_t code_page) {
   setup.line_end_flag = 1;
   setup.line_end_form = LineEndForm(options_.flags_a);
   first_setup_ = false;
+  if (int32_t rc = EndConversion()) return rc;
   if (conversion_.SetUp(setup, target.c_str(), CharsetOfCodePage(code_page)) != 0) return OtherError;
   setup_source_ = code_page;
   setup_output_ = output_code_page_;
@@ -242,7 +248,7 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
   if (outcome.stopped_by != 0) return outcome.stopped_by;
   if (outcome.status != kConvDone) {
     // The next item sets the session up again; what was produced stands.
-    conversion_.End();
+    if (int32_t rc = EndConversion()) return rc;
     if (!outcome.produced_any) return OtherError;
   }
   return 0;
@@ -358,8 +364,11 @@ int32_t TextOutput::LineBreak(uint32_t code_page) {
 
 int32_t TextOutput::WriteConverted(std::string_view bytes) {
   if (bytes.empty()) return 0;
+  // Once a cut was made nothing follows it, not even the closing bytes of
+  // the session (the cut closed the output itself).
+  if (cut_made_) return FileLengthOver;
   const int64_t n = static_cast<int64_t>(bytes.size());
-  int64_t room = n;
+  int64_t room = INT64_MAX;  // what the limit and the budget leave
   if (options_.flags_a & kFlagAOutputLimit) {
     const int64_t limit = options_.length_limit;
     // A count at or past the limit (a nested extraction may have passed
@@ -371,25 +380,31 @@ int32_t TextOutput::WriteConverted(std::string_view bytes) {
     if (budget_->output_bytes_left == 0) return FileLengthOver;
     room = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(room), budget_->output_bytes_left));
   }
-  int64_t allowed = n;
-  const bool at_limit = room < n;
+  room = std::max<int64_t>(room, 0);
+  const bool at_limit = !cut_.Fits(bytes, static_cast<size_t>(room));
+  dalvex::LimitCut::Cut cut{static_cast<size_t>(n), {}};
   if (at_limit) {
-    const std::string charset(CharsetName(options_));
-    allowed = CutStr(bytes.data(), static_cast<int>(n), static_cast<int>(room), charset.c_str());
-    if (allowed < 0) allowed = 0;
+    cut = cut_.Within(bytes, static_cast<size_t>(room));
+    cut_made_ = true;
   }
-  if (budget_ != nullptr) budget_->output_bytes_left -= static_cast<uint64_t>(allowed);
-  count_ += allowed;
-  bool failed = false;
-  if (allowed > 0) {
-    if (stream_ != nullptr)
-      failed = KVB_WriteStream(stream_, static_cast<int>(allowed), bytes.data()) != 0;
-    else  // a short write loses bytes: a failure like no write at all
-      failed = file_ == nullptr ||
-               KVB_FileWrite(bytes.data(), 1, static_cast<size_t>(allowed), file_) != static_cast<size_t>(allowed);
-  }
-  if (failed) return FileCantWrite;
+  int32_t rc = WriteBytes(bytes.substr(0, cut.keep));
+  if (rc == 0) rc = WriteBytes(cut.close);
+  if (rc != 0) return rc;
   return at_limit ? FileLengthOver : 0;
+}
+
+int32_t TextOutput::WriteBytes(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const int64_t n = static_cast<int64_t>(bytes.size());
+  if (budget_ != nullptr) budget_->output_bytes_left -= static_cast<uint64_t>(n);
+  count_ += n;
+  cut_.Wrote(bytes);
+  bool failed;
+  if (stream_ != nullptr)
+    failed = KVB_WriteStream(stream_, static_cast<int>(n), bytes.data()) != 0;
+  else  // a short write loses bytes: a failure like no write at all
+    failed = file_ == nullptr || KVB_FileWrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+  return failed ? FileCantWrite : 0;
 }
 
 }  // namespace glyphane

@@ -22,6 +22,7 @@
 
 #include "conversion.h"
 #include "dalvex/extract_records.h"
+#include "dalvex/limit_cut.h"
 #include "extraction_budget.h"
 #include "dalvex/portability.h"
 #include "held_item.h"
@@ -113,11 +114,16 @@ class TextOutput {
   // The line break after an item: a CR item, once some text was written.
   int32_t LineBreak(uint32_t code_page);
   // Writes converted bytes under the size limit and the budget: past
-  // either, what fits and 3005.
+  // either, what fits and 3005, and nothing more after that cut. The cut
+  // keeps whole characters and escape sequences, and closes an ISO-2022
+  // output left in a double-byte set (dalvex/limit_cut.h).
   int32_t WriteConverted(std::string_view bytes);
 
-  // Ends the conversion session (the next item sets it up again).
-  void EndConversion() { conversion_.End(); }
+  // Ends the conversion session (the next item sets it up again); its
+  // closing bytes are written like any converted bytes. Every pass ends
+  // with it, and so does the output before a nested extraction writes into
+  // it. Answers what WriteConverted answers.
+  int32_t EndConversion();
 
   // One item handed over in pieces, cleaned and quoted and written as
   // WriteItem writes the whole: Add each piece while it answers true (false:
@@ -153,6 +159,8 @@ class TextOutput {
 
  private:
   int32_t SetUpFor(uint32_t code_page);
+  // Writes bytes that fit, counting them: 0 or 24.
+  int32_t WriteBytes(std::string_view bytes);
 
   const ExtractOptionsV4& options_;
   const bool plain_;
@@ -160,6 +168,8 @@ class TextOutput {
   std::ostream* stream_ = nullptr;
   uint32_t output_code_page_;
   ConversionSession conversion_;
+  dalvex::LimitCut cut_;  // the shift state of the bytes written
+  bool cut_made_ = false;  // the size limit or the budget cut the output
   uint32_t setup_source_ = 0, setup_output_ = 0;
   bool first_setup_ = true;
   bool text_written_ = false;

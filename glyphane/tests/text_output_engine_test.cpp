@@ -13,6 +13,7 @@
 #include "code_pages.h"
 #include "engine_fixture.h"
 #include "output_sink.h"
+#include "testsupport/peers.h"
 #include "text_output.h"
 #include "visio_builder.h"
 
@@ -183,6 +184,53 @@ TEST_F(TextOutputEngine, LimitInsideConvertedText) {
   out = Run(Request("ISO-8859-1", kFlagAOutputLimit, 5), {{"ab", 1252}}, &rc);
   EXPECT_EQ(rc, FileLengthOver);
   EXPECT_EQ(out, "\"ab\"");
+}
+
+// A long item in a stateful charset takes two turns of the converted
+// buffer, the second beginning in the double-byte set. Ended, the output
+// returns to ASCII and counts those bytes; cut anywhere around the turn
+// or in its last bytes, it keeps whole characters up to the limit, closes
+// in ASCII within it and reads as the start of the whole text.
+TEST_F(TextOutputEngine, StatefulOutputAcrossTurnsAndLimits) {
+  const std::u16string kanji(40000, u'\u65E5');  // 80,000 bytes in the double-byte set
+  const std::string item = Utf16(kanji);
+  struct Case {
+    const char* charset;
+    const char* peer;
+  } cases[] = {{"ISO-2022-JP", "ISO-2022-JP"}, {"ISO-2022-JP-2004", "ISO-2022-JP-3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    auto write = [&](int32_t limit, std::string* bytes) {
+      std::ostringstream stream;
+      // Plain text: the item ends in the double-byte set, not in a quote.
+      ExtractOptionsV4 options = Request(c.charset, kFlagAPlainText | (limit < 0 ? 0 : kFlagAOutputLimit), limit);
+      TextOutput out(options);
+      out.SetStream(&stream);
+      int32_t rc = out.WriteItem(item, kCodePageUcs2);
+      if (int32_t ended = out.EndConversion(); rc == 0) rc = ended;
+      *bytes = stream.str();
+      EXPECT_EQ(out.count(), static_cast<int64_t>(bytes->size()));
+      return rc;
+    };
+    std::string whole;
+    ASSERT_EQ(write(-1, &whole), 0);
+    EXPECT_TRUE(whole.ends_with("\x1B(B")) << "the closing escape is written";
+    const std::optional<std::string> text = testsupport::Iconv(whole, c.peer, "UTF-8");
+    ASSERT_TRUE(text);
+    const int32_t turn = static_cast<int32_t>(kConvertedBufferBytes);
+    for (int32_t limit : {turn - 2, turn - 1, turn, turn + 1, turn + 2, turn + 3, turn + 4, turn + 5,
+                          static_cast<int32_t>(whole.size()) - 4, static_cast<int32_t>(whole.size()) - 1}) {
+      SCOPED_TRACE(limit);
+      std::string cut;
+      EXPECT_EQ(write(limit, &cut), FileLengthOver);
+      EXPECT_LE(cut.size(), static_cast<size_t>(limit));
+      EXPECT_GE(cut.size() + 5, static_cast<size_t>(limit)) << "no more than a character and the close given up";
+      EXPECT_TRUE(cut.ends_with("\x1B(B"));
+      const std::optional<std::string> part = testsupport::Iconv(cut, c.peer, "UTF-8");
+      ASSERT_TRUE(part);
+      EXPECT_TRUE(text->starts_with(*part));
+    }
+  }
 }
 
 TEST_F(TextOutputEngine, CodePagesWithoutACharsetStaySingleByte) {

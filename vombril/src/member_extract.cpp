@@ -22,6 +22,7 @@
 #include "dalvex/cconv.h"
 #include "dalvex/char_utils.h"
 #include "dalvex/interface_port.h"
+#include "dalvex/limit_cut.h"
 #include "ostrand/stream_output.h"
 #include "rar_job.h"
 
@@ -158,26 +159,34 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
   if (status != 0 || session.output_length <= 0) return FileCantWrite;
   int32_t length = session.output_length;
 
-  // The caller's limit on the output and the call's text budget both
-  // bound the header: at either, nothing more is written.
+  // The header's own session began in the charset's initial state and its
+  // closing bytes are part of `converted`. The caller's limit on the output
+  // and the call's text budget both bound the header: at either, nothing
+  // more is written, and a cut closes an ISO-2022 header left in a
+  // double-byte set.
   int64_t room = INT64_MAX;
   if (job->flags_a & kFlagAOutputLimit) room = static_cast<int64_t>(job->options->length_limit) - job->count;
   if (job->budget != nullptr)
     room = std::min<int64_t>(room, static_cast<int64_t>(std::min<uint64_t>(job->budget->output_bytes_left, INT32_MAX)));
   int32_t result = 0;
-  if (length > room) {
+  std::string_view close;
+  const dalvex::LimitCut limit_cut(job->charset);
+  const std::string_view header(converted.data(), static_cast<size_t>(length));
+  if (room <= 0 || !limit_cut.Fits(header, static_cast<size_t>(room))) {
     if (room <= 0) return FileLengthOver;  // already at or past the bound: nothing more
-    length = CutStr(converted.data(), length, static_cast<int>(room), job->charset.c_str());
+    const dalvex::LimitCut::Cut cut = limit_cut.Within(header, static_cast<size_t>(room));
+    length = static_cast<int32_t>(cut.keep);
+    close = cut.close;
     result = FileLengthOver;
   }
-  if (length > 0) {
-    bool failed = job->stream_output
-                      ? KVB_WriteStream(job->stream, length, converted.data()) != 0
-                      : KVB_FileWrite(converted.data(), 1, static_cast<size_t>(length), job->output) !=
-                            static_cast<size_t>(length);
+  for (std::string_view part : {std::string_view(converted.data(), static_cast<size_t>(length)), close}) {
+    if (part.empty()) continue;
+    const int n = static_cast<int>(part.size());
+    bool failed = job->stream_output ? KVB_WriteStream(job->stream, n, part.data()) != 0
+                                     : KVB_FileWrite(part.data(), 1, part.size(), job->output) != part.size();
     if (failed) return FileCantWrite;
-    job->count += length;
-    if (job->budget != nullptr) dalvex::SpendBytes(&job->budget->output_bytes_left, static_cast<uint64_t>(length));
+    job->count += n;
+    if (job->budget != nullptr) dalvex::SpendBytes(&job->budget->output_bytes_left, static_cast<uint64_t>(n));
   }
   return result;
 }

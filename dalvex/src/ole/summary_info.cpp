@@ -25,6 +25,7 @@
 #include "dalvex/cconv.h"
 #include "dalvex/code_page_charsets.h"
 #include "dalvex/compound_file.h"
+#include "dalvex/limit_cut.h"
 #include "dalvex/property_set_reader.h"
 
 namespace {
@@ -193,7 +194,17 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   session.output_capacity = capacity;
   cconvConvert(&session);
   int32_t produced = std::clamp(session.output_length, 0, capacity);
-  cconvTermConvert(&session);
+  // The closing bytes of a stateful charset follow the text when they fit;
+  // otherwise the text is cut so that its closing escape does.
+  session.output_length = produced;
+  if (cconvTermConvert(&session) == 0) {
+    produced = std::clamp(session.output_length, 0, capacity);
+  } else if (produced > 0) {
+    const std::string_view kept(reinterpret_cast<const char*>(area), static_cast<size_t>(produced));
+    const dalvex::LimitCut::Cut cut = dalvex::LimitCut(target).Within(kept, static_cast<size_t>(capacity));
+    std::memcpy(area + cut.keep, cut.close.data(), cut.close.size());
+    produced = static_cast<int32_t>(cut.keep + cut.close.size());
+  }
   if (produced == 0) return false;
   char* to = reinterpret_cast<char*>(call.out) + slot.offset;
   std::memset(to, 0, slot.width);
