@@ -286,8 +286,9 @@ std::string ArchiveOfEmptyMembers(size_t count) {
 }
 
 // The walk lists up to its bound: an archive of exactly that many members
-// ends cleanly after the last, and only a member past it is damage.
-TEST(ArchiveBound, MemberBoundEndsCleanlyAtExactlyTheBound) {
+// ends cleanly after the last, and only a member past it is damage. Two
+// archives of a million members each: slow under the sanitizers.
+TEST(ArchiveBoundSlow, MemberBoundEndsCleanlyAtExactlyTheBound) {
   const struct Case {
     size_t members;
     size_t listed;
