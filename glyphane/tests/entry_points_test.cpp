@@ -458,7 +458,7 @@ TEST_F(EntryPoints, FieldValuesNamedAgainAndAgainAreWrittenToTheBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string input = Drawing(c.stream), output = Out();
-    const uint64_t bound = glyphane::kOutputBytesAtLeast + glyphane::kOutputBytesPerStreamByte * c.stream.size();
+    const uint64_t bound = dalvex::kOutputBytesAtLeast + dalvex::kOutputBytesPerInputByte * c.stream.size();
     ExtractOptionsV4 options = Options(8);
     const bool measured = !testsupport::kAddressesSanitized && testsupport::ResetPeakResident();
     const uint64_t before = testsupport::PeakResident();
