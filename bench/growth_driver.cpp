@@ -462,6 +462,35 @@ bool MakeDroppedMasterText(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
 }
 
+// Version 5: one master shape whose text is field codes of the shape's
+// first data item (0x1E '$' ' ' ' '), half the size, and as many shapes
+// without data naming it as the other half holds: every code gives nothing.
+bool MakeOldMasterEmptyCodes(size_t bytes, const std::string& path) {
+  std::string text;
+  for (size_t k = 0; k < bytes / 8; ++k) text += "\x1E$  ";
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, text)};
+  std::string chunks;
+  const uint32_t shapes = std::min<uint32_t>(static_cast<uint32_t>(bytes / 2 / 48), 0xFFFF);
+  for (uint32_t i = 1; i <= shapes; ++i) chunks += vsdtest::ShapeChunk(5, 72, i, 0, 0, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
+// One master shape of a field list whose text (half the size) is field
+// marks, and as many shapes as the other half holds naming it, each with a
+// field list of its own of one empty value: no mark gives a byte.
+bool MakeMasterMarksOwnList(size_t bytes, const std::string& path) {
+  std::string text;
+  for (size_t k = 0; k < bytes / 4; ++k) text += std::string("\xFC\xFF", 2);
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text) +
+                                      OneFieldList()};
+  const std::string list = vsdtest::OwnValueFieldList(1, std::string());
+  std::string chunks;
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / (64 + list.size()));
+  for (uint32_t i = 1; i <= shapes; ++i)
+    chunks += vsdtest::ShapeChunk(kVersion, 72, i, 0, 0, 0) + list + vsdtest::PositionChunk(kVersion, 1.0, -1.0 * i);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
 // One shape whose own text is field marks, each naming the one record of
 // its field list, whose own value is longer than a value keeps.
 bool MakeMarksOneValue(size_t bytes, const std::string& path) {
@@ -727,7 +756,8 @@ const std::map<std::string, Maker>& Makers() {
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
       {"ole-shared-children", MakeOleSharedChildren},
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
-      {"dropped-master-text", MakeDroppedMasterText}, {"marks-one-value", MakeMarksOneValue},
+      {"dropped-master-text", MakeDroppedMasterText},
+      {"old-master-empty-codes", MakeOldMasterEmptyCodes}, {"master-marks-own-list", MakeMasterMarksOwnList}, {"marks-one-value", MakeMarksOneValue},
       {"utf7-straddling", MakeUtf7Straddling},
       {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
       {"declared-master-copies", MakeDeclaredMasterCopies},
