@@ -326,18 +326,46 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     cleaner.Add(text, &cleaned);
     held->has_content = cleaner.Finish(&cleaned);
     held->bytes = StripControlCodes(cleaned, code_page);
+    for (size_t at = 0; at < held->bytes.size();)
+      held->piece_ends.push_back(at += NextPieceEnd(std::string_view(held->bytes).substr(at), code_page, true));
     held->made = true;
   }
   if (!held->has_content) return 0;
   if (int32_t rc = SetUpFor(code_page)) return rc;
   if (held->bytes.empty() || held->writes_nothing) return 0;
+  std::string state = conversion_.State();
+  if (held->converted_kept && state == held->state_before) {
+    // The same text from the same state: the same bytes, block by block.
+    size_t at = 0;
+    for (uint32_t block : held->converted_blocks) {
+      text_written_ = true;
+      if (int32_t rc = WriteConverted(std::string_view(held->converted).substr(at, block))) return rc;
+      at += block;
+    }
+    conversion_.RestoreState(held->state_after);
+    return 0;
+  }
+  // The converted bytes are kept for the next write when they are at most
+  // this many times the held bytes.
+  constexpr size_t kConvertedPerHeldByte = 4;
+  held->converted_kept = false;
+  held->converted.clear();
+  held->converted_blocks.clear();
+  bool keep = true;
   bool produced = false;
-  std::string_view rest = held->bytes;
-  while (!rest.empty()) {
-    const size_t end = NextPieceEnd(rest, code_page, true);
-    auto outcome = conversion_.Convert(rest.substr(0, end), kConvertedBufferBytes,
-                                       [this](std::string_view bytes) { return WriteConverted(bytes); });
-    rest.remove_prefix(end);
+  size_t from = 0;
+  for (size_t end : held->piece_ends) {
+    auto outcome = conversion_.Convert(std::string_view(held->bytes).substr(from, end - from), kConvertedBufferBytes,
+                                       [&](std::string_view bytes) {
+                                         keep = keep && held->converted.size() + bytes.size() <=
+                                                            kConvertedPerHeldByte * held->bytes.size();
+                                         if (keep) {
+                                           held->converted.append(bytes);
+                                           held->converted_blocks.push_back(static_cast<uint32_t>(bytes.size()));
+                                         }
+                                         return WriteConverted(bytes);
+                                       });
+    from = end;
     if (outcome.produced_any) produced = text_written_ = true;
     if (outcome.stopped_by != 0) return outcome.stopped_by;
     if (outcome.status != kConvDone) {
@@ -347,6 +375,15 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   }
   // Converted whole to nothing: every further write would be the same.
   if (!produced) held->writes_nothing = true;
+  if (keep) {
+    held->converted_kept = true;
+    held->state_before = std::move(state);
+    held->state_after = conversion_.State();
+  } else {
+    held->converted.clear();
+    held->converted.shrink_to_fit();
+    held->converted_blocks.clear();
+  }
   return 0;
 }
 
