@@ -2,6 +2,8 @@
 // header_footer.h).
 #include "header_footer.h"
 
+#include <algorithm>
+
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "text_bytes.h"
@@ -122,20 +124,34 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
   const std::optional<ExpandedText>& footer = expand(session.footer, &kept[1]);
   const bool header_marked = header && header->page_mark;
 
-  auto write = [&](const std::optional<ExpandedText>& text, HeldItem* held, bool break_before) -> int32_t {
+  auto write = [&](const std::optional<ExpandedText>& text, HeldItem* held, FramedItem* framed,
+                   bool break_before) -> int32_t {
     if (text && text->page_mark) {
-      std::string item = text->text.substr(0, *text->page_mark);
-      item.append(page_name.bytes);
-      item.append(text->text, *text->page_mark);
-      CutWholeCharacters(&item, kHeaderFooterBytes, code_page);
-      if (int32_t rc = out.WriteItem(item, code_page)) return rc;
+      // The item is cut to its capacity as the whole would be; the parts
+      // around the page name are cleaned once for each length they keep.
+      const std::string_view start = std::string_view(text->text).substr(0, *text->page_mark);
+      const std::string_view end = std::string_view(text->text).substr(*text->page_mark);
+      std::string_view name = page_name.bytes;
+      size_t kept = start.size() + name.size() + end.size();
+      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1))) {
+        std::string item;
+        item.reserve(kept);
+        item.append(start).append(name).append(end);
+        CutWholeCharacters(&item, kHeaderFooterBytes, code_page);
+        kept = item.size();
+      }
+      const std::string_view kept_start = start.substr(0, std::min(kept, start.size()));
+      kept -= kept_start.size();
+      name = name.substr(0, std::min(kept, name.size()));
+      kept -= name.size();
+      if (int32_t rc = out.WriteFramed(kept_start, name, end.substr(0, kept), code_page, framed)) return rc;
     } else if (text && !text->text.empty()) {
       if (break_before)
         if (int32_t rc = out.LineBreak(code_page)) return rc;
@@ -144,8 +160,8 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
     }
     return out.LineBreak(code_page);
   };
-  if (int32_t rc = write(header, &kept[0].held, true)) return rc;
-  return write(footer, &kept[1].held, !header_marked);
+  if (int32_t rc = write(header, &kept[0].held, &kept[0].framed, true)) return rc;
+  return write(footer, &kept[1].held, &kept[1].framed, !header_marked);
 }
 
 }  // namespace glyphane

@@ -57,6 +57,7 @@ struct ExpandedHeaderFooter {
   uint32_t code_page = 0;
   std::optional<ExpandedText> text;
   HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
+  FramedItem framed;  // the parts around the page-name mark, when it has one
 };
 
 // Writes the page's header and footer lines (the closing line break of
