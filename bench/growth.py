@@ -112,6 +112,9 @@ def own_cases(build, driver):
         ("visio: declared stream, shapes showing one master text", make("declared-master-copies"), extract),
         ("visio: declared stream, pages lying over one another", make("declared-overlapping-pages"), extract),
         ("visio: declared stream, a compressed trailer as long", make("declared-compressed-trailer"), extract),
+        # A header and footer of 64 KB with the page-name mark on every
+        # page: written to the output bound (3005).
+        ("visio: pages of a long name under a header and footer with its mark", make("marked-header-pages"), extract),
         # Archived drawings share the archive's one budget.
         ("RAR: drawings each writing 400 times their size", make("rar-text-drawings"), extract_archive),
     ]

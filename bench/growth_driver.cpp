@@ -591,6 +591,26 @@ bool MakeRarTextDrawings(size_t bytes, const std::string& path) {
   return WriteBytes(path, RarArchive(std::max<size_t>(bytes / (drawing.size() + 48), 1), "d", drawing));
 }
 
+// Empty pages of a long name, each showing a header and a footer of some
+// 64 KB with the page-name mark in their middle (the header cut at its
+// capacity once the name is in), as many pages as the rest of the size
+// holds: each page writes both lines with its name.
+bool MakeMarkedHeaderPages(size_t bytes, const std::string& path) {
+  vsdtest::StreamBuilder b(6);
+  const std::string texts = std::string(2, '\0') + std::string(33000, 'h') + "&n" + std::string(33000, 'h') +
+                            std::string(1, '\0') + std::string(32000, 'f') + "&n" + std::string(32000, 'f') +
+                            std::string(5, '\0');
+  const size_t pages = std::max<size_t>(bytes > texts.size() ? (bytes - texts.size()) / 40 : 0, 1);
+  std::vector<vsdtest::Pointer> children(pages, vsdtest::Pointer{21, 0, 0, 0});
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (size_t k = 0; k < pages; ++k) entries.emplace_back(0, static_cast<uint32_t>(k + 1));
+  auto header_footer = b.AddPart(204, 0, texts);
+  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(6, entries)));
+  auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(6, std::string(60, 'p')))}));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
+}
+
 // A page order that names one page of length 0 again and again, and a
 // header and footer of a third of the drawing.
 bool MakeRepeatedEmptyPage(size_t bytes, const std::string& path) {
@@ -754,6 +774,7 @@ const std::map<std::string, Maker>& Makers() {
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
       {"drawing-titles", MakeDrawingTitles},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
+      {"marked-header-pages", MakeMarkedHeaderPages},
       {"ole-shared-children", MakeOleSharedChildren},
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
       {"dropped-master-text", MakeDroppedMasterText},
