@@ -91,7 +91,7 @@ class ItemCleaner {
 // cleaning in; the middle alone is cleaned at every write. At most
 // kFramedForms forms of each are kept; others are cleaned at their write.
 struct FramedItem {
-  static constexpr size_t kFramedForms = 64;
+  static constexpr size_t kFramedForms = 16;
   struct Form {
     size_t length = 0;              // of the start or end, as written
     ItemCleaner::State before, after;
