@@ -20,6 +20,11 @@ inline bool IsLeadByte(uint32_t code_page, uint8_t byte) {
   }
 }
 
+// Whether a code page has lead bytes at all.
+inline bool HasLeadBytes(uint32_t code_page) {
+  return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
+}
+
 // Cuts `text` to at most `capacity` bytes at a whole character (UTF-16
 // units for code page 1200, double-byte characters for the others).
 inline void CutToCapacity(std::string* text, uint64_t capacity, uint32_t code_page) {

@@ -3,6 +3,7 @@
 #include "text_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "bytes/byte_cursor.h"
@@ -30,10 +31,39 @@ std::string_view CharsetName(const ExtractOptionsV4& options) {
 
 void PutUnit(std::string* out, uint16_t unit) { bytes::AppendLe16(out, unit); }
 
+// Which bytes of a code page the cleaning copies as they stand once the
+// item has begun and nothing waits: every byte but line breaks, 14, the
+// field mark, quotes (and the curly ones of 1252) and lead bytes. One
+// table for each kind of code page, made once.
+using ByteTable = std::array<bool, 256>;
+ByteTable MakePlainBytes(uint32_t code_page) {
+  ByteTable plain{};
+  for (int b = 0; b < 256; ++b)
+    plain[b] = b != '\n' && b != 14 && b != '\r' && b != kFieldMark && b != '"' &&
+               !(code_page == kCodePageLatin1 && (b == 0x93 || b == 0x94)) &&
+               !IsLeadByte(code_page, static_cast<uint8_t>(b));
+  return plain;
+}
+const ByteTable& PlainBytes(uint32_t code_page) {
+  static const ByteTable kLatin1 = MakePlainBytes(kCodePageLatin1), kShiftJis = MakePlainBytes(932),
+                         kDoubleByte = MakePlainBytes(936), kOther = MakePlainBytes(0);
+  switch (code_page) {
+    case kCodePageLatin1: return kLatin1;
+    case 932: return kShiftJis;
+    case 936: case 949: case 950: return kDoubleByte;
+    default: return kOther;
+  }
+}
+
+// The same for UTF-16 units.
+bool IsPlainUnit(uint16_t u) {
+  return u >= 0x20 ? u != '"' && u != 0x2028 : u != '\n' && u != 0x000E && u != '\r' && u != kFieldMark;
+}
+
 }  // namespace
 
 ItemCleaner::ItemCleaner(uint32_t code_page, bool plain)
-    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain) {}
+    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain), plain_bytes_(PlainBytes(code_page)) {}
 
 void ItemCleaner::Opened(std::string* out) {
   if (s_.content) return;
@@ -112,7 +142,21 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
       s_.odd = -1;
       i = 1;
     }
-    for (; i + 1 < piece.size(); i += 2) Unit(bytes::LoadLe16(piece.data() + i), out);
+    while (i + 1 < piece.size()) {
+      // Once the item has begun, a stretch of units without a rule is
+      // copied whole.
+      if (s_.content && !s_.skip_lf) {
+        size_t end = i;
+        while (end + 1 < piece.size() && IsPlainUnit(bytes::LoadLe16(piece.data() + end))) end += 2;
+        if (end > i) {
+          out->append(piece.data() + i, end - i);
+          i = end;
+          continue;
+        }
+      }
+      Unit(bytes::LoadLe16(piece.data() + i), out);
+      i += 2;
+    }
     if (i < piece.size()) s_.odd = static_cast<uint8_t>(piece[i]);
     return;
   }
@@ -128,7 +172,18 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
     s_.first_waits = false;
     Byte(s_.first, out);
   }
-  for (; i < piece.size(); ++i) Byte(static_cast<uint8_t>(piece[i]), out);
+  while (i < piece.size()) {
+    if (s_.content && s_.lead < 0 && !s_.skip_lf) {
+      size_t end = i;
+      while (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) ++end;
+      if (end > i) {
+        out->append(piece.data() + i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    Byte(static_cast<uint8_t>(piece[i++]), out);
+  }
 }
 
 bool ItemCleaner::Finish(std::string* out) {
@@ -177,6 +232,9 @@ size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
   if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
   const bool utf16 = code_page == kCodePageUcs2;
   size_t i = 0, last = 0;
+  // Without lead bytes every byte (every unit) is a place of its own: the
+  // search may begin where a piece may end.
+  if (utf16 || !HasLeadBytes(code_page)) i = kItemPieceBytes;
   while (i < stripped.size() && i < most) {
     size_t width = 1;
     bool seven_bit = false, starts = true;
@@ -198,6 +256,12 @@ size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
     i += width;
   }
   if (final && i >= stripped.size()) return stripped.size();
+  if (last == 0 && i > 0 && (utf16 || !HasLeadBytes(code_page))) {
+    // No place to end past the piece size (UTF-16 low surrogates only):
+    // the last one before it.
+    for (size_t k = 2; utf16 && k < kItemPieceBytes; k += 2)
+      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + k); unit < 0xDC00 || unit > 0xDFFF) last = k;
+  }
   return last;
 }
 

@@ -15,6 +15,7 @@
 // show is cleaned once and held in that form (HeldItem).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -81,6 +82,7 @@ class ItemCleaner {
   const bool utf16_;
   const uint32_t code_page_;
   const bool plain_;
+  const std::array<bool, 256>& plain_bytes_;  // bytes copied as they stand
   State s_;
 };
 
