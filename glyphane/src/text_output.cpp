@@ -230,39 +230,19 @@ namespace {
 size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
   const size_t most = 4 * kItemPieceBytes;
   if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
-  const bool utf16 = code_page == kCodePageUcs2;
-  size_t i = 0, last = 0;
-  // Without lead bytes every byte (every unit) is a place of its own: the
-  // search may begin where a piece may end.
-  if (utf16 || !HasLeadBytes(code_page)) i = kItemPieceBytes;
-  while (i < stripped.size() && i < most) {
-    size_t width = 1;
-    bool seven_bit = false, starts = true;
-    if (utf16) {
-      if (i + 1 >= stripped.size()) break;
-      const uint16_t unit = bytes::LoadLe16(stripped.data() + i);
-      width = 2;
-      seven_bit = unit < 0x80;
-      starts = unit < 0xDC00 || unit > 0xDFFF;
-    } else {
-      const uint8_t b = static_cast<uint8_t>(stripped[i]);
-      seven_bit = b < 0x80;
-      if (IsLeadByte(code_page, b)) width = 2;
-    }
-    if (i > 0 && starts) {
-      if (seven_bit && i >= kItemPieceBytes) return i;
-      last = i;
-    }
-    i += width;
+  const size_t stop = std::min(stripped.size(), most);
+  if (code_page == kCodePageUcs2) {
+    for (size_t i = kItemPieceBytes; i < stop && i + 1 < stripped.size(); i += 2)
+      if (bytes::LoadLe16(stripped.data() + i) < 0x80) return i;
+    // A unit that is no low surrogate begins a character.
+    for (size_t i = (std::min(stop, stripped.size() - 1) - 1) & ~size_t{1}; i >= 2; i -= 2)
+      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + i); unit < 0xDC00 || unit > 0xDFFF) return i;
+    return 0;
   }
-  if (final && i >= stripped.size()) return stripped.size();
-  if (last == 0 && i > 0 && (utf16 || !HasLeadBytes(code_page))) {
-    // No place to end past the piece size (UTF-16 low surrogates only):
-    // the last one before it.
-    for (size_t k = 2; utf16 && k < kItemPieceBytes; k += 2)
-      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + k); unit < 0xDC00 || unit > 0xDFFF) last = k;
-  }
-  return last;
+  const LeadBytes& lead = LeadByteTable(code_page);
+  for (size_t i = kItemPieceBytes; i < stop; ++i)
+    if (static_cast<uint8_t>(stripped[i]) < 0x80 && StartsCharacter(stripped, i, lead)) return i;
+  return StartsCharacter(stripped, stop - 1, lead) ? stop - 1 : stop - 2;
 }
 
 }  // namespace
