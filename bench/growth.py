@@ -99,6 +99,12 @@ def own_cases(build, driver):
         ("visio (version 5): field codes of one shape showing one long value", make("old-codes-one-value"), extract),
         ("visio: field marks of one shape showing one long value", make("marks-one-value"), extract),
         ("visio: shapes showing a master text the cleaning drops", make("dropped-master-text"), extract),
+        # Codes and marks that give nothing: the shapes write nothing, and
+        # their walks of the master text end at the part budget (3002).
+        ("visio (version 5): shapes without data showing a master text of data codes",
+         make("old-master-empty-codes"), extract),
+        ("visio: shapes of their own field list showing a master text of marks", make("master-marks-own-list"),
+         extract),
         ("compound file dump: storages naming one child list", make("ole-shared-children"), dump),
         ("compound file dump (Quarnel): the same", make("ole-shared-children"), quarnel_dump),
         ("UTF-7: a run of pairs across every group, fed 4 bytes a time", make("utf7-straddling"), run("utf7-stream")),
@@ -113,6 +119,9 @@ def own_cases(build, driver):
         ("visio: declared stream, shapes showing one master text", make("declared-master-copies"), extract),
         ("visio: declared stream, pages lying over one another", make("declared-overlapping-pages"), extract),
         ("visio: declared stream, a compressed trailer as long", make("declared-compressed-trailer"), extract),
+        # A header and footer of 64 KB with the page-name mark on every
+        # page: written to the output bound (3005).
+        ("visio: pages of a long name under a header and footer with its mark", make("marked-header-pages"), extract),
         # Archived drawings share the archive's one budget.
         ("RAR: drawings each writing 400 times their size", make("rar-text-drawings"), extract_archive),
     ]

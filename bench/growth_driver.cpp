@@ -493,6 +493,35 @@ bool MakeDroppedMasterText(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
 }
 
+// Version 5: one master shape whose text is field codes of the shape's
+// first data item (0x1E '$' ' ' ' '), half the size, and as many shapes
+// without data naming it as the other half holds: every code gives nothing.
+bool MakeOldMasterEmptyCodes(size_t bytes, const std::string& path) {
+  std::string text;
+  for (size_t k = 0; k < bytes / 8; ++k) text += "\x1E$  ";
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, text)};
+  std::string chunks;
+  const uint32_t shapes = std::min<uint32_t>(static_cast<uint32_t>(bytes / 2 / 48), 0xFFFF);
+  for (uint32_t i = 1; i <= shapes; ++i) chunks += vsdtest::ShapeChunk(5, 72, i, 0, 0, 0);
+  return SaveDrawing(vsdtest::SimpleDocument(5, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
+// One master shape of a field list whose text (half the size) is field
+// marks, and as many shapes as the other half holds naming it, each with a
+// field list of its own of one empty value: no mark gives a byte.
+bool MakeMasterMarksOwnList(size_t bytes, const std::string& path) {
+  std::string text;
+  for (size_t k = 0; k < bytes / 4; ++k) text += std::string("\xFC\xFF", 2);
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(kVersion, 72, 1) + vsdtest::TextChunk(kVersion, text) +
+                                      OneFieldList()};
+  const std::string list = vsdtest::OwnValueFieldList(1, std::string());
+  std::string chunks;
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / (64 + list.size()));
+  for (uint32_t i = 1; i <= shapes; ++i)
+    chunks += vsdtest::ShapeChunk(kVersion, 72, i, 0, 0, 0) + list + vsdtest::PositionChunk(kVersion, 1.0, -1.0 * i);
+  return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
 // One shape whose own text is field marks, each naming the one record of
 // its field list, whose own value is longer than a value keeps.
 bool MakeMarksOneValue(size_t bytes, const std::string& path) {
@@ -591,6 +620,26 @@ bool MakeRarTextDrawings(size_t bytes, const std::string& path) {
                    vsdtest::WithVisioSignature(vsdtest::EmptyPagesWithHeaderFooter(1000, 8000)));
   const std::string drawing = writer.Build().bytes;
   return WriteBytes(path, RarArchive(std::max<size_t>(bytes / (drawing.size() + 48), 1), "d", drawing));
+}
+
+// Empty pages of a long name, each showing a header and a footer of some
+// 64 KB with the page-name mark in their middle (the header cut at its
+// capacity once the name is in), as many pages as the rest of the size
+// holds: each page writes both lines with its name.
+bool MakeMarkedHeaderPages(size_t bytes, const std::string& path) {
+  vsdtest::StreamBuilder b(6);
+  const std::string texts = std::string(2, '\0') + std::string(33000, 'h') + "&n" + std::string(33000, 'h') +
+                            std::string(1, '\0') + std::string(32000, 'f') + "&n" + std::string(32000, 'f') +
+                            std::string(5, '\0');
+  const size_t pages = std::max<size_t>(bytes > texts.size() ? (bytes - texts.size()) / 40 : 0, 1);
+  std::vector<vsdtest::Pointer> children(pages, vsdtest::Pointer{21, 0, 0, 0});
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (size_t k = 0; k < pages; ++k) entries.emplace_back(0, static_cast<uint32_t>(k + 1));
+  auto header_footer = b.AddPart(204, 0, texts);
+  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(6, entries)));
+  auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, vsdtest::NamePart(6, std::string(60, 'p')))}));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
 }
 
 // A page order that names one page of length 0 again and again, and a
@@ -756,9 +805,11 @@ const std::map<std::string, Maker>& Makers() {
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
       {"drawing-titles", MakeDrawingTitles},  {"shifted-texts", MakeShiftedTexts},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
+      {"marked-header-pages", MakeMarkedHeaderPages},
       {"ole-shared-children", MakeOleSharedChildren},
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
-      {"dropped-master-text", MakeDroppedMasterText}, {"marks-one-value", MakeMarksOneValue},
+      {"dropped-master-text", MakeDroppedMasterText},
+      {"old-master-empty-codes", MakeOldMasterEmptyCodes}, {"master-marks-own-list", MakeMasterMarksOwnList}, {"marks-one-value", MakeMarksOneValue},
       {"utf7-straddling", MakeUtf7Straddling},
       {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
       {"declared-master-copies", MakeDeclaredMasterCopies},

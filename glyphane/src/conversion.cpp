@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -108,6 +109,31 @@ ConversionSession::Outcome ConversionSession::Convert(
   session_.input = nullptr;
   session_.output = nullptr;
   return outcome;
+}
+
+namespace {
+
+// The fields a caller sets for each conversion and the engine's running
+// counts: the engine decides nothing by them between conversions.
+void ClearPerCallFields(CconvSession* session) {
+  session->input = nullptr;
+  session->input_position = session->input_length = session->decoded_count = 0;
+  session->output = nullptr;
+  session->output_length = session->output_capacity = session->encoded_count = 0;
+}
+
+}  // namespace
+
+std::string ConversionSession::State() const {
+  CconvSession copy;
+  std::memcpy(&copy, &session_, sizeof copy);
+  ClearPerCallFields(&copy);
+  return std::string(reinterpret_cast<const char*>(&copy), sizeof copy);
+}
+
+void ConversionSession::RestoreState(std::string_view state) {
+  if (state.size() != sizeof session_) return;
+  std::memcpy(&session_, state.data(), sizeof session_);
 }
 
 }  // namespace glyphane

@@ -57,6 +57,13 @@ class ConversionSession {
   Outcome Convert(std::string_view input, uint64_t capacity,
                   const std::function<int32_t(std::string_view)>& produced);
 
+  // What the next conversion depends on, as bytes: from equal states the
+  // same input converts to the same bytes and leaves equal states. The
+  // buffers and the running counts of the session are no part of it.
+  std::string State() const;
+  // Puts back a state State() answered in this session.
+  void RestoreState(std::string_view state);
+
  private:
   CconvSession session_{};
   bool active_ = false;

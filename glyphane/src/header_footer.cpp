@@ -2,6 +2,8 @@
 // header_footer.h).
 #include "header_footer.h"
 
+#include <algorithm>
+
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "text_bytes.h"
@@ -106,6 +108,57 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
   return out;
 }
 
+namespace {
+
+// How many bytes of start + name + end CutWholeCharacters keeps: the same
+// answer, from walks of the start and the end made once. The walk of whole
+// characters enters the end at its first byte, or at its second when the
+// name (or the start) ends in a lead byte; the end's cut is kept for each
+// such entry and each room the end has, which only the name's length
+// changes.
+size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::string_view end, uint32_t code_page,
+                        MarkedItemCuts* cuts) {
+  const size_t capacity = kHeaderFooterBytes;
+  if (code_page == kCodePageUcs2 || !cuts->start_walk) {
+    if (code_page == kCodePageUcs2 || start.size() > capacity) {
+      std::string item;
+      item.reserve(start.size() + name.size() + end.size());
+      item.append(start).append(name).append(end);
+      CutWholeCharacters(&item, capacity, code_page);
+      return item.size();
+    }
+    size_t pos = 0;
+    while (pos < start.size()) pos += IsLeadByte(code_page, static_cast<uint8_t>(start[pos])) ? 2 : 1;
+    cuts->start_walk = pos;
+  }
+  auto byte_at = [&](size_t pos) {
+    return static_cast<uint8_t>(pos < start.size() ? start[pos] : name[pos - start.size()]);
+  };
+  size_t pos = *cuts->start_walk;
+  const size_t before_end = start.size() + name.size();
+  if (pos > capacity) return pos - 2;  // a lead byte ending the start, its trail past the capacity
+  while (pos < before_end) {
+    const size_t width = IsLeadByte(code_page, byte_at(pos)) ? 2 : 1;
+    if (pos + width > capacity) return pos;
+    pos += width;
+  }
+  const size_t entry = pos - before_end, room = capacity - std::min(capacity, before_end);
+  if (entry > room) return before_end - 1;  // the name's last lead byte does not fit with its trail
+  for (const auto& cut : cuts->end_cuts)
+    if (cut.entry == entry && cut.room == room) return before_end + cut.kept;
+  size_t at = entry;
+  while (at < end.size()) {
+    const size_t width = IsLeadByte(code_page, static_cast<uint8_t>(end[at])) ? 2 : 1;
+    if (at + width > room) break;
+    at += width;
+  }
+  const size_t kept = std::min(at, end.size());
+  if (cuts->end_cuts.size() < MarkedItemCuts::kCutsKept) cuts->end_cuts.push_back({entry, room, kept});
+  return before_end + kept;
+}
+
+}  // namespace
+
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
                           const SourcePathParts& path, ExpandedHeaderFooter kept[2]) {
   const bool utf16 = IsUtf16Layout(session.version);
@@ -122,30 +175,39 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}, MarkedItemCuts{}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
   const std::optional<ExpandedText>& footer = expand(session.footer, &kept[1]);
   const bool header_marked = header && header->page_mark;
 
-  auto write = [&](const std::optional<ExpandedText>& text, HeldItem* held, bool break_before) -> int32_t {
+  auto write = [&](const std::optional<ExpandedText>& text, ExpandedHeaderFooter* made,
+                   bool break_before) -> int32_t {
     if (text && text->page_mark) {
-      std::string item = text->text.substr(0, *text->page_mark);
-      item.append(page_name.bytes);
-      item.append(text->text, *text->page_mark);
-      CutWholeCharacters(&item, kHeaderFooterBytes, code_page);
-      if (int32_t rc = out.WriteItem(item, code_page)) return rc;
+      // The item is cut to its capacity as the whole would be; the parts
+      // around the page name are cleaned once for each length they keep.
+      const std::string_view start = std::string_view(text->text).substr(0, *text->page_mark);
+      const std::string_view end = std::string_view(text->text).substr(*text->page_mark);
+      std::string_view name = page_name.bytes;
+      size_t kept = start.size() + name.size() + end.size();
+      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1)))
+        kept = KeptOfMarkedItem(start, name, end, code_page, &made->cuts);
+      const std::string_view kept_start = start.substr(0, std::min(kept, start.size()));
+      kept -= kept_start.size();
+      name = name.substr(0, std::min(kept, name.size()));
+      kept -= name.size();
+      if (int32_t rc = out.WriteFramed(kept_start, name, end.substr(0, kept), code_page, &made->framed)) return rc;
     } else if (text && !text->text.empty()) {
       if (break_before)
         if (int32_t rc = out.LineBreak(code_page)) return rc;
       // Every page writes the same line: it is cleaned once.
-      if (int32_t rc = out.WriteHeld(text->text, code_page, held)) return rc;
+      if (int32_t rc = out.WriteHeld(text->text, code_page, &made->held)) return rc;
     }
     return out.LineBreak(code_page);
   };
-  if (int32_t rc = write(header, &kept[0].held, true)) return rc;
-  return write(footer, &kept[1].held, !header_marked);
+  if (int32_t rc = write(header, &kept[0], true)) return rc;
+  return write(footer, &kept[1], !header_marked);
 }
 
 }  // namespace glyphane

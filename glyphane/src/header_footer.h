@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text_output.h"
 #include "vsd_session.h"
@@ -47,6 +48,18 @@ struct ExpandedText {
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path);
 
+// Where the items of a text with the page-name mark are cut (see
+// WriteHeaderFooter): the walk of whole characters over the part before the
+// mark, and the cuts of the part after it that pages needed.
+struct MarkedItemCuts {
+  static constexpr size_t kCutsKept = 256;
+  struct Cut {
+    size_t entry, room, kept;
+  };
+  std::optional<size_t> start_walk;
+  std::vector<Cut> end_cuts;
+};
+
 // A stored header or footer with what it expands to, kept from page to
 // page: every page writes the same lines, so the codes of a text are
 // expanded once, not once per page.
@@ -57,6 +70,8 @@ struct ExpandedHeaderFooter {
   uint32_t code_page = 0;
   std::optional<ExpandedText> text;
   HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
+  FramedItem framed;  // the parts around the page-name mark, when it has one
+  MarkedItemCuts cuts;
 };
 
 // Writes the page's header and footer lines (the closing line break of

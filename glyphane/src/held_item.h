@@ -2,10 +2,14 @@
 // cleaned, quoted and stripped of the control codes the output never
 // carries. The reader keeps one beside each such text (a master shape's
 // text, say) and the text output makes it at the first write, so that the
-// text is cleaned once however many items show it.
+// text is cleaned once however many items show it; the bytes its last write
+// converted to are kept too, and written again while the conversion stands
+// where it stood before that write.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace glyphane {
 
@@ -14,6 +18,14 @@ struct HeldItem {
   bool has_content = false;   // something stood between the quotes
   bool writes_nothing = false;  // its conversion gave no byte
   std::string bytes;          // cleaned and stripped
+  std::vector<size_t> piece_ends;  // where each piece handed to the conversion ends
+
+  // The last write that converted the whole text: the conversion's state
+  // before and after it, and what it wrote, in the blocks it wrote.
+  bool converted_kept = false;
+  std::string state_before, state_after;
+  std::string converted;
+  std::vector<uint32_t> converted_blocks;
 };
 
 }  // namespace glyphane

@@ -52,6 +52,7 @@ class OutputSink : public VsdSink {
   int32_t Annotation(double date, std::string_view utf16_text) override;
   int32_t EmbeddedObject(const std::string& path, bool* taken) override;
   int32_t LineBreak() override { return out_.LineBreak(session_.ItemCodePage()); }
+  uint64_t BytesWritten() const override { return static_cast<uint64_t>(out_.count()); }
   int32_t ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) override;
   int32_t HeldShapeText(TextRef text, HeldItem* held) override { return out_.WriteHeld(text.bytes, text.code_page, held); }
   int32_t HeldMasterText(TextRef text, HeldItem* held) override { return out_.WriteHeld(text.bytes, text.code_page, held); }

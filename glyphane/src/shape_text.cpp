@@ -400,11 +400,13 @@ int32_t WriteMarked(VsdSession& session, FieldFormatter& formatter, const PageCo
   if (master == nullptr && (!marked.text || (IsOldLayout(session.version) && (!marked.old_fields || !marked.formats))))
     return 0;
   const std::string& text = marked.text ? *marked.text : master->text;
+  const uint64_t written_before = sink.BytesWritten();
+  int32_t rc = 0;
   if (IsOldLayout(session.version)) {
     FieldContext context = ShapeContext(session, page, item, master);
     context.old_fields = marked.old_fields ? &*marked.old_fields : &master->old_fields;
     context.format_strings = marked.formats ? &*marked.formats : &master->format_strings;
-    return sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
+    rc = sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
       std::string value;
       constexpr int32_t kTaken = 1;  // the output took no more
       int32_t rc = WalkCodes(
@@ -415,20 +417,31 @@ int32_t WriteMarked(VsdSession& session, FieldFormatter& formatter, const PageCo
           });
       return rc == kTaken ? 0 : rc;
     }, any);
+  } else {
+    rc = sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
+      constexpr int32_t kTaken = 1;
+      int32_t rc = WalkMarks(
+          text, utf16, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
+          [&](size_t k) {
+            if (k >= marked.field_ids.size()) return 0;
+            const uint64_t record = uint64_t{marked.field_ids[k]} - marked.field_base;
+            if (record >= marked.fields.size()) return 0;
+            const std::string value = FieldCase(marked.fields[record], utf16, code_page);
+            return value.empty() || take(value) ? 0 : kTaken;
+          });
+      return rc == kTaken ? 0 : rc;
+    }, any);
   }
-  return sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
-    constexpr int32_t kTaken = 1;
-    int32_t rc = WalkMarks(
-        text, utf16, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
-        [&](size_t k) {
-          if (k >= marked.field_ids.size()) return 0;
-          const uint64_t record = uint64_t{marked.field_ids[k]} - marked.field_base;
-          if (record >= marked.fields.size()) return 0;
-          const std::string value = FieldCase(marked.fields[record], utf16, code_page);
-          return value.empty() || take(value) ? 0 : kTaken;
-        });
-    return rc == kTaken ? 0 : rc;
-  }, any);
+  if (rc != 0 || marked.text) return rc;
+  // The master's text is walked again for every shape that shows it. What
+  // a walk writes is paid for by the output budget; the rest of the bytes
+  // it walked (codes and marks that give nothing, characters the cleaning
+  // or the conversion drops) is spent from the part budget, as a part read
+  // again would be, so that shapes writing nothing still end (3002).
+  const uint64_t written = sink.BytesWritten() - written_before;
+  if (session.budget != nullptr && written < text.size() && !SpendPartBytes(session.budget, text.size() - written))
+    return InvalidFile;
+  return 0;
 }
 
 }  // namespace

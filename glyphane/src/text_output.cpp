@@ -3,6 +3,7 @@
 #include "text_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "bytes/byte_cursor.h"
@@ -30,14 +31,43 @@ std::string_view CharsetName(const ExtractOptionsV4& options) {
 
 void PutUnit(std::string* out, uint16_t unit) { bytes::AppendLe16(out, unit); }
 
+// Which bytes of a code page the cleaning copies as they stand once the
+// item has begun and nothing waits: every byte but line breaks, 14, the
+// field mark, quotes (and the curly ones of 1252) and lead bytes. One
+// table for each kind of code page, made once.
+using ByteTable = std::array<bool, 256>;
+ByteTable MakePlainBytes(uint32_t code_page) {
+  ByteTable plain{};
+  for (int b = 0; b < 256; ++b)
+    plain[b] = b != '\n' && b != 14 && b != '\r' && b != kFieldMark && b != '"' &&
+               !(code_page == kCodePageLatin1 && (b == 0x93 || b == 0x94)) &&
+               !IsLeadByte(code_page, static_cast<uint8_t>(b));
+  return plain;
+}
+const ByteTable& PlainBytes(uint32_t code_page) {
+  static const ByteTable kLatin1 = MakePlainBytes(kCodePageLatin1), kShiftJis = MakePlainBytes(932),
+                         kDoubleByte = MakePlainBytes(936), kOther = MakePlainBytes(0);
+  switch (code_page) {
+    case kCodePageLatin1: return kLatin1;
+    case 932: return kShiftJis;
+    case 936: case 949: case 950: return kDoubleByte;
+    default: return kOther;
+  }
+}
+
+// The same for UTF-16 units.
+bool IsPlainUnit(uint16_t u) {
+  return u >= 0x20 ? u != '"' && u != 0x2028 : u != '\n' && u != 0x000E && u != '\r' && u != kFieldMark;
+}
+
 }  // namespace
 
 ItemCleaner::ItemCleaner(uint32_t code_page, bool plain)
-    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain) {}
+    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain), plain_bytes_(PlainBytes(code_page)) {}
 
 void ItemCleaner::Opened(std::string* out) {
-  if (content_) return;
-  content_ = true;
+  if (s_.content) return;
+  s_.content = true;
   if (!plain_) Quote(out);
 }
 
@@ -47,15 +77,15 @@ void ItemCleaner::Quote(std::string* out) {
 }
 
 void ItemCleaner::Byte(uint8_t b, std::string* out) {
-  if (lead_ >= 0) {  // a double-byte character is copied whole
+  if (s_.lead >= 0) {  // a double-byte character is copied whole
     Opened(out);
-    out->push_back(static_cast<char>(lead_));
+    out->push_back(static_cast<char>(s_.lead));
     out->push_back(static_cast<char>(b));
-    lead_ = -1;
+    s_.lead = -1;
     return;
   }
-  if (skip_lf_) {
-    skip_lf_ = false;
+  if (s_.skip_lf) {
+    s_.skip_lf = false;
     if (b == '\n') return;
   }
   if (b == '\n' || b == 14) {
@@ -64,7 +94,7 @@ void ItemCleaner::Byte(uint8_t b, std::string* out) {
   } else if (b == '\r') {
     Opened(out);
     out->push_back(' ');
-    skip_lf_ = true;
+    s_.skip_lf = true;
   } else if (b == kFieldMark) {
     return;
   } else if ((code_page_ == kCodePageLatin1 && (b == 0x93 || b == 0x94)) || b == '"') {
@@ -72,7 +102,7 @@ void ItemCleaner::Byte(uint8_t b, std::string* out) {
     if (!plain_) out->push_back('\\');
     out->push_back('"');
   } else if (IsLeadByte(code_page_, b)) {
-    lead_ = b;
+    s_.lead = b;
   } else {
     Opened(out);
     out->push_back(static_cast<char>(b));
@@ -80,8 +110,8 @@ void ItemCleaner::Byte(uint8_t b, std::string* out) {
 }
 
 void ItemCleaner::Unit(uint16_t u, std::string* out) {
-  if (skip_lf_) {
-    skip_lf_ = false;
+  if (s_.skip_lf) {
+    s_.skip_lf = false;
     if (u == '\n') return;
   }
   if (u == '\n' || u == 0x000E || u == 0x2028) {
@@ -90,7 +120,7 @@ void ItemCleaner::Unit(uint16_t u, std::string* out) {
   } else if (u == '\r') {
     Opened(out);
     PutUnit(out, ' ');
-    skip_lf_ = true;
+    s_.skip_lf = true;
   } else if (u == kFieldMark) {
     return;
   } else if (u == '"') {
@@ -107,42 +137,67 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
   if (piece.empty()) return;
   if (utf16_) {
     size_t i = 0;
-    if (odd_ >= 0) {
-      Unit(static_cast<uint16_t>(odd_ | static_cast<uint8_t>(piece[0]) << 8), out);
-      odd_ = -1;
+    if (s_.odd >= 0) {
+      Unit(static_cast<uint16_t>(s_.odd | static_cast<uint8_t>(piece[0]) << 8), out);
+      s_.odd = -1;
       i = 1;
     }
-    for (; i + 1 < piece.size(); i += 2) Unit(bytes::LoadLe16(piece.data() + i), out);
-    if (i < piece.size()) odd_ = static_cast<uint8_t>(piece[i]);
+    while (i + 1 < piece.size()) {
+      // Once the item has begun, a stretch of units without a rule is
+      // copied whole.
+      if (s_.content && !s_.skip_lf) {
+        size_t end = i;
+        while (end + 1 < piece.size() && IsPlainUnit(bytes::LoadLe16(piece.data() + end))) end += 2;
+        if (end > i) {
+          out->append(piece.data() + i, end - i);
+          i = end;
+          continue;
+        }
+      }
+      Unit(bytes::LoadLe16(piece.data() + i), out);
+      i += 2;
+    }
+    if (i < piece.size()) s_.odd = static_cast<uint8_t>(piece[i]);
     return;
   }
   size_t i = 0;
-  if (!seen_any_) {  // a lone byte may be dropped whole: wait for a second
-    seen_any_ = true;
-    first_waits_ = true;
-    first_ = static_cast<uint8_t>(piece[0]);
+  if (!s_.seen_any) {  // a lone byte may be dropped whole: wait for a second
+    s_.seen_any = true;
+    s_.first_waits = true;
+    s_.first = static_cast<uint8_t>(piece[0]);
     i = 1;
   }
   if (i == piece.size()) return;
-  if (first_waits_) {
-    first_waits_ = false;
-    Byte(first_, out);
+  if (s_.first_waits) {
+    s_.first_waits = false;
+    Byte(s_.first, out);
   }
-  for (; i < piece.size(); ++i) Byte(static_cast<uint8_t>(piece[i]), out);
+  while (i < piece.size()) {
+    if (s_.content && s_.lead < 0 && !s_.skip_lf) {
+      size_t end = i;
+      while (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) ++end;
+      if (end > i) {
+        out->append(piece.data() + i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    Byte(static_cast<uint8_t>(piece[i++]), out);
+  }
 }
 
 bool ItemCleaner::Finish(std::string* out) {
-  if (first_waits_) {
-    first_waits_ = false;
-    if (!IsDroppedSingleByte(first_)) Byte(first_, out);
+  if (s_.first_waits) {
+    s_.first_waits = false;
+    if (!IsDroppedSingleByte(s_.first)) Byte(s_.first, out);
   }
-  if (lead_ >= 0) {  // a lead byte at the end stands alone
+  if (s_.lead >= 0) {  // a lead byte at the end stands alone
     Opened(out);
-    out->push_back(static_cast<char>(lead_));
-    lead_ = -1;
+    out->push_back(static_cast<char>(s_.lead));
+    s_.lead = -1;
   }
-  odd_ = -1;  // a trailing odd byte is dropped
-  if (!content_) return false;
+  s_.odd = -1;  // a trailing odd byte is dropped
+  if (!s_.content) return false;
   if (!plain_) Quote(out);
   return true;
 }
@@ -175,30 +230,19 @@ namespace {
 size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
   const size_t most = 4 * kItemPieceBytes;
   if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
-  const bool utf16 = code_page == kCodePageUcs2;
-  size_t i = 0, last = 0;
-  while (i < stripped.size() && i < most) {
-    size_t width = 1;
-    bool seven_bit = false, starts = true;
-    if (utf16) {
-      if (i + 1 >= stripped.size()) break;
-      const uint16_t unit = bytes::LoadLe16(stripped.data() + i);
-      width = 2;
-      seven_bit = unit < 0x80;
-      starts = unit < 0xDC00 || unit > 0xDFFF;
-    } else {
-      const uint8_t b = static_cast<uint8_t>(stripped[i]);
-      seven_bit = b < 0x80;
-      if (IsLeadByte(code_page, b)) width = 2;
-    }
-    if (i > 0 && starts) {
-      if (seven_bit && i >= kItemPieceBytes) return i;
-      last = i;
-    }
-    i += width;
+  const size_t stop = std::min(stripped.size(), most);
+  if (code_page == kCodePageUcs2) {
+    for (size_t i = kItemPieceBytes; i < stop && i + 1 < stripped.size(); i += 2)
+      if (bytes::LoadLe16(stripped.data() + i) < 0x80) return i;
+    // A unit that is no low surrogate begins a character.
+    for (size_t i = (std::min(stop, stripped.size() - 1) - 1) & ~size_t{1}; i >= 2; i -= 2)
+      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + i); unit < 0xDC00 || unit > 0xDFFF) return i;
+    return 0;
   }
-  if (final && i >= stripped.size()) return stripped.size();
-  return last;
+  const LeadBytes& lead = LeadByteTable(code_page);
+  for (size_t i = kItemPieceBytes; i < stop; ++i)
+    if (static_cast<uint8_t>(stripped[i]) < 0x80 && StartsCharacter(stripped, i, lead)) return i;
+  return StartsCharacter(stripped, stop - 1, lead) ? stop - 1 : stop - 2;
 }
 
 }  // namespace
@@ -325,25 +369,17 @@ void TextOutput::ItemWriter::Convert(bool final) {
   }
 }
 
-int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held) {
-  if (!held->made) {
-    ItemCleaner cleaner(code_page, plain_);
-    std::string cleaned;
-    cleaner.Add(text, &cleaned);
-    held->has_content = cleaner.Finish(&cleaned);
-    held->bytes = StripControlCodes(cleaned, code_page);
-    held->made = true;
-  }
-  if (!held->has_content) return 0;
-  if (int32_t rc = SetUpFor(code_page)) return rc;
-  if (held->bytes.empty() || held->writes_nothing) return 0;
+int32_t TextOutput::WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
+                                  const std::function<void(std::string_view)>& seen) {
   bool produced = false;
-  std::string_view rest = held->bytes;
-  while (!rest.empty()) {
-    const size_t end = NextPieceEnd(rest, code_page, true);
-    auto outcome = conversion_.Convert(rest.substr(0, end), kConvertedBufferBytes,
-                                       [this](std::string_view bytes) { return WriteConverted(bytes); });
-    rest.remove_prefix(end);
+  size_t from = 0;
+  for (size_t end : ends) {
+    auto outcome = conversion_.Convert(stripped.substr(from, end - from), kConvertedBufferBytes,
+                                       [&](std::string_view bytes) {
+                                         seen(bytes);
+                                         return WriteConverted(bytes);
+                                       });
+    from = end;
     if (outcome.produced_any) produced = text_written_ = true;
     if (outcome.stopped_by != 0) return outcome.stopped_by;
     if (outcome.status != kConvDone) {
@@ -351,9 +387,108 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
       return produced ? 0 : OtherError;
     }
   }
+  return 0;
+}
+
+namespace {
+
+// Where the pieces of a cleaned and stripped item end.
+std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page) {
+  std::vector<size_t> ends;
+  for (size_t at = 0; at < stripped.size();) ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true));
+  return ends;
+}
+
+}  // namespace
+
+int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held) {
+  if (!held->made) {
+    ItemCleaner cleaner(code_page, plain_);
+    std::string cleaned;
+    cleaner.Add(text, &cleaned);
+    held->has_content = cleaner.Finish(&cleaned);
+    held->bytes = StripControlCodes(cleaned, code_page);
+    held->piece_ends = PieceEnds(held->bytes, code_page);
+    held->made = true;
+  }
+  if (!held->has_content) return 0;
+  if (int32_t rc = SetUpFor(code_page)) return rc;
+  if (held->bytes.empty() || held->writes_nothing) return 0;
+  std::string state = conversion_.State();
+  if (held->converted_kept && state == held->state_before) {
+    // The same text from the same state: the same bytes, block by block.
+    size_t at = 0;
+    for (uint32_t block : held->converted_blocks) {
+      text_written_ = true;
+      if (int32_t rc = WriteConverted(std::string_view(held->converted).substr(at, block))) return rc;
+      at += block;
+    }
+    conversion_.RestoreState(held->state_after);
+    return 0;
+  }
+  // The converted bytes are kept for the next write when they are at most
+  // this many times the held bytes.
+  constexpr size_t kConvertedPerHeldByte = 4;
+  held->converted_kept = false;
+  held->converted.clear();
+  held->converted_blocks.clear();
+  bool keep = true, produced = false;
+  const int32_t rc = WriteStripped(held->bytes, held->piece_ends, [&](std::string_view bytes) {
+    produced = true;
+    keep = keep && held->converted.size() + bytes.size() <= kConvertedPerHeldByte * held->bytes.size();
+    if (keep) {
+      held->converted.append(bytes);
+      held->converted_blocks.push_back(static_cast<uint32_t>(bytes.size()));
+    }
+  });
+  if (rc != 0 || !conversion_.Active()) return rc;
   // Converted whole to nothing: every further write would be the same.
   if (!produced) held->writes_nothing = true;
+  if (keep) {
+    held->converted_kept = true;
+    held->state_before = std::move(state);
+    held->state_after = conversion_.State();
+  } else {
+    held->converted.clear();
+    held->converted.shrink_to_fit();
+    held->converted_blocks.clear();
+  }
   return 0;
+}
+
+int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle, std::string_view end,
+                                uint32_t code_page, FramedItem* framed) {
+  ItemCleaner cleaner(code_page, plain_);
+  std::string stripped, cleaned;
+  // Cleans `part` from where the cleaner stands, through the form kept for
+  // it (made now when there is room for it).
+  auto clean_kept = [&](std::string_view part, std::vector<FramedItem::Form>* forms) {
+    for (const FramedItem::Form& form : *forms) {
+      if (form.length == part.size() && form.before == cleaner.state()) {
+        stripped += form.bytes;
+        cleaner.set_state(form.after);
+        return;
+      }
+    }
+    FramedItem::Form form{part.size(), cleaner.state(), {}, {}};
+    cleaned.clear();
+    cleaner.Add(part, &cleaned);
+    form.bytes = StripControlCodes(cleaned, code_page);
+    form.after = cleaner.state();
+    stripped += form.bytes;
+    if (forms->size() < FramedItem::kFramedForms) forms->push_back(std::move(form));
+  };
+  clean_kept(start, &framed->starts);
+  cleaned.clear();
+  cleaner.Add(middle, &cleaned);
+  stripped += StripControlCodes(cleaned, code_page);
+  clean_kept(end, &framed->ends);
+  cleaned.clear();
+  const bool content = cleaner.Finish(&cleaned);
+  stripped += StripControlCodes(cleaned, code_page);
+  if (!content) return 0;
+  if (int32_t rc = SetUpFor(code_page)) return rc;
+  return WriteStripped(stripped, PieceEnds(stripped, code_page), [](std::string_view) {});
 }
 
 int32_t TextOutput::LineBreak(uint32_t code_page) {

@@ -15,10 +15,13 @@
 // show is cleaned once and held in that form (HeldItem).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion.h"
 #include "dalvex/extract_records.h"
@@ -56,6 +59,21 @@ class ItemCleaner {
   // whether anything stood between the quotes.
   bool Finish(std::string* out);
 
+  // Where the cleaning stands between two pieces: from equal states the
+  // same piece cleans alike and leaves equal states.
+  struct State {
+    bool content = false;
+    bool skip_lf = false;
+    bool first_waits = false;  // the first byte, until a second comes
+    uint8_t first = 0;
+    bool seen_any = false;
+    int lead = -1;             // a lead byte whose trail byte has not come
+    int odd = -1;              // the first byte of a unit
+    bool operator==(const State&) const = default;
+  };
+  const State& state() const { return s_; }
+  void set_state(const State& state) { s_ = state; }
+
  private:
   void Byte(uint8_t b, std::string* out);
   void Unit(uint16_t u, std::string* out);
@@ -65,13 +83,24 @@ class ItemCleaner {
   const bool utf16_;
   const uint32_t code_page_;
   const bool plain_;
-  bool content_ = false;
-  bool skip_lf_ = false;
-  bool first_waits_ = false;  // the first byte, until a second comes
-  uint8_t first_ = 0;
-  bool seen_any_ = false;
-  int lead_ = -1;             // a lead byte whose trail byte has not come
-  int odd_ = -1;              // the first byte of a unit
+  const std::array<bool, 256>& plain_bytes_;  // bytes copied as they stand
+  State s_;
+};
+
+// An item whose start and end are the same at every write and whose middle
+// varies (a header or footer with the page name at its mark), as the text
+// output keeps it: the start cleaned once for each length it is written
+// at, the end once for each length and each state the middle leaves the
+// cleaning in; the middle alone is cleaned at every write. At most
+// kFramedForms forms of each are kept; others are cleaned at their write.
+struct FramedItem {
+  static constexpr size_t kFramedForms = 16;
+  struct Form {
+    size_t length = 0;              // of the start or end, as written
+    ItemCleaner::State before, after;
+    std::string bytes;              // cleaned and stripped
+  };
+  std::vector<Form> starts, ends;
 };
 
 // The piece size of the pieced conversion: a piece ends before a 7-bit
@@ -157,10 +186,19 @@ class TextOutput {
   // what it writes. Answers what WriteItem answers.
   int32_t WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held);
 
+  // Writes start, middle and end as one item, as WriteItem writes their
+  // concatenation, through the forms `framed` keeps of the start and end.
+  int32_t WriteFramed(std::string_view start, std::string_view middle, std::string_view end, uint32_t code_page,
+                      FramedItem* framed);
+
  private:
   int32_t SetUpFor(uint32_t code_page);
   // Writes bytes that fit, counting them: 0 or 24.
   int32_t WriteBytes(std::string_view bytes);
+  // Converts and writes an item already cleaned and stripped, in the
+  // pieces that end at `ends`; `seen` is handed each converted block.
+  int32_t WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
+                        const std::function<void(std::string_view)>& seen);
 
   const ExtractOptionsV4& options_;
   const bool plain_;

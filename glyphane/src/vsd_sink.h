@@ -43,6 +43,9 @@ class VsdSink {
   // it with the page's lists.
   virtual int32_t EmbeddedObject(const std::string& path, bool* taken) = 0;
   virtual int32_t LineBreak() = 0;
+  // The bytes of text the sink has written so far (0 for one that only
+  // keeps what it is handed).
+  virtual uint64_t BytesWritten() const { return 0; }
 
   // A shape text made piece by piece as it is written; *any tells whether
   // some piece held a byte (a text of none is no item: nothing is written).

@@ -477,6 +477,73 @@ TEST_F(EntryPoints, FieldValuesNamedAgainAndAgainAreWrittenToTheBound) {
   }
 }
 
+// A master text of field codes or marks that give nothing for the shapes
+// that show it: the shapes write nothing, so the output bound never ends
+// them; each shape's walk of the text spends the part budget instead, and
+// many such shapes end the extraction (3002) after the page's name. A few
+// shapes, or codes that give their values, write as always.
+TEST_F(EntryPoints, MasterTextsWritingNothingEndAtThePartBudget) {
+  auto repeat = [](const std::string& unit, size_t n) {
+    std::string text;
+    for (size_t k = 0; k < n; ++k) text += unit;
+    return text;
+  };
+  auto old_shapes = [](uint32_t n) {
+    std::string chunks;
+    for (uint32_t i = 1; i <= n; ++i) chunks += ShapeChunk(5, 72, i, 0, 0, 0);
+    return chunks;
+  };
+  auto shapes_with_lists = [](uint32_t n) {
+    std::string chunks;
+    for (uint32_t i = 1; i <= n; ++i)
+      chunks += ShapeChunk(11, 72, i, 0, 0, 0) + vsdtest::OwnValueFieldList(1, std::string()) +
+                vsdtest::PositionChunk(11, 1.0, -1.0 * i);
+    return chunks;
+  };
+  const std::string data_codes = repeat("\x1E$  ", 16384);  // the shape's first data item
+  const std::string marks = repeat(std::string("\xFC\xFF", 2), 65536);
+  const std::string master_list = vsdtest::OwnValueFieldList(1, Wide("m"));
+  struct Case {
+    const char* what;
+    std::string stream;
+    int32_t code;
+    const char* shape_line;  // each shape's line, when it writes one
+    uint32_t shapes;
+  } cases[] = {
+      {"version 5: data codes on 2,000 shapes without data",
+       SimpleDocument(5, {{"P", old_shapes(2000)}}, {}, false, {{ShapeChunk(5, 72, 1) + TextChunk(5, data_codes)}}),
+       InvalidFile, nullptr, 0},
+      {"version 5: the same on 20 shapes",
+       SimpleDocument(5, {{"P", old_shapes(20)}}, {}, false, {{ShapeChunk(5, 72, 1) + TextChunk(5, data_codes)}}),
+       0, nullptr, 0},
+      {"version 5: a code of a value and a data code on 2,000 shapes",
+       SimpleDocument(5, {{"P", old_shapes(2000)}}, {}, false,
+                      {{ShapeChunk(5, 72, 1) + TextChunk(5, "a\x1E   \x1E$  b") + vsdtest::OldOwnTextFieldList("v")}}),
+       0, "\"avb\"", 2000},
+      {"version 11: marks naming no record of 2,000 shapes' own lists",
+       SimpleDocument(11, {{"P", shapes_with_lists(2000)}}, {}, false,
+                      {{ShapeChunk(11, 72, 1) + TextChunk(11, marks) + master_list}}),
+       InvalidFile, nullptr, 0},
+      {"version 11: the same on 20 shapes",
+       SimpleDocument(11, {{"P", shapes_with_lists(20)}}, {}, false,
+                      {{ShapeChunk(11, 72, 1) + TextChunk(11, marks) + master_list}}),
+       0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = Drawing(c.stream), output = Out();
+    ExtractOptionsV4 options = Options(8);
+    EXPECT_EQ(GetTextWithErrCallback(input.c_str(), output.c_str(), &options, 0, nullptr), c.code);
+    const std::string text = fs::exists(output) ? testsupport::ReadFile(output) : std::string();
+    EXPECT_NE(text.find("\"P\""), std::string::npos);
+    size_t lines = 0;
+    if (c.shape_line != nullptr)
+      for (size_t at = text.find(c.shape_line); at != std::string::npos; at = text.find(c.shape_line, at + 1)) ++lines;
+    EXPECT_EQ(lines, c.shapes);
+    fs::remove(output);
+  }
+}
+
 // A caller's limit is on the whole output, the text of embedded drawings
 // included, to a file as to a stream.
 TEST_F(EntryPoints, CallerLimitHoldsAcrossEmbeddedDrawings) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "code_pages.h"
+#include "header_footer.h"
 #include "engine_fixture.h"
 #include "output_sink.h"
 #include "testsupport/peers.h"
@@ -327,6 +328,88 @@ TEST_F(TextOutputEngine, HeaderAndFooterFollowTheirStoredTexts) {
     std::string written = stream.str().substr(before);
     if (written.rfind("\xEF\xBB\xBF", 0) == 0) written.erase(0, 3);
     EXPECT_EQ(written, page.expected);
+  }
+}
+
+// Texts written again and again: a header with the page-name mark on many
+// pages (its parts cleaned once, the item cut at its capacity as a whole),
+// and a held text between other items (its converted bytes written again)
+// give, byte for byte and code for code, what writing each item whole gives,
+// in stateful charsets and at the caller's limit too.
+TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
+  std::mt19937 random(7);
+  struct Case {
+    uint32_t code_page;
+    const char* charset;
+    uint32_t flags_a;
+    int32_t limit;
+  } cases[] = {
+      {932, "UTF-8", 0, 0},   {932, "UTF-16", 0, 0},  {936, "UTF-8", kFlagAPlainText, 0},
+      {1252, "UTF-8", 0, 0},  {1200, "ISO-2022-JP", 0, 0}, {1200, "UTF-8", kFlagAOutputLimit, 400001},
+      {932, "Shift_JIS", kFlagAOutputLimit, 300001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
+    const bool utf16 = c.code_page == 1200;
+    auto text = [&](size_t bytes) {
+      static const std::vector<std::string> ansi = {"a", " ", "\"", "\r", "\n", "\r\n", "\x1E", "\x01",
+                                                    "\x93", "\x82\xA0", "\x88\x9F", "\xB0\xA1", "\xA0"};
+      static const std::vector<std::u16string> wide = {u"a", u" ", u"\"", u"\r", u"\n", u"\x1E", u"\u65E5",
+                                                       u"\U0001F600", u"\u00E9", u"\u2028"};
+      std::string out;
+      while (out.size() < bytes) out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
+      return out;
+    };
+    // Names that end in a lead byte, a CR or half a pair, or are empty.
+    auto name = [&]() {
+      static const std::vector<std::string> ansi = {"P", "\x88", "\r", "\"", "\x82\xA0", "\x1E", ""};
+      static const std::vector<std::u16string> wide = {u"P", u"\r", u"\xD83D", u"\u65E5", u""};
+      std::string out;
+      for (int n = random() % 4; n >= 0; --n)
+        out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
+      return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+      // Round 0 far from the header's capacity, the others at it or past it.
+      const size_t around = round == 0 ? 200 : kHeaderFooterBytes / 2 - 40 + random() % 40;
+      const std::string start = text(around), end = text(around), held_text = text(round == 2 ? 300000 : 3000);
+      ExtractOptionsV4 options = Request(c.charset, c.flags_a, c.limit);
+      std::ostringstream kept_stream, whole_stream;
+      TextOutput kept(options), whole(options);
+      kept.SetStream(&kept_stream);
+      whole.SetStream(&whole_stream);
+      ExtractionPort port;
+      VsdSession session;
+      session.version = utf16 ? 11 : 6;
+      session.text_code_page = utf16 ? 1252 : c.code_page;
+      session.header = start + (utf16 ? Utf16(u"&n") : std::string("&n")) + end;
+      OutputSink sink(kept, session, options, nullptr, nullptr, port, SplitSourcePath("/d/plan.vsd"));
+      HeldItem held;
+      int32_t kept_rc = 0, whole_rc = 0;
+      auto step = [](int32_t* rc, const auto& write) {
+        if (*rc == 0) *rc = write();
+      };
+      for (int page = 0; page < 12; ++page) {
+        const std::string page_name = name(), other = text(random() % 50);
+        // The first write of the held text brings the byte-order mark.
+        step(&kept_rc, [&] { return kept.WriteHeld(held_text, c.code_page, &held); });
+        step(&kept_rc, [&] { return kept.LineBreak(c.code_page); });
+        step(&kept_rc, [&] { return sink.HeaderFooter(session, {page_name, c.code_page}); });
+        if (page % 3 == 0) step(&kept_rc, [&] { return kept.WriteItem(other, c.code_page); });
+        step(&whole_rc, [&] { return whole.WriteItem(held_text, c.code_page); });
+        step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
+        // The header's item and line break, the absent footer's line break.
+        std::string item = start + page_name + end;
+        CutWholeCharacters(&item, kHeaderFooterBytes, c.code_page);
+        step(&whole_rc, [&] { return whole.WriteItem(item, c.code_page); });
+        step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
+        step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
+        if (page % 3 == 0) step(&whole_rc, [&] { return whole.WriteItem(other, c.code_page); });
+      }
+      EXPECT_EQ(kept_rc, whole_rc);
+      EXPECT_TRUE(kept_stream.str() == whole_stream.str())
+          << "round " << round << ": " << kept_stream.str().size() << " bytes, whole " << whole_stream.str().size();
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "output_sink.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/testdata.h"
+#include "text_bytes.h"
 #include "text_output.h"
 #include "visio_builder.h"
 
@@ -129,6 +130,31 @@ class FileOutput {
   fs::path path_;
   std::FILE* file_;
 };
+
+// A cut keeps the last whole character a walk from the text's start would
+// end at the capacity: a lead byte takes the byte after it, whatever it is.
+TEST(TextItems, CutsKeepWholeCharacters) {
+  struct Case {
+    uint32_t code_page;
+    std::string text;
+    uint64_t capacity;
+    std::string kept;
+  } cases[] = {
+      {932, "a\x82\xA0" "b", 2, "a"},
+      {932, "a\x82\xA0" "b", 3, "a\x82\xA0"},
+      {932, "\x81\x81\x81\x81\x81", 3, "\x81\x81"},       // lead bytes as trail bytes
+      {932, "a\x81\x81\x81\x81\x81", 4, "a\x81\x81"},
+      {932, "\x81\x41\x81\x41\x81", 3, "\x81\x41"},       // a 7-bit trail byte
+      {932, "\x88\x01\x81", 2, "\x88\x01"},                  // a lead byte takes a control byte
+      {936, "\xB0\xA1\xB0\xA1", 3, "\xB0\xA1"},
+      {1252, "\x81\x81\x81", 2, "\x81\x81"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    CutToCapacity(&text, c.capacity, c.code_page);
+    EXPECT_EQ(text, c.kept) << c.code_page << " at " << c.capacity;
+  }
+}
 
 TEST(OutputLimit, CutsAtWholeCharactersAndStops) {
   struct Case {
