@@ -735,18 +735,24 @@ std::string SectionNamingOneText(uint32_t id, const std::string& text) {
   return testsupport::SectionNamingOneText(id, 4095, text);
 }
 
+// The two streams that make the detector take a compound file for a
+// presentation and read its summaries.
+void AddPresentationStreams(CompoundFileWriter* writer) {
+  std::string user;
+  for (uint32_t v : {0u, 0u, 20u, 0xE391C05Fu, 0u, 0u}) testsupport::PutU32(&user, v);
+  user.resize(60, '\0');
+  writer->AddStream(writer->Root(), "PowerPoint Document", std::string(600, '\0'));
+  writer->AddStream(writer->Root(), "Current User", user);
+}
+
 // A presentation whose summary's 4,095 application names all name one text,
 // and whose document summary names one section 16 times, its 4,095 texts
 // all one text; each text a quarter of the size (at most 960 KB, inside
 // the 1 MiB the detector reads of a summary).
 bool MakeKingsoftTexts(size_t bytes, const std::string& path) {
   const std::string text(std::min<size_t>(bytes / 4, 960 * 1024), 'x');
-  std::string user;
-  for (uint32_t v : {0u, 0u, 20u, 0xE391C05Fu, 0u, 0u}) testsupport::PutU32(&user, v);
-  user.resize(60, '\0');
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "PowerPoint Document", std::string(600, '\0'));
-  writer.AddStream(writer.Root(), "Current User", user);
+  AddPresentationStreams(&writer);
   writer.AddStream(writer.Root(), "\005SummaryInformation",
                    testsupport::Stream(testsupport::kSummaryFmtid, SectionNamingOneText(18, text)));
   writer.AddStream(writer.Root(), "\005DocumentSummaryInformation",
@@ -777,12 +783,8 @@ bool MakeKingsoftDictionaries(size_t bytes, const std::string& path) {
   }
   Put32(&set, dictionary, k);
   for (uint32_t e = 0; e < k; ++e) Put32(&set, dictionary + 4 + 8 * e, 2 + e);  // empty names
-  std::string user;
-  for (uint32_t v : {0u, 0u, 20u, 0xE391C05Fu, 0u, 0u}) testsupport::PutU32(&user, v);
-  user.resize(60, '\0');
   CompoundFileWriter writer;
-  writer.AddStream(writer.Root(), "PowerPoint Document", std::string(600, '\0'));
-  writer.AddStream(writer.Root(), "Current User", user);
+  AddPresentationStreams(&writer);
   writer.AddStream(writer.Root(), "\005DocumentSummaryInformation", set);
   return SaveCompound(writer, path);
 }
