@@ -21,6 +21,15 @@
 namespace glyphane {
 namespace {
 
+// One row of the tables that write items in a code page to a charset,
+// under flag A and, with the limit flag, the caller's limit.
+struct OutputCase {
+  uint32_t code_page;
+  const char* charset;
+  uint32_t flags_a;
+  int32_t limit;
+};
+
 using vsdtest::Request;
 using vsdtest::Utf16;
 
@@ -139,17 +148,12 @@ TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
     if (random() % 2) text += "x";  // an odd byte at the end is dropped
     return text;
   };
-  struct Case {
-    uint32_t code_page;
-    const char* charset;
-    uint32_t flags_a;
-    int32_t limit;
-  } cases[] = {
+  const OutputCase cases[] = {
       {932, "UTF-8", 0, 0},    {932, "Shift_JIS", kFlagAPlainText, 0},        {936, "UTF-8", 0, 0},
       {1252, "UTF-8", 0, 0},   {1200, "UTF-8", 0, 0},  {1200, "ISO-10646-UCS-2", kFlagAPlainText, 0},
       {1200, "Shift_JIS", kFlagAOutputLimit, 300001}, {932, "UTF-8", kFlagAOutputLimit, 250001},
   };
-  for (const Case& c : cases) {
+  for (const OutputCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
     for (int round = 0; round < 3; ++round) {
       const std::string text = c.code_page == 1200 ? utf16() : ansi(c.code_page);
@@ -338,17 +342,12 @@ TEST_F(TextOutputEngine, HeaderAndFooterFollowTheirStoredTexts) {
 // in stateful charsets and at the caller's limit too.
 TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
   std::mt19937 random(7);
-  struct Case {
-    uint32_t code_page;
-    const char* charset;
-    uint32_t flags_a;
-    int32_t limit;
-  } cases[] = {
+  const OutputCase cases[] = {
       {932, "UTF-8", 0, 0},   {932, "UTF-16", 0, 0},  {936, "UTF-8", kFlagAPlainText, 0},
       {1252, "UTF-8", 0, 0},  {1200, "ISO-2022-JP", 0, 0}, {1200, "UTF-8", kFlagAOutputLimit, 400001},
       {932, "Shift_JIS", kFlagAOutputLimit, 300001},
   };
-  for (const Case& c : cases) {
+  for (const OutputCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
     const bool utf16 = c.code_page == 1200;
     auto text = [&](size_t bytes) {
