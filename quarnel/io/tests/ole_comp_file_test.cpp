@@ -322,6 +322,17 @@ struct Damage {
 constexpr int kBig = 1;    // 9,000 bytes in sectors
 constexpr int kSmall = 2;  // 600 bytes in the mini stream
 
+// A file of two streams: "Big" (9,000 bytes, in regular sectors) and
+// "Small" (600 bytes, in the mini stream), entries kBig and kSmall.
+CompoundFile BigAndSmall() {
+  CompoundFileWriter w;
+  const int big = w.AddStream(w.Root(), "Big", Pattern(9000));
+  const int small = w.AddStream(w.Root(), "Small", Pattern(600, 2));
+  EXPECT_EQ(big, kBig);
+  EXPECT_EQ(small, kSmall);
+  return w.Build();
+}
+
 TEST(OleCompFile, DamagedFiles) {
   const Damage damages[] = {
       {"sector shift 6", [](CompoundFile& f) { f.SetHeaderU16(hdr::kSectorShift, 6); }, false, nullptr, false},
@@ -403,10 +414,7 @@ TEST(OleCompFile, DamagedFiles) {
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
-    CompoundFileWriter w;
-    ASSERT_EQ(w.AddStream(w.Root(), "Big", Pattern(9000)), kBig);
-    ASSERT_EQ(w.AddStream(w.Root(), "Small", Pattern(600, 2)), kSmall);
-    CompoundFile built = w.Build();
+    CompoundFile built = BigAndSmall();
     d.apply(built);
     Opened f(built.bytes);
     ASSERT_EQ(f.ok, d.opens);
@@ -445,10 +453,7 @@ TEST(OleCompFile, FailedSeeksLeaveThePosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CompoundFileWriter w;
-    ASSERT_EQ(w.AddStream(w.Root(), "Big", Pattern(9000)), kBig);
-    ASSERT_EQ(w.AddStream(w.Root(), "Small", Pattern(600, 2)), kSmall);
-    CompoundFile built = w.Build();
+    CompoundFile built = BigAndSmall();
     c.apply(built);
     Opened f(built.bytes);
     ASSERT_TRUE(f.ok);
