@@ -23,6 +23,7 @@ const std::set<std::string> kAdditions = {
     "KVB_2OLEGetStreamHeldSize",
     "KVB_GetCallBudget",
     "KVB_SetCallBudget",
+    "KVB_HandCallBudget",
 };
 
 // Table entries whose functions are not built yet.

@@ -315,10 +315,13 @@ int32_t NestedCallSteps(const NestedCall& call, const InterfaceCalls& calls, Han
   handles.document = KVB_2OLEopenStream(call.storage, kDocumentStream);
   if (handles.document == nullptr) return FileCantOpen;
 
+  // The budget is taken before the caller's stream is first asked anything:
+  // a stream of the caller's runs its own code, and what that code starts
+  // must not find the budget still being handed on.
+  state->OpenBudget(handles.document, options);
   // Only an output that holds nothing yet begins with a byte-order mark.
   const int64_t position = call.stream_mode ? KVB_StreamTell(call.stream) : KVB_FileTell(handles.file);
   state->out.set_count(start);
-  state->OpenBudget(handles.document, options);
   state->StructurePass(handles.document);
   state->out.BeginOutput(position == 0);
   state->session.page_mode = false;

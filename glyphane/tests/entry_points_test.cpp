@@ -4,12 +4,14 @@
 // of the "2" entry points, the byte-order mark of a shared output, the log,
 // and embedded drawings through the extraction interface: the error kept
 // under flag A 0x8000 and a chain of drawings cut at the nesting limit,
-// with the interface bound at run time rather than needed by the plug-in.
+// with the interface bound at run time rather than needed by the plug-in;
+// the budgets of a call and of the extractions its caller's own code starts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <link.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -689,6 +691,143 @@ TEST_F(EntryPoints, ArchivedDrawingsShareTheArchivesBudget) {
     EXPECT_LE(fs::file_size(Out()), bound);
     EXPECT_GT(fs::file_size(Out()), bound / 2);
     fs::remove(Out());
+  }
+}
+
+
+// ---- a caller's code that starts extractions of its own ----
+
+// What the caller's code starts, the first time it runs while armed: an
+// extraction of `input` through the interface into `output`, whose answer
+// is kept.
+struct CallerStart {
+  std::string input, output;
+  bool armed = false;
+  int32_t code = -1;
+
+  void Run() {
+    if (!armed) return;
+    armed = false;
+    ExtractOptionsV4 options = Options(8);
+    options.flags_b = 0xD00;
+    code = GetText_V4(input.c_str(), output.c_str(), &options, nullptr);
+  }
+};
+CallerStart caller_start;
+
+int StartingCallback(ExtractErrorInfo*) {
+  caller_start.Run();
+  return 1;
+}
+
+// The caller's output stream: its buffer runs the caller's code on a write.
+class StartingBuffer : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    caller_start.Run();
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    caller_start.Run();
+    return std::stringbuf::overflow(c);
+  }
+};
+
+// The caller's own file (a cookie file of the C library): its writes run
+// the caller's code.
+ssize_t StartingWrite(void* cookie, const char* data, size_t size) {
+  caller_start.Run();
+  static_cast<std::string*>(cookie)->append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
+// Every kind of code of its caller's that an extraction runs (the error
+// callback of a nested drawing, the caller's output stream, the caller's
+// own file) may start an extraction of its own, of a drawing that reaches
+// its own output bound or of an archive of it. That extraction answers as
+// it does alone, with the same text, and the call that ran the caller's
+// code answers as it does without it, with the same text: neither spends
+// the other's budget.
+TEST_F(EntryPoints, ExtractionsStartedByTheCallersCodeKeepTheirOwnBudgets) {
+  const std::string big = CompoundDrawing(vsdtest::WithVisioSignature(EmptyPagesWithHeaderFooter(200, 65000)));
+  const std::string big_drawing = Save("big.vsd", big);
+  rarstore::Entry big_entry;
+  big_entry.name = "d\\big.vsd";
+  big_entry.data = big;
+  const std::string big_archive = Save("big.rar", rarstore::WriteArchive({big_entry}));
+  std::vector<rarstore::Entry> small(2);
+  for (size_t k = 0; k < small.size(); ++k) {
+    small[k].name = "d\\" + std::to_string(k) + ".vsd";
+    small[k].data = CompoundDrawing(vsdtest::WithVisioSignature(OnePage("member " + std::to_string(k))));
+  }
+  const std::string archive = Save("small.rar", rarstore::WriteArchive(small));
+  const std::string embedding = Save("chain.vsd", CompoundDrawing(vsdtest::WithVisioSignature(Chain(1))));
+
+  // The calls that run the caller's code: answer and text.
+  using Outer = std::pair<int32_t, std::string> (*)(const std::string& input, const std::string& output);
+  const Outer archive_with_callback = [](const std::string& input, const std::string& output) {
+    ExtractOptionsV4 options = Options(8);
+    options.flags_b = 0xD00;
+    const int32_t rc = GetText_V4(input.c_str(), output.c_str(), &options, &StartingCallback);
+    return std::make_pair(rc, testsupport::ReadFile(output));
+  };
+  const Outer embedding_with_callback = [](const std::string& input, const std::string& output) {
+    ExtractOptionsV4 options = Options(8 | kFlagAEmbeddedObjects);
+    const int32_t rc = GetText_V4(input.c_str(), output.c_str(), &options, &StartingCallback);
+    return std::make_pair(rc, testsupport::ReadFile(output));
+  };
+  const Outer embedding_into_stream = [](const std::string& input, const std::string&) {
+    StartingBuffer buffer;
+    std::ostream stream(&buffer);
+    ExtractOptionsV4 options = Options(8 | kFlagAEmbeddedObjects);
+    const int32_t rc = GetTextStreamWithErrCallback(input.c_str(), &stream, &options, 0, nullptr);
+    return std::make_pair(rc, buffer.str());
+  };
+  const Outer drawing_into_callers_file = [](const std::string& input, const std::string&) {
+    std::string written;
+    FILE* file = fopencookie(&written, "w", cookie_io_functions_t{nullptr, &StartingWrite, nullptr, nullptr});
+    setvbuf(file, nullptr, _IONBF, 0);
+    KVB_OleStorage* root = KVB_2OLEopen(input.c_str());
+    ExtractOptionsV4 options = Options(8 | kFlagACallerOutput);
+    ExtractOutputTarget target{};
+    const int32_t rc = GetText2WithErrCallback(root, file, &options, 0, &target, nullptr);
+    KVB_2OLEclose(root);
+    std::fclose(file);
+    return std::make_pair(rc, written);
+  };
+  struct Case {
+    const char* what;
+    Outer outer;
+    std::string outer_input;
+    std::string started;  // what the caller's code extracts
+  } cases[] = {
+      {"archive's error callback starts a drawing", archive_with_callback, archive, big_drawing},
+      {"archive's error callback starts an archive", archive_with_callback, archive, big_archive},
+      {"embedded drawing's error callback starts a drawing", embedding_with_callback, embedding, big_drawing},
+      {"caller's stream starts a drawing", embedding_into_stream, embedding, big_drawing},
+      {"caller's stream starts an archive", embedding_into_stream, embedding, big_archive},
+      {"caller's file starts a drawing", drawing_into_callers_file, embedding, big_drawing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    caller_start = CallerStart{c.started, Out("alone.txt")};
+    caller_start.armed = true;
+    caller_start.Run();
+    ASSERT_EQ(caller_start.code, FileLengthOver);  // it reaches its own bound
+    const int32_t started_alone = caller_start.code;
+    const std::string started_text = testsupport::ReadFile(Out("alone.txt"));
+    const auto [outer_alone, outer_text] = c.outer(c.outer_input, Out("outer.txt"));
+    ASSERT_FALSE(outer_text.empty());
+
+    caller_start = CallerStart{c.started, Out("started.txt")};
+    caller_start.armed = true;
+    const auto [outer_code, outer_text_now] = c.outer(c.outer_input, Out("outer.txt"));
+    EXPECT_FALSE(caller_start.armed);  // the caller's code ran
+    EXPECT_EQ(outer_code, outer_alone);
+    EXPECT_TRUE(outer_text_now == outer_text) << outer_text_now.size() << " bytes, alone " << outer_text.size();
+    EXPECT_EQ(caller_start.code, started_alone);
+    const std::string started_now = testsupport::ReadFile(Out("started.txt"));
+    EXPECT_TRUE(started_now == started_text) << started_now.size() << " bytes, alone " << started_text.size();
   }
 }
 

@@ -267,7 +267,7 @@ TEST_F(Vombril, ArchivedFileUnpacksWithinTheBound) {
   }
 }
 
-// A request run inside another call draws on that call's budget: the
+// A request handed another call's budget draws on it: the
 // archived files' unpacked bytes and the entry headers together, not a
 // bound of their own for each file.
 TEST_F(Vombril, ArchivedFilesDrawOnTheRunningCallBudget) {
@@ -294,10 +294,10 @@ TEST_F(Vombril, ArchivedFilesDrawOnTheRunningCallBudget) {
     KVB_CallBudget outer = dalvex::CallBudgetFor(0);
     outer.unpacked_bytes_left = c.unpacked;
     outer.output_bytes_left = c.output;
-    KVB_SetCallBudget(&outer);
+    KVB_HandCallBudget(&outer);
     ExtractOptionsV4 o = Options(c.flags_b, "UTF-8", 0, "English");
     const int rc = GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr);
-    KVB_SetCallBudget(nullptr);
+    EXPECT_EQ(KVB_HandCallBudget(nullptr), nullptr);  // taken as the request began
     EXPECT_EQ(rc, c.result);
     EXPECT_EQ(port.calls.size(), c.handed);
     EXPECT_EQ(outer.unpacked_bytes_left, c.unpacked - c.unpacked_files * data.size());

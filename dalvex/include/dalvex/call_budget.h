@@ -3,12 +3,18 @@
 // and nested calls it walks.
 //
 // The outermost call opens the budget from the bytes its input really
-// holds (a drawing's document stream, an archive's volumes) and makes it
-// the running budget of its thread; every call it makes on that thread,
-// through the extraction interface into the same or another extractor,
-// joins that budget instead of opening one of its own. The record lives in
-// the opener; Dalvex keeps only which one runs on each thread, so that the
-// extractors, loaded apart from one another, find the same one.
+// holds (a drawing's document stream, an archive's volumes). A nested
+// extraction joins it only by being handed it: the extractors' port
+// (dalvex/interface_port.h) hands the budget of the call that asks for an
+// embedded object or an archived file to the extraction it starts, and
+// that extraction takes it as it begins, before it runs any code of its
+// caller's. Nothing else joins a budget. A caller's own code that a call
+// runs (its error callback, the buffer of its output stream, a FILE of its
+// own) may start extractions of its own: each opens its own budget, and
+// the call that ran the code finds its budget as it left it. The records
+// live in their calls; Dalvex keeps, for each thread, which one runs and
+// which one is being handed on, so that the extractors, loaded apart from
+// one another, find the same one.
 #pragma once
 
 #include <algorithm>
@@ -25,11 +31,16 @@ struct KVB_CallBudget {
   uint64_t unpacked_bytes_left;  // bytes archived files may still unpack to
 };
 
-// The budget of the call running on this thread; null when none runs.
+// The budget of the innermost call running on this thread; null when none
+// runs.
 DALVEX_API KVB_CallBudget* KVB_GetCallBudget(void);
 // Makes `budget` (null: none) the running one of this thread; answers the
 // one it replaces.
 DALVEX_API KVB_CallBudget* KVB_SetCallBudget(KVB_CallBudget* budget);
+// Makes `budget` (null: none) the one the next extraction to begin on this
+// thread joins; answers the one it replaces. An extraction takes the one
+// handed to it with KVB_HandCallBudget(nullptr) as it begins.
+DALVEX_API KVB_CallBudget* KVB_HandCallBudget(KVB_CallBudget* budget);
 
 }  // extern "C"
 
@@ -81,20 +92,21 @@ inline bool SpendBytes(uint64_t* left, uint64_t bytes) {
   return true;
 }
 
-// Joins the budget running on this thread, or opens one for `input_bytes`
-// when none runs; the budget it opened stops running when it ends.
+// The budget of one extraction: takes the budget handed to it, or opens
+// one for `input_bytes` when none was; either runs on this thread until the
+// scope ends, when the one that ran before runs again. Constructed before
+// the extraction runs any code of its caller's.
 class CallBudgetScope {
  public:
-  CallBudgetScope(uint64_t input_bytes, int64_t output_limit) : budget_(KVB_GetCallBudget()) {
-    if (budget_ != nullptr) return;
-    own_ = CallBudgetFor(input_bytes, output_limit);
-    budget_ = &own_;
-    opened_ = true;
-    KVB_SetCallBudget(budget_);
+  CallBudgetScope(uint64_t input_bytes, int64_t output_limit) : budget_(KVB_HandCallBudget(nullptr)) {
+    if (budget_ == nullptr) {
+      own_ = CallBudgetFor(input_bytes, output_limit);
+      budget_ = &own_;
+      opened_ = true;
+    }
+    before_ = KVB_SetCallBudget(budget_);
   }
-  ~CallBudgetScope() {
-    if (opened_) KVB_SetCallBudget(nullptr);
-  }
+  ~CallBudgetScope() { KVB_SetCallBudget(before_); }
   CallBudgetScope(const CallBudgetScope&) = delete;
   CallBudgetScope& operator=(const CallBudgetScope&) = delete;
 
@@ -104,7 +116,22 @@ class CallBudgetScope {
  private:
   KVB_CallBudget own_{};
   KVB_CallBudget* budget_;
+  KVB_CallBudget* before_ = nullptr;
   bool opened_ = false;
+};
+
+// Hands the running budget to the nested extraction started within the
+// scope (the port's operations), and withdraws it when the scope ends,
+// whether or not that extraction took it.
+class CallBudgetHandOver {
+ public:
+  CallBudgetHandOver() : before_(KVB_HandCallBudget(KVB_GetCallBudget())) {}
+  ~CallBudgetHandOver() { KVB_HandCallBudget(before_); }
+  CallBudgetHandOver(const CallBudgetHandOver&) = delete;
+  CallBudgetHandOver& operator=(const CallBudgetHandOver&) = delete;
+
+ private:
+  KVB_CallBudget* before_;
 };
 
 }  // namespace dalvex

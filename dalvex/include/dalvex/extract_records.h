@@ -147,7 +147,9 @@ inline int LineEndForm(uint32_t flags_a) {
 // code that stands. A code equal to the last nested extraction's result
 // (non-zero) was reported by that extraction already and is not reported
 // again. A callback answering 0 turns the code into success, except 3005
-// (the output size limit), which always stands.
+// (the output size limit), which always stands. The callback is the
+// caller's code: an extraction it starts has a budget of its own
+// (dalvex/call_budget.h).
 inline int32_t ReportToCallback(ExtractErrorCallback callback, int32_t level, const char* engine,
                                 int32_t code, int32_t last_nested) {
   if (callback == nullptr) return code;

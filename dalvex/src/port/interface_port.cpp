@@ -4,29 +4,24 @@
 // extractor this code is linked into, and each operation is looked up by
 // its ordinal in the interface's table, or by its name when the table does
 // not list it. A failed load or look-up is not kept, so a later call tries
-// again. The loader and the ordinal look-up serve the desktop program too.
+// again. Each nested extraction is handed the budget of the call that asks
+// for it (dalvex/call_budget.h).
 #include "dalvex/interface_port.h"
 
 #include <mutex>
-#include <span>
 
 #include <dlfcn.h>
 
-#include "win32/module.h"
-#include "win32/ordinals.h"
+#include "dalvex/call_budget.h"
 
 namespace travix {
 
 namespace {
 
-constexpr char kInterfaceLibrary[] = "libtravix.so";
-
 std::mutex guard;
 const InterfacePort* test_port = nullptr;
 InterfacePort bound;
 void* library = nullptr;
-
-typedef const win32::OrdinalEntry* (*OrdinalTableFn)(size_t* count);
 
 // The export `ordinal` (else `name`) of the interface; null with *error
 // set when the library or the export is missing. Called under `guard`.
@@ -55,18 +50,16 @@ Fn Bind(Fn InterfacePort::*slot, uint32_t ordinal, const char* name, int32_t* er
   return bound.*slot;
 }
 
-}  // namespace
-
-void* LoadInterfaceBeside(const void* anchor) { return win32::LoadLibraryBeside(anchor, kInterfaceLibrary); }
-
-void* InterfaceExportByOrdinal(void* library, uint32_t ordinal) {
-  auto table_fn = reinterpret_cast<OrdinalTableFn>(dlsym(library, "travix_OrdinalTable"));
-  if (table_fn == nullptr) return nullptr;
-  size_t count = 0;
-  const win32::OrdinalEntry* table = table_fn(&count);
-  if (table == nullptr) return nullptr;
-  return win32::ProcByOrdinal(library, std::span(table, count), ordinal);
+// A nested extraction through `fn` (null: `error`), handed the budget of
+// the call that asks for it.
+template <typename Fn, typename... Args>
+int32_t Nested(Fn fn, int32_t error, Args... args) {
+  if (fn == nullptr) return error;
+  dalvex::CallBudgetHandOver hand_over;
+  return fn(args...);
 }
+
+}  // namespace
 
 void SetInterfacePortForTesting(const InterfacePort* port) {
   std::lock_guard<std::mutex> lock(guard);
@@ -84,7 +77,7 @@ int32_t CallGetInsertFileText(KVB_OleStorage* storage, KVB_FileHandle output, Ex
   int32_t error = 0;
   GetInsertFileTextFn fn =
       Bind(&InterfacePort::get_insert_file_text, kGetInsertFileTextOrdinal, "GetInsertFileText", &error);
-  return fn != nullptr ? fn(storage, output, options, target, callback) : error;
+  return Nested(fn, error, storage, output, options, target, callback);
 }
 
 int32_t CallGetInsertFileTextStream(KVB_OleStorage* storage, std::ostream* output, ExtractOptionsV4* options,
@@ -92,14 +85,14 @@ int32_t CallGetInsertFileTextStream(KVB_OleStorage* storage, std::ostream* outpu
   int32_t error = 0;
   GetInsertFileTextStreamFn fn = Bind(&InterfacePort::get_insert_file_text_stream, kGetInsertFileTextStreamOrdinal,
                                       "GetInsertFileTextStream", &error);
-  return fn != nullptr ? fn(storage, output, options, target, callback) : error;
+  return Nested(fn, error, storage, output, options, target, callback);
 }
 
 int32_t CallGetMemberText(const char* path, KVB_FileHandle output, ExtractOptionsV4* options,
                           ExtractOutputTarget* target, int32_t kind, ExtractErrorCallback callback) {
   int32_t error = 0;
   GetMemberTextFn fn = Bind(&InterfacePort::get_member_text, kGetMemberTextOrdinal, "GetMemberText", &error);
-  return fn != nullptr ? fn(path, output, options, target, kind, callback) : error;
+  return Nested(fn, error, path, output, options, target, kind, callback);
 }
 
 int32_t CallGetMemberTextStream(const char* path, std::ostream* output, ExtractOptionsV4* options,
@@ -107,7 +100,7 @@ int32_t CallGetMemberTextStream(const char* path, std::ostream* output, ExtractO
   int32_t error = 0;
   GetMemberTextStreamFn fn =
       Bind(&InterfacePort::get_member_text_stream, kGetMemberTextStreamOrdinal, "GetMemberTextStream", &error);
-  return fn != nullptr ? fn(path, output, options, target, kind, callback) : error;
+  return Nested(fn, error, path, output, options, target, kind, callback);
 }
 
 }  // namespace travix
