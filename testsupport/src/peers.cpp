@@ -15,10 +15,13 @@ CommandResult RunCommand(const std::string& command, size_t limit) {
   if (pipe == nullptr) return result;
   char buffer[1 << 16];
   bool over = false;
-  // Read to the end even past the limit, so that the command can finish.
+  // Past the limit the pipe is closed unread: a command that would write
+  // on without end then ends at its next write, and pclose does not wait
+  // for it to run out its time.
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    over = over || result.output.size() + n > limit;
-    if (!over) result.output.append(buffer, n);
+    over = result.output.size() + n > limit;
+    if (over) break;
+    result.output.append(buffer, n);
   }
   const int status = pclose(pipe);
   if (over) {

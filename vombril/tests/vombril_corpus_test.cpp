@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,15 +119,15 @@ std::vector<std::pair<std::string, uint64_t>> RegularFiles(const std::string& li
   return files;
 }
 
-// The regular files of an .exp listing with their CRC-32, in order; file
-// copies (no data, CRC 0) are left out.
-std::vector<std::pair<std::string, uint32_t>> ExpectedCrcs(const fs::path& exp) {
-  struct Block {
-    bool file = false, empty = false, has_crc = false;
-    std::string name;
-    uint32_t crc = 0;
-  };
-  std::vector<Block> blocks;
+// The file blocks of an .exp listing, in order.
+struct ExpBlock {
+  bool file = false, empty = false, has_crc = false, copy = false;
+  std::string name;
+  uint32_t crc = 0;
+};
+
+std::vector<ExpBlock> ExpBlocks(const fs::path& exp) {
+  std::vector<ExpBlock> blocks;
   std::ifstream in(exp);
   std::string line;
   static const std::regex kCrc(R"(^  crc=0x([0-9a-f]+))");
@@ -143,10 +144,18 @@ std::vector<std::pair<std::string, uint32_t>> ExpectedCrcs(const fs::path& exp) 
     } else if (std::regex_search(line, m, kCrc)) {
       blocks.back().crc = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
       blocks.back().has_crc = true;
+    } else if (line.find("redir: type=FILE_COPY") != std::string::npos) {
+      blocks.back().copy = true;
     }
   }
+  return blocks;
+}
+
+// The regular files of an .exp listing with their CRC-32, in order; file
+// copies (no data, CRC 0) are left out.
+std::vector<std::pair<std::string, uint32_t>> ExpectedCrcs(const std::vector<ExpBlock>& blocks) {
   std::vector<std::pair<std::string, uint32_t>> crcs;
-  for (const Block& b : blocks)
+  for (const ExpBlock& b : blocks)
     if (b.file && b.has_crc && !(b.empty && b.crc == 0)) crcs.emplace_back(b.name, b.crc);
   return crcs;
 }
@@ -171,6 +180,17 @@ std::vector<std::string> IndexFiles(const fs::path& dir) {
   return files;
 }
 
+// The files whose INDEX row says bsdtar did not finish reading them
+// (bsdtar_tvf "timeout(30s)", from a run with a 30-second limit): bsdtar
+// is not run on them, since it would only wait out its limit and compare
+// nothing.
+std::set<std::string> BsdtarHangs(const fs::path& dir) {
+  std::set<std::string> files;
+  for (testsupport::IndexRow& row : testsupport::ReadIndex(dir))
+    if (row["bsdtar_tvf"].rfind("timeout", 0) == 0) files.insert(row["file"]);
+  return files;
+}
+
 const char* DecoderName(unrar::Decoder d) {
   return d == unrar::Decoder::kLibarchive ? "libarchive" : d == unrar::Decoder::kLibunarr ? "libunarr" : "none";
 }
@@ -186,6 +206,7 @@ TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
   report << "| archive | decoder | open | walk end | files read / regular files | bsdtar -tvf | "
             "not delivered (from .exp or listing) |\n|---|---|---|---|---|---|---|\n";
   int compared_lists = 0, compared_texts = 0, compared_crcs = 0;
+  const std::set<std::string> bsdtar_hangs = BsdtarHangs(dir);
   for (const std::string& file : IndexFiles(dir)) {
     if (IsLaterVolume(file) || IsSplitPiece(file)) continue;
     SCOPED_TRACE(file);
@@ -225,7 +246,10 @@ TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
     bool volume_set = unrar::VolumeNames(path.string()).size() > 1;
     // bsdtar takes the zip stored inside this archive for the archive.
     bool misread = file.find("zip_in_rar") != std::string::npos;
-    Command list = volume_set || misread ? Command{} : RunCommand(Bsdtar("-tvf", path), kOutputLimit);
+    bool hangs = bsdtar_hangs.count(file) != 0;
+    fs::path exp = dir / (file + ".exp");
+    const std::vector<ExpBlock> listed = fs::exists(exp) ? ExpBlocks(exp) : std::vector<ExpBlock>{};
+    Command list = volume_set || misread || hangs ? Command{} : RunCommand(Bsdtar("-tvf", path), kOutputLimit);
     if (list.status == 0) {
       std::vector<std::pair<std::string, uint64_t>> ours;
       for (const Member& m : walk.members)
@@ -234,22 +258,27 @@ TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
       EXPECT_EQ(ours, theirs);
       ++compared_lists;
       // Each name through `bsdtar -xOf <archive> <name>`: every member of
-      // that name, in order.
+      // that name, in order. bsdtar does not resolve a RAR 5 file copy
+      // (the .exp listing names them): from one run to the next it writes
+      // nothing for one or writes without end, so a copy is no comparison.
+      std::set<std::string> copies;
+      for (const ExpBlock& b : listed)
+        if (b.copy) copies.insert(b.name);
       std::map<std::string, std::string> by_name;
       for (const Member& m : walk.members)
         if (m.entry.kind == unrar::Kind::kFile && m.status == 0) by_name[m.name] += m.bytes;
       for (const auto& [name, bytes] : by_name) {
+        if (copies.count(name) != 0) continue;
         Command text = RunCommand(Bsdtar("-xOf", path) + " " + testsupport::ShellQuote(name), kOutputLimit);
         if (text.status != 0) continue;
         EXPECT_TRUE(text.output == bytes) << "bytes of " << name << " differ from bsdtar -xOf";
         ++compared_texts;
       }
     }
-    fs::path exp = dir / (file + ".exp");
-    if (fs::exists(exp)) {
+    if (!listed.empty()) {
       // The k-th listed file of a name is the k-th member of that name.
       std::map<std::string, size_t> seen;
-      for (const auto& [name, crc] : ExpectedCrcs(exp)) {
+      for (const auto& [name, crc] : ExpectedCrcs(listed)) {
         bool found = false;
         size_t k = seen[name]++, n = 0;
         for (const Member& m : walk.members) {
@@ -269,7 +298,7 @@ TEST(VombrilCorpus, MembersMatchBsdtarAndListings) {
     for (const std::string& n : missing) none += (none.empty() ? "" : ", ") + n;
     report << "| " << file << " | " << DecoderName(walk.decoder) << " | " << walk.open << " | "
            << (walk.end == unrar::kEnd ? "end" : std::to_string(walk.end)) << " | " << ok << " / " << regular
-           << " | " << (volume_set ? "volume set" : misread ? "reads the inner zip" : list.status == 0 ? "ok" : "rc=" + std::to_string(list.status))
+           << " | " << (volume_set ? "volume set" : misread ? "reads the inner zip" : hangs ? "not run: hangs (INDEX)" : list.status == 0 ? "ok" : "rc=" + std::to_string(list.status))
            << " | " << none << " |\n";
   }
   engine.End();

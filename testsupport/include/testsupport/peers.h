@@ -18,7 +18,8 @@ struct CommandResult {
 };
 
 // Runs `command` with /bin/sh and reads its standard output whole; an
-// output past `limit` bytes answers -2 and no output.
+// output past `limit` bytes answers -2 and no output, and the command's
+// output is closed there (it ends with a broken pipe at its next write).
 CommandResult RunCommand(const std::string& command, size_t limit = SIZE_MAX);
 
 // The complete output lines of `command` (an unfinished last line is left
