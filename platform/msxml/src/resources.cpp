@@ -226,10 +226,20 @@ bool TagScan::step(char16_t c) {
 
 Source::Source(std::istream* stream) : in(stream) {
   char buffer[256];
-  in->read(buffer, sizeof buffer);
-  head.assign(buffer, static_cast<size_t>(in->gcount()));
-  failed = in->bad();
+  head.assign(buffer, readIn(buffer, sizeof buffer));
   renameShiftJis();
+}
+
+Source::~Source() {
+  HostCode host;
+  in.reset();
+}
+
+size_t Source::readIn(char* buffer, size_t length) {
+  HostCode host;
+  in->read(buffer, static_cast<std::streamsize>(length));
+  failed = failed || in->bad();
+  return static_cast<size_t>(in->gcount());
 }
 
 void Source::renameShiftJis() {
@@ -255,12 +265,8 @@ int Source::Read(void* context, char* buffer, int length) {
     std::memcpy(buffer, source->head.data() + source->headAt, given);
     source->headAt += given;
   } else {
-    source->in->read(buffer, length);
-    if (source->in->bad()) {
-      source->failed = true;
-      return -1;
-    }
-    given = static_cast<int>(source->in->gcount());
+    given = static_cast<int>(source->readIn(buffer, static_cast<size_t>(length)));
+    if (source->failed) return -1;
   }
   if (t_load != nullptr) t_load->bytesRead += given;
   if (!source->scan.feed(buffer, static_cast<size_t>(given))) {
@@ -283,6 +289,7 @@ std::istream* Open(const std::string& uri, MsxmlResourceKind kind, bool* refused
   MsxmlResourceOpener opener = g_opener.load();
   if (opener == nullptr) return nullptr;
   std::u16string text = FromUtf8(BAD_CAST uri.c_str());
+  HostCode host;
   return opener(text.data(), static_cast<int32_t>(text.size()), kind, refused);
 }
 

@@ -82,7 +82,10 @@ struct Source {
   TagScan scan;
 
   explicit Source(std::istream* stream);
+  ~Source();
   void renameShiftJis();
+  // Reads from the host's stream (see HostCode); the bytes read.
+  size_t readIn(char* buffer, size_t length);
 
   // libxml2's read and close callbacks; the context is the Source, which
   // Close deletes.
@@ -110,6 +113,21 @@ struct LoadState {
   std::unordered_map<std::string, int> defaults;
 };
 extern thread_local LoadState* t_load;
+
+// Sets the load of this thread aside while the host's own code runs (its
+// opener, the streams it hands out, their destruction): a parse that code
+// makes of its own through libxml2 is not the load's, and must neither
+// follow the load's rules for external resources nor spend its bounds.
+class HostCode {
+ public:
+  HostCode() : m_load(t_load) { t_load = nullptr; }
+  ~HostCode() { t_load = m_load; }
+  HostCode(const HostCode&) = delete;
+  HostCode& operator=(const HostCode&) = delete;
+
+ private:
+  LoadState* m_load;
+};
 
 // The resource `uri` from the host's opener; null when there is none or it
 // has none (*refused: its loading rules keep the resource out).

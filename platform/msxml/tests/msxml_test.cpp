@@ -1,12 +1,16 @@
 // The DOM document stand-in on its own: what the shipped library exports,
 // BSTR and VARIANT values, the class registry and its failure hooks,
-// loading through the host's opener, and the tree as a client walks it.
+// loading through the host's opener, the host's own parses apart from the
+// load, and the tree as a client walks it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <libxml/parser.h>
 
 #include "msxml/msxml.h"
 #include "msxml/test_hooks.h"
@@ -330,6 +334,69 @@ TEST_F(MsxmlTest, ExternalResourcesFollowTheOpener) {
   EXPECT_EQ(LoadAndWalk("<!DOCTYPE r SYSTEM 'missing.dtd'><r/>"),
             "error 1:34 Failed to load external entity \"file:///d/missing.dtd\"");
   EXPECT_EQ(LoadAndWalk("<!DOCTYPE r SYSTEM 'http://h/x.dtd'><r/>"), "<r{}></>");
+}
+
+// The host's code parsing a document of its own with libxml2, once when
+// armed: one that names a DTD that is not there.
+bool host_parse_armed = false;
+
+void HostParse() {
+  if (!host_parse_armed) return;
+  host_parse_armed = false;
+  const std::string own = "<!DOCTYPE o SYSTEM 'own.dtd'><o/>";
+  xmlFreeDoc(xmlReadMemory(own.data(), static_cast<int>(own.size()), "file:///elsewhere/own.xml", nullptr,
+                           XML_PARSE_DTDLOAD | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// Openers that parse while they serve an external resource (the load is
+// under way then), or hand out a stream for it whose reads parse.
+std::istream* ServeAfterParsing(const char16_t* uri, int32_t length, MsxmlResourceKind kind, bool* refused) {
+  if (kind == MSXML_RESOURCE_EXTERNAL) HostParse();
+  return Serve(uri, length, kind, refused);
+}
+
+// A stream of the host's whose reads parse first.
+class ParsingBuffer : public std::stringbuf {
+ public:
+  explicit ParsingBuffer(const std::string& text) : std::stringbuf(text) {}
+
+ protected:
+  std::streamsize xsgetn(char* s, std::streamsize n) override {
+    HostParse();
+    return std::stringbuf::xsgetn(s, n);
+  }
+  int_type underflow() override {
+    HostParse();
+    return std::stringbuf::underflow();
+  }
+};
+struct ParsingStream : std::istream {
+  explicit ParsingStream(const std::string& text) : std::istream(nullptr), buffer(text) { rdbuf(&buffer); }
+  ParsingBuffer buffer;
+};
+
+std::istream* ServeParsingStreams(const char16_t* uri, int32_t length, MsxmlResourceKind kind, bool* refused) {
+  std::unique_ptr<std::istream> served(Serve(uri, length, kind, refused));
+  if (!served || kind != MSXML_RESOURCE_EXTERNAL) return served.release();
+  std::ostringstream text;
+  text << served->rdbuf();
+  return new ParsingStream(text.str());
+}
+
+// What the host's own code parses while a load runs it (the opener, the
+// stream it hands out) is not the load's: the load answers as it does
+// without that parse.
+TEST_F(MsxmlTest, TheHostsOwnParsesAreNotTheLoads) {
+  Resources()[u"file:///d/s.dtd"] = "<!ENTITY e 'from-dtd'>";
+  const std::string local = "<!DOCTYPE r SYSTEM 's.dtd'><r>&e;</r>";
+  const std::string alone = LoadAndWalk(local);
+  ASSERT_EQ(alone, "<r{}>3:from-dtd;</>");
+  for (MsxmlResourceOpener opener : {&ServeAfterParsing, &ServeParsingStreams}) {
+    MsxmlSetResourceOpener(opener);
+    host_parse_armed = true;
+    EXPECT_EQ(LoadAndWalk(local), alone);
+    EXPECT_FALSE(host_parse_armed);
+  }
 }
 
 TEST_F(MsxmlTest, NodesOutliveTheirDocument) {
