@@ -270,7 +270,7 @@ TEST_F(Vombril, ArchivedFileUnpacksWithinTheBound) {
 // A request handed another call's budget draws on it: the
 // archived files' unpacked bytes and the entry headers together, not a
 // bound of their own for each file.
-TEST_F(Vombril, ArchivedFilesDrawOnTheRunningCallBudget) {
+TEST_F(Vombril, ArchivedFilesDrawOnTheHandedCallBudget) {
   const std::string data(1000, 'd');
   std::string archive = Archive({File("1.txt", data), File("2.txt", data), File("3.txt", data)});
   const std::string header = "Filename:1.txt\r\nContent:\r\n";  // longer than the smallest room
