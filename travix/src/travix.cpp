@@ -15,7 +15,10 @@
 // Nested extractions (embedded objects, archived files) raise the target's
 // level by one around the call, so that callbacks see the depth, and are
 // refused beyond three levels, so that a chain of embedded drawings cannot
-// recurse without end.
+// recurse without end. The call budget the extractor's port hands on is
+// taken as the operation begins and handed to the drawing's extraction
+// alone, so that detection (which may run code a host installed in the
+// class library) does not run while it is on offer.
 #include "travix/travix.h"
 
 #include <dlfcn.h>
@@ -27,6 +30,7 @@
 #include <span>
 #include <string>
 
+#include "dalvex/call_budget.h"
 #include "dalvex/cconv.h"
 #include "glyphane/glyphane.h"
 #include "glyphane/ordinal_table.h"
@@ -189,7 +193,8 @@ bool TooDeep(const ExtractOutputTarget* target) { return target != nullptr && ta
 // file output gets the text appended (flag A 0x4000 on a copy of the
 // request); a stream output gets the request unchanged.
 int32_t NestedDrawing(KVB_OleStorage* storage, KVB_FileHandle file, std::ostream* stream, bool stream_mode,
-                      ExtractOptionsV4* options, ExtractOutputTarget* target, ExtractErrorCallback callback) {
+                      ExtractOptionsV4* options, ExtractOutputTarget* target, ExtractErrorCallback callback,
+                      KVB_CallBudget* budget) {
   Glyphane glyphane;
   if (int32_t failed = BindGlyphane(&glyphane)) return failed;
   ExtractOutputTarget own_target{};
@@ -201,6 +206,7 @@ int32_t NestedDrawing(KVB_OleStorage* storage, KVB_FileHandle file, std::ostream
     options = &appending;
   }
   LevelRaise raise(target);
+  dalvex::CallBudgetHandOver hand_over(budget);
   if (stream_mode) return glyphane.get_text2_stream(storage, stream, options, 0, target, callback);
   return glyphane.get_text2(storage, file, options, 0, target, callback);
 }
@@ -215,14 +221,16 @@ bool HoldsDrawing(KVB_OleStorage* storage) {
 
 int32_t InsertFile(KVB_OleStorage* storage, KVB_FileHandle file, std::ostream* stream, bool stream_mode,
                    ExtractOptionsV4* options, ExtractOutputTarget* target, ExtractErrorCallback callback) {
+  KVB_CallBudget* budget = KVB_HandCallBudget(nullptr);
   if (TooDeep(target)) return OleOutOfLimit;
   if (int32_t failed = EnsureEngine()) return failed;
   if (!HoldsDrawing(storage)) return OleNotSuppoted;
-  return NestedDrawing(storage, file, stream, stream_mode, options, target, callback);
+  return NestedDrawing(storage, file, stream, stream_mode, options, target, callback, budget);
 }
 
 int32_t MemberText(const char* path, KVB_FileHandle file, std::ostream* stream, bool stream_mode,
                    ExtractOptionsV4* options, ExtractOutputTarget* target, ExtractErrorCallback callback) {
+  KVB_CallBudget* budget = KVB_HandCallBudget(nullptr);
   if (TooDeep(target)) return CompressedFileOutOfLimit;
   if (int32_t failed = EnsureEngine()) return failed;
   FormatInfo info{};
@@ -233,7 +241,7 @@ int32_t MemberText(const char* path, KVB_FileHandle file, std::ostream* stream, 
   // for any format but a drawing.
   if (info.format_id != kVisioFormat) return CompressedFileNotSuppoted;
   KVB_OleStorage* root = KVB_2OLEopen(path);
-  const int32_t result = NestedDrawing(root, file, stream, stream_mode, options, target, callback);
+  const int32_t result = NestedDrawing(root, file, stream, stream_mode, options, target, callback, budget);
   if (root != nullptr) KVB_2OLEclose(root);
   return result;
 }

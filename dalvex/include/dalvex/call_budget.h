@@ -120,12 +120,13 @@ class CallBudgetScope {
   bool opened_ = false;
 };
 
-// Hands the running budget to the nested extraction started within the
-// scope (the port's operations), and withdraws it when the scope ends,
-// whether or not that extraction took it.
+// Hands the running budget (or `budget`) to the nested extraction started
+// within the scope, and withdraws it when the scope ends, whether or not
+// that extraction took it.
 class CallBudgetHandOver {
  public:
-  CallBudgetHandOver() : before_(KVB_HandCallBudget(KVB_GetCallBudget())) {}
+  CallBudgetHandOver() : CallBudgetHandOver(KVB_GetCallBudget()) {}
+  explicit CallBudgetHandOver(KVB_CallBudget* budget) : before_(KVB_HandCallBudget(budget)) {}
   ~CallBudgetHandOver() { KVB_HandCallBudget(before_); }
   CallBudgetHandOver(const CallBudgetHandOver&) = delete;
   CallBudgetHandOver& operator=(const CallBudgetHandOver&) = delete;
