@@ -105,7 +105,9 @@ void ZelKVBOStreamBuf::convertStep(const char* input, int length, int& position)
   position = m_session.input_position;
   const unsigned produced = static_cast<unsigned>(m_session.output_length);
   if (produced == 0) {
-    if (m_limit != 0) m_outputLength = m_limit + 1;
+    // Only a character with no room under the limit is past it; a step
+    // that stops on a unit it cannot go past is left to the caller.
+    if (m_limit != 0 && m_session.status == kStatusOutputFull) m_outputLength = m_limit + 1;
     return;
   }
   emit(reinterpret_cast<const char*>(m_output), produced);
@@ -153,9 +155,9 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
     convertStep(m_input, pair < 0 ? length : pair, position);
     // A step that takes nothing and gives nothing stands on a unit the
     // converter cannot go past (an unpaired surrogate at the end of its
-    // input); skipping it is what skipping invalid input means.
-    if (m_limit == 0 && position == start && m_outputLength == before &&
-        m_session.status != kStatusOutputFull) {
+    // input, before a U+0000 U+000A pair); skipping it is what skipping
+    // invalid input means, with a limit or without.
+    if (position == start && m_outputLength == before && m_session.status != kStatusOutputFull) {
       position += 2;
     }
   }

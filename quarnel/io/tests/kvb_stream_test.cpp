@@ -234,7 +234,18 @@ TEST_F(CharsetStreams, NulBeforeLineFeedAndHeldBackUnits) {
       {"final low surrogate", u"x\xDC00", "x"},
       {"lone low surrogate inside", u"x\xDC00y", "xy"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Encode(row.text, "UTF-8"), row.bytes) << row.name;
+  for (const Row& row : rows) {
+    EXPECT_EQ(Encode(row.text, "UTF-8"), row.bytes) << row.name;
+    // A limit the output never reaches changes nothing: a unit the
+    // converter stops at before the pair is skipped, not taken for a full
+    // output.
+    std::ostringstream target;
+    ZelKVBOStream out(&target, "UTF-8", false, ZelKVBOStreamBuf::LF_LF);
+    out.setLimit(1 << 20);
+    out.writeString(icu::UnicodeString(false, row.text.data(), static_cast<int32_t>(row.text.size())));
+    EXPECT_FALSE(out.isLimitOver()) << row.name;
+    EXPECT_EQ(target.str(), row.bytes) << row.name;
+  }
 }
 
 TEST_F(CharsetStreams, SyncsNeverSplitAPairAndNeverSpin) {
