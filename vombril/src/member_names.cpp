@@ -7,6 +7,7 @@
 // below the extraction folder, and a path that climbs is refused whole.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -18,6 +19,9 @@
 namespace vombril {
 
 namespace {
+
+// The engine's status for an input that ends inside a character.
+constexpr int kInputEndsInCharacter = 12;
 
 bool IsOneOf(const std::string& value, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -61,11 +65,12 @@ std::string SanitizeUtf8(const std::string& bytes) {
 }
 
 // One conversion of the `size` bytes at `in` from `source` to UTF-8 through
-// `buffer` (room for four output bytes an input byte, and 16 more); false
-// when the engine cannot start it. `consumed` tells how far it got.
-bool ConvertOnce(const char* in, size_t size, const std::string& source, std::string* buffer, std::string* out,
-                 size_t* consumed, int* status) {
-  const size_t room = size * 4 + 16;
+// `buffer`, with `room` output bytes (at most four an input byte and 16
+// more), skipping input it cannot read when `skip_invalid`; false when the
+// engine cannot start it. `consumed` tells how far it got.
+bool ConvertOnce(const char* in, size_t size, const std::string& source, bool skip_invalid, size_t room,
+                 std::string* buffer, std::string* out, size_t* consumed, int* status) {
+  room = std::min(room, size * 4 + 16);
   if (buffer->size() < room) buffer->resize(room);
   CconvSession session{};
   session.input = reinterpret_cast<const uint8_t*>(in);
@@ -77,6 +82,7 @@ bool ConvertOnce(const char* in, size_t size, const std::string& source, std::st
   options.substitute_low = '?';
   options.substitute_high = '?';
   CconvCharsetOptions charset_options{};
+  charset_options.skip_invalid = skip_invalid ? 1 : 0;
   bool started = cconvInitConvert(&session, &options, "UTF-8") == 0 &&
                  cconvChgCharset(&session, &charset_options, source.c_str()) == 0;
   if (started) {
@@ -102,17 +108,22 @@ std::string HeaderSourceCharset(const std::string& charset, const std::string& l
 
 std::string MemberNameUtf8(const unrar::Entry& entry, const std::string& charset) {
   if (entry.unicode || AllAscii(entry.name)) return SanitizeUtf8(entry.name);
-  // Converted piece by piece: a byte the charset cannot read becomes "?"
-  // and the conversion starts again after it, from where it stands in the
-  // name (a name of many such bytes costs no copy of its rest each).
+  // Converted piece by piece: what the charset cannot read becomes "?" and
+  // the conversion goes on as the engine reads on when it skips such input
+  // (as the entry header's own conversion does). Where it stops past what
+  // it cannot read (the lead byte of a pair it cannot read), the next piece
+  // starts there; where it stops on it, the engine skips it in a piece of
+  // its own, with one character of room, and the next starts after that.
+  // A name of many such bytes costs no copy of its rest each.
   const std::string& name = entry.name;
   std::string out, buffer;
   size_t at = 0;
+  bool marked = false;  // a "?" stands for the input the engine stopped on at `at`
   while (at < name.size()) {
     const size_t rest = name.size() - at;
     size_t consumed = 0;
     int status = 0;
-    if (!ConvertOnce(name.data() + at, rest, charset, &buffer, &out, &consumed, &status)) {
+    if (!ConvertOnce(name.data() + at, rest, charset, false, SIZE_MAX, &buffer, &out, &consumed, &status)) {
       // No engine (or no such charset): ASCII stays, the rest is unknown.
       for (size_t i = at; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
@@ -121,8 +132,22 @@ std::string MemberNameUtf8(const unrar::Entry& entry, const std::string& charset
       break;
     }
     if (status == 0 && consumed >= rest) break;
-    out += '?';
-    at += std::min(rest, consumed + 1);
+    consumed = std::min(rest, consumed);
+    if (status == kInputEndsInCharacter) {  // the name ends inside a character
+      out += '?';
+      break;
+    }
+    if (consumed > 0) {
+      out += '?';
+      at += consumed;
+      marked = true;
+      continue;
+    }
+    if (!marked) out += '?';
+    marked = false;
+    size_t skipped = 0;
+    if (!ConvertOnce(name.data() + at, rest, charset, true, 1, &buffer, &out, &skipped, &status)) break;
+    at += std::clamp<size_t>(skipped, 1, rest);
   }
   return SanitizeUtf8(out);
 }
