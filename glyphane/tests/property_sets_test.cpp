@@ -80,6 +80,28 @@ TEST_F(PropertySets, SourcesAreCutToTheirLongestText) {
   EXPECT_EQ(Text(VsdProperty::kKeywords), Utf16(u"k" + std::u16string(30, u'あ')));
 }
 
+// A text, or its cut, that ends inside a character as the converter reads
+// its code page leaves that character out and keeps the rest: the lone
+// byte 0xA0 leads a pair in Windows-31J, 0xF8 a five-byte UTF-8 form.
+TEST_F(PropertySets, TextsEndingInsideACharacterKeepTheRest) {
+  struct Case {
+    uint16_t code_page;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {932, "ab\xA0", u"ab"},
+      {932, "ab\x82", u"ab"},
+      {65001, "ab\xF8\x88\x80\x80", u"ab"},
+      {65001, std::string(250, 'u') + "\xF8\x88\x80\x80\x80", std::u16string(250, u'u')},  // cut at 254
+      {932, std::string(253, 'j') + "\xA0\xA0", std::u16string(253, u'j')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    ASSERT_EQ(Read(SummaryStream({I2(1, c.code_page), Lpstr(2, c.bytes)})), 0);
+    EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(c.text));
+  }
+}
+
 TEST_F(PropertySets, TheSetsCodePageReadsTheTexts) {
   struct Case {
     uint16_t code_page;
