@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "rar_job.h"
 #include "rarstore/rar_writer.h"
 #include "testsupport/engine.h"
+#include "testsupport/peers.h"
 #include "testsupport/symbols.h"
 #include "testsupport/testdata.h"
 #include "vombril/vombril.h"
@@ -179,6 +181,35 @@ TEST_F(Vombril, EntryHeadersFrameEachText) {
   ASSERT_EQ(GetText4WithErrCallback(archive.c_str(), Out().c_str(), &utf8, 0, &target, nullptr), 0);
   EXPECT_EQ(testsupport::ReadFile(Out()).find("\xEF\xBB\xBF"), std::string::npos);
   EXPECT_EQ(target.count, 7 + static_cast<int32_t>(testsupport::ReadFile(Out()).size()));
+}
+
+// An entry header is written whole in every output charset, however much
+// larger than the name its converted form is: each lone CR of a name is a
+// line end, eight bytes in a four-byte charset.
+TEST_F(Vombril, EntryHeadersOfNamesThatGrowMost) {
+  MemberDouble port;
+  struct Case {
+    const char* charset;
+    const char* peer;  // iconv's name of the same form
+    std::string mark;
+  } cases[] = {
+      {"ISO-10646-UCS-4", "UCS-4LE", std::string("\xFF\xFE\0\0", 4)},
+      {"UTF-16", "UTF-16LE", "\xFF\xFE"},
+  };
+  for (const Case& c : cases) {
+    for (size_t crs : {size_t{1}, size_t{1000}}) {
+      SCOPED_TRACE(c.charset + std::string(" ") + std::to_string(crs));
+      std::string header = "Filename:";
+      for (size_t i = 0; i < crs; ++i) header += "\r\n";
+      header += "a.txt\r\nContent:\r\n";
+      const std::optional<std::string> expected = testsupport::Iconv(header, "UTF-8", c.peer);
+      ASSERT_TRUE(expected);
+      std::string archive = Archive({File(std::string(crs, '\r') + "a.txt", "x")});
+      ExtractOptionsV4 o = Options(0x500, c.charset);
+      ASSERT_EQ(GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr), 0);
+      EXPECT_TRUE(testsupport::ReadFile(Out()).starts_with(c.mark + *expected));
+    }
+  }
 }
 
 TEST_F(Vombril, StreamOutputGathersTheSameText) {
