@@ -272,7 +272,11 @@ TEST_F(CharsetStreams, SyncsNeverSplitABaseFromItsMark) {
   const std::u16string pieces[][3] = {{u"a\u30B1", u"\u309A" u"b", u""},
                                       {u"\u304B", u"", u"\u309A"},
                                       {u"x\u0254", u"\u0301", u""},
-                                      {u"\u30B1", u"", u""}};
+                                      {u"\u30B1", u"", u""},
+                                      // U+02E5 and U+02E9 are each the other's base and mark.
+                                      {u"\u02E5", u"\u02E9", u"\n"},
+                                      {u"\u02E9\u02E5", u"\u02E9", u"\u02E5"},
+                                      {u"x\u02E5\u02E9\u02E5", u"\u02E9", u""}};
   for (const char* charset : {"EUC-JP-FIX", "EUC-JIS-2004", "Shift_JIS-2004", "EUC-JP", "UTF-8"}) {
     for (const auto& row : pieces) {
       std::ostringstream target;
