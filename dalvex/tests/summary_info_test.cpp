@@ -183,6 +183,37 @@ TEST_F(SummaryInfoTest, TextsAreCutAtWholeCharacters) {
   EXPECT_STREQ(record_.title, "ab");
 }
 
+// A long text keeps every character of its code page that ends within 256
+// bytes, as iconv reads the same bytes: the cut is the converter's, which
+// leaves out only a character cut at byte 256. Trail bytes here are the
+// ones a Shift_JIS reading of the text would take for lead bytes.
+TEST_F(SummaryInfoTest, LongTextsKeepEveryCharacterThatEndsWithinTheCut) {
+  auto repeat = [](const char* unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  struct Case {
+    uint16_t code_page;
+    const char* peer;  // iconv's name
+    std::string bytes;
+  } cases[] = {
+      {1252, "ISO-8859-1", std::string(255, 'a') + "\xE9" + std::string(44, 'b')},
+      {936, "GBK", repeat("\xB9\xFA", 150)},   // 国
+      {950, "BIG5", repeat("\xA4\xE5", 150)},  // 文
+      {949, "EUC-KR", repeat("\xB0\xE8", 150)},  // 계
+      {936, "GBK", "x" + repeat("\xB9\xFA", 150)},  // the 128th character would end at 257
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    ASSERT_EQ(Run(Write(SummaryStream({I2(1, c.code_page), Lpstr(2, c.bytes)})), 5000), 0);
+    const size_t whole = c.bytes.size() % 2 == 0 || c.code_page == 1252 ? 256 : 255;
+    const std::optional<std::string> expected = Iconv(c.bytes.substr(0, whole), c.peer, "UTF-8");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(std::string(record_.title), *expected);
+  }
+}
+
 TEST_F(SummaryInfoTest, ConvertedTextsStayInsideTheirSlots) {
   // 128 double-byte characters give 384 UTF-8 bytes: a 256-byte slot keeps
   // 85 whole characters and its terminator, and the next slot is untouched.

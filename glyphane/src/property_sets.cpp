@@ -18,7 +18,6 @@
 #include "dalvex/code_page_charsets.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/property_set_reader.h"
-#include "text_bytes.h"
 
 namespace glyphane {
 
@@ -64,22 +63,23 @@ SlotRef SlotOf(VsdPropertyRecord& r, VsdProperty property) {
   return {r.title, sizeof r.title, &r.title_length};
 }
 
-// How many bytes of an 8-bit text to keep within `limit` without splitting
-// a character; a lead byte without its second byte is left out.
-size_t WholeCharacters(std::string_view text, size_t limit, uint32_t code_page) {
-  size_t end = 0;
-  while (end < text.size()) {
-    const uint8_t b = static_cast<uint8_t>(text[end]);
-    size_t width = 1;
-    if (code_page == kCodePageUtf8) {
-      width = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    } else if (IsLeadByte(code_page, b)) {
-      width = 2;
-    }
-    if (end + width > limit || end + width > text.size()) break;
-    end += width;
-  }
-  return end;
+// The longest character the engine reads from an 8-bit text, in bytes (a
+// six-byte UTF-8 form).
+constexpr size_t kLongestCharacter = 6;
+
+// Converts an 8-bit text of `code_page` to UTF-16LE, up to its last whole
+// character: where the text (or its cut) ends inside a character, as the
+// engine reads it, that character is left out. The engine alone says where
+// a character ends: a text it cannot convert to its end is tried again
+// without its last byte, as long as that byte may belong to the character
+// cut short.
+int32_t WholeCharactersToUtf16(std::string_view text, uint32_t code_page, std::string* utf16) {
+  const int32_t rc = ConvertBetweenCodePages(code_page, kCodePageUcs2, text, utf16);
+  if (rc == 0) return 0;
+  for (size_t dropped = 1; dropped < kLongestCharacter && dropped < text.size(); ++dropped)
+    if (ConvertBetweenCodePages(code_page, kCodePageUcs2, text.substr(0, text.size() - dropped), utf16) == 0)
+      return 0;
+  return rc;
 }
 
 // Stores a UTF-16LE text in its slot: whole units, never half a pair, and
@@ -141,11 +141,11 @@ int32_t ReadStream(KVB_OleStorage* root, bool document_summary, uint32_t* code_p
       if (n - 1 > size - offset - 8) continue;  // the text runs past its section
       std::string_view text(reinterpret_cast<const char*>(value + 4), static_cast<size_t>(n - 1));
       const uint32_t source = dalvex::CodePageOfPropertySet(*code_page);
-      text = text.substr(0, WholeCharacters(text, static_cast<size_t>(kept->longest_source), source));
+      text = text.substr(0, std::min(text.size(), static_cast<size_t>(kept->longest_source)));
       while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
       if (text.empty()) continue;
       std::string utf16;
-      if (int32_t rc = ConvertBetweenCodePages(source, kCodePageUcs2, text, &utf16)) return rc;
+      if (int32_t rc = WholeCharactersToUtf16(text, source, &utf16)) return rc;
       Store(SlotOf(*record, kept->property), utf16);
     }
   }

@@ -80,6 +80,29 @@ TEST_F(PropertySets, SourcesAreCutToTheirLongestText) {
   EXPECT_EQ(Text(VsdProperty::kKeywords), Utf16(u"k" + std::u16string(30, u'あ')));
 }
 
+// A text, or its cut, ends where the converter reads the end of its last
+// whole character: one cut short is left out and the rest kept (0xF8 and
+// 0xFC begin five- and six-byte UTF-8 forms), and a last byte that is a
+// character of its own stays (0x80 is the euro sign in code page 936).
+TEST_F(PropertySets, TextsEndWhereTheConverterReadsTheirLastCharacter) {
+  struct Case {
+    uint16_t code_page;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {65001, "ab\xF8\x88\x80\x80", u"ab"},
+      {65001, "ab\xFC\x84\x80\x80\x80", u"ab"},
+      {65001, std::string(250, 'u') + "\xF8\x88\x80\x80\x80", std::u16string(250, u'u')},  // cut at 254
+      {936, "ab\x80", u"ab\u20AC"},
+      {932, std::string(253, 'j') + "\x82\xA0", std::u16string(253, u'j')},  // cut at 254
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(Read(SummaryStream({I2(1, c.code_page), Lpstr(2, c.bytes)})), 0);
+    EXPECT_EQ(Text(VsdProperty::kTitle), Utf16(c.text));
+  }
+}
+
 TEST_F(PropertySets, TheSetsCodePageReadsTheTexts) {
   struct Case {
     uint16_t code_page;

@@ -31,6 +31,10 @@ namespace vombril {
 namespace {
 
 constexpr int kTempAttempts = 100;
+// The engine's status when its output is full, and the room its closing
+// bytes (the escape that ends a stateful charset in ASCII) take at most.
+constexpr int kConvOutputFull = 22;
+constexpr size_t kClosingRoom = 16;
 // The kind word the interface's member operations take for an archived file.
 constexpr int32_t kArchivedFileKind = 2;
 
@@ -153,8 +157,23 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
   charset_options.skip_invalid = 1;
   int status = 1;
   if (cconvInitConvert(&session, &options, job->charset.c_str()) == 0 &&
-      cconvChgCharset(&session, &charset_options, "UTF-8") == 0)
+      cconvChgCharset(&session, &charset_options, "UTF-8") == 0) {
     status = cconvConvert(&session);
+    // The first room is a guess that holds most headers (a line end of a
+    // four-byte charset takes eight bytes for one); when the engine fills
+    // it, it goes on where it stopped in twice the room.
+    while (status == kConvOutputFull && session.output_length > 0) {
+      converted.resize(converted.size() * 2);
+      session.output = reinterpret_cast<uint8_t*>(converted.data());
+      session.output_capacity = static_cast<int32_t>(converted.size());
+      status = cconvConvert(&session);
+    }
+    if (status == 0 && converted.size() - static_cast<size_t>(session.output_length) < kClosingRoom) {
+      converted.resize(converted.size() + kClosingRoom);
+      session.output = reinterpret_cast<uint8_t*>(converted.data());
+      session.output_capacity = static_cast<int32_t>(converted.size());
+    }
+  }
   cconvTermConvert(&session);
   if (status != 0 || session.output_length <= 0) return FileCantWrite;
   int32_t length = session.output_length;

@@ -7,6 +7,7 @@
 // below the extraction folder, and a path that climbs is refused whole.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -18,6 +19,9 @@
 namespace vombril {
 
 namespace {
+
+// The engine's status for an input that ends inside a character.
+constexpr int kInputEndsInCharacter = 12;
 
 bool IsOneOf(const std::string& value, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -60,33 +64,53 @@ std::string SanitizeUtf8(const std::string& bytes) {
   return out;
 }
 
-// One conversion of the `size` bytes at `in` from `source` to UTF-8 through
-// `buffer` (room for four output bytes an input byte, and 16 more); false
-// when the engine cannot start it. `consumed` tells how far it got.
-bool ConvertOnce(const char* in, size_t size, const std::string& source, std::string* buffer, std::string* out,
-                 size_t* consumed, int* status) {
-  const size_t room = size * 4 + 16;
-  if (buffer->size() < room) buffer->resize(room);
-  CconvSession session{};
-  session.input = reinterpret_cast<const uint8_t*>(in);
-  session.input_length = static_cast<int32_t>(size);
-  session.output = reinterpret_cast<uint8_t*>(buffer->data());
-  session.output_capacity = static_cast<int32_t>(room);
-  CconvOptions options{};
-  options.substitute = 1;
-  options.substitute_low = '?';
-  options.substitute_high = '?';
-  CconvCharsetOptions charset_options{};
-  bool started = cconvInitConvert(&session, &options, "UTF-8") == 0 &&
-                 cconvChgCharset(&session, &charset_options, source.c_str()) == 0;
-  if (started) {
-    *status = cconvConvert(&session);
-    out->append(buffer->data(), static_cast<size_t>(std::max(0, session.output_length)));
-    *consumed = static_cast<size_t>(std::max(0, session.input_position));
+// A conversion of a stored name from its charset to UTF-8, started once
+// and run piece by piece over the name; what it cannot read becomes "?".
+class NameConversion {
+ public:
+  explicit NameConversion(const std::string& source) {
+    CconvOptions options{};
+    options.substitute = 1;
+    options.substitute_low = '?';
+    options.substitute_high = '?';
+    CconvCharsetOptions charset_options{};
+    started_ = cconvInitConvert(&session_, &options, "UTF-8") == 0 &&
+               cconvChgCharset(&session_, &charset_options, source.c_str()) == 0;
   }
-  cconvTermConvert(&session);
-  return started;
-}
+  ~NameConversion() { cconvTermConvert(&session_); }
+  NameConversion(const NameConversion&) = delete;
+  NameConversion& operator=(const NameConversion&) = delete;
+
+  // False when the engine cannot convert from the charset at all.
+  bool Started() const { return started_; }
+
+  // Converts the `size` bytes at `in` onto `out`, with `room` output bytes
+  // (at most four an input byte and 16 more), skipping input the charset
+  // cannot read when `skip_invalid`. Answers the engine's status; `consumed`
+  // tells how far it got.
+  int Convert(const char* in, size_t size, bool skip_invalid, size_t room, std::string* out, size_t* consumed) {
+    room = std::min(room, size * 4 + 16);
+    if (buffer_.size() < room) buffer_.resize(room);
+    session_.input = reinterpret_cast<const uint8_t*>(in);
+    session_.input_position = 0;
+    session_.input_length = static_cast<int32_t>(size);
+    session_.output = reinterpret_cast<uint8_t*>(buffer_.data());
+    session_.output_length = 0;
+    session_.output_capacity = static_cast<int32_t>(room);
+    session_.charset_options.skip_invalid = skip_invalid ? 1 : 0;
+    const int status = cconvConvert(&session_);
+    out->append(buffer_.data(), static_cast<size_t>(std::max(0, session_.output_length)));
+    *consumed = static_cast<size_t>(std::max(0, session_.input_position));
+    session_.input = nullptr;
+    session_.output = nullptr;
+    return status;
+  }
+
+ private:
+  CconvSession session_{};
+  bool started_ = false;
+  std::string buffer_;
+};
 
 }  // namespace
 
@@ -102,17 +126,20 @@ std::string HeaderSourceCharset(const std::string& charset, const std::string& l
 
 std::string MemberNameUtf8(const unrar::Entry& entry, const std::string& charset) {
   if (entry.unicode || AllAscii(entry.name)) return SanitizeUtf8(entry.name);
-  // Converted piece by piece: a byte the charset cannot read becomes "?"
-  // and the conversion starts again after it, from where it stands in the
-  // name (a name of many such bytes costs no copy of its rest each).
+  // Converted piece by piece: what the charset cannot read becomes "?" and
+  // the conversion goes on as the engine reads on when it skips such input
+  // (as the entry header's own conversion does). Where it stops past what
+  // it cannot read (the lead byte of a pair it cannot read), the next piece
+  // starts there; where it stops on it, the engine skips it in a piece of
+  // its own, with one character of room, and the next starts after that.
+  // A name of many such bytes costs no copy of its rest each.
   const std::string& name = entry.name;
-  std::string out, buffer;
+  std::string out;
+  NameConversion conversion(charset);
   size_t at = 0;
+  bool marked = false;  // a "?" stands for the input the engine stopped on at `at`
   while (at < name.size()) {
-    const size_t rest = name.size() - at;
-    size_t consumed = 0;
-    int status = 0;
-    if (!ConvertOnce(name.data() + at, rest, charset, &buffer, &out, &consumed, &status)) {
+    if (!conversion.Started()) {
       // No engine (or no such charset): ASCII stays, the rest is unknown.
       for (size_t i = at; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
@@ -120,9 +147,26 @@ std::string MemberNameUtf8(const unrar::Entry& entry, const std::string& charset
       }
       break;
     }
+    const size_t rest = name.size() - at;
+    size_t consumed = 0;
+    int status = conversion.Convert(name.data() + at, rest, false, SIZE_MAX, &out, &consumed);
     if (status == 0 && consumed >= rest) break;
-    out += '?';
-    at += std::min(rest, consumed + 1);
+    consumed = std::min(rest, consumed);
+    if (status == kInputEndsInCharacter) {  // the name ends inside a character
+      out += '?';
+      break;
+    }
+    if (consumed > 0) {
+      out += '?';
+      at += consumed;
+      marked = true;
+      continue;
+    }
+    if (!marked) out += '?';
+    marked = false;
+    size_t skipped = 0;
+    conversion.Convert(name.data() + at, rest, true, 1, &out, &skipped);
+    at += std::clamp<size_t>(skipped, 1, rest);
   }
   return SanitizeUtf8(out);
 }

@@ -5,11 +5,13 @@
 // and the configuration archive through the real plug-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "rar_job.h"
 #include "rarstore/rar_writer.h"
 #include "testsupport/engine.h"
+#include "testsupport/peers.h"
 #include "testsupport/symbols.h"
 #include "testsupport/testdata.h"
 #include "vombril/vombril.h"
@@ -178,6 +181,35 @@ TEST_F(Vombril, EntryHeadersFrameEachText) {
   ASSERT_EQ(GetText4WithErrCallback(archive.c_str(), Out().c_str(), &utf8, 0, &target, nullptr), 0);
   EXPECT_EQ(testsupport::ReadFile(Out()).find("\xEF\xBB\xBF"), std::string::npos);
   EXPECT_EQ(target.count, 7 + static_cast<int32_t>(testsupport::ReadFile(Out()).size()));
+}
+
+// An entry header is written whole in every output charset, however much
+// larger than the name its converted form is: each lone CR of a name is a
+// line end, eight bytes in a four-byte charset.
+TEST_F(Vombril, EntryHeadersOfNamesThatGrowMost) {
+  MemberDouble port;
+  struct Case {
+    const char* charset;
+    const char* peer;  // iconv's name of the same form
+    std::string mark;
+  } cases[] = {
+      {"ISO-10646-UCS-4", "UCS-4LE", std::string("\xFF\xFE\0\0", 4)},
+      {"UTF-16", "UTF-16LE", "\xFF\xFE"},
+  };
+  for (const Case& c : cases) {
+    for (size_t crs : {size_t{1}, size_t{1000}}) {
+      SCOPED_TRACE(c.charset + std::string(" ") + std::to_string(crs));
+      std::string header = "Filename:";
+      for (size_t i = 0; i < crs; ++i) header += "\r\n";
+      header += "a.txt\r\nContent:\r\n";
+      const std::optional<std::string> expected = testsupport::Iconv(header, "UTF-8", c.peer);
+      ASSERT_TRUE(expected);
+      std::string archive = Archive({File(std::string(crs, '\r') + "a.txt", "x")});
+      ExtractOptionsV4 o = Options(0x500, c.charset);
+      ASSERT_EQ(GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr), 0);
+      EXPECT_TRUE(testsupport::ReadFile(Out()).starts_with(c.mark + *expected));
+    }
+  }
 }
 
 TEST_F(Vombril, StreamOutputGathersTheSameText) {
@@ -395,23 +427,66 @@ TEST_F(Vombril, StoredNamesInHeaders) {
 }
 
 TEST_F(Vombril, LongNamesOfUnreadableBytes) {
-  // What the charset cannot read becomes "?" (here each pair of 0xFF) and
-  // the reading starts again after it: names of thousands of such bytes,
+  // What the charset cannot read becomes "?" (here each 0xFF, a lead byte
+  // without a trail byte) and the reading starts again after it: names of thousands of such bytes,
   // alone and between readable ones.
   MemberDouble port;
   struct Case {
     std::string stored;
     std::string shown;
   } cases[] = {
-      {std::string(8000, '\xFF') + ".txt", std::string(4000, '?') + ".txt"},
+      {std::string(8000, '\xFF') + ".txt", std::string(8000, '?') + ".txt"},
       {"\x93\xFA" + std::string(4000, '\xFF') + "\x96\x7B.txt",
-       "\xE6\x97\xA5" + std::string(2000, '?') + "\xE6\x9C\xAC.txt"},
+       "\xE6\x97\xA5" + std::string(4000, '?') + "\xE6\x9C\xAC.txt"},
   };
   for (const Case& c : cases) {
     std::string archive = Archive({File(c.stored, "x")});
     ExtractOptionsV4 o = Options(0x500, "UTF-8", 0, "Japanese");
     ASSERT_EQ(GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr), 0);
     EXPECT_NE(testsupport::ReadFile(Out()).find("Filename:" + c.shown + "\r\n"), std::string::npos);
+  }
+}
+
+// A stored name shows the characters its charset reads in it as the engine
+// reads the whole name in one call (skipping what it cannot read), with a
+// "?" where it skips: the reading resumes where the engine goes on, never
+// a byte further or nearer, for every byte from 0x80 as a lead, before
+// each kind of byte and at the end.
+TEST_F(Vombril, StoredNamesKeepEveryCharacterTheCharsetReads) {
+  auto whole = [](const std::string& bytes, const char* charset) {
+    std::string out(bytes.size() * 4 + 16, '\0');
+    CconvSession session{};
+    session.input = reinterpret_cast<const uint8_t*>(bytes.data());
+    session.input_length = static_cast<int32_t>(bytes.size());
+    session.output = reinterpret_cast<uint8_t*>(out.data());
+    session.output_capacity = static_cast<int32_t>(out.size());
+    CconvOptions options{};
+    options.substitute = 1;
+    options.substitute_low = options.substitute_high = '?';
+    CconvCharsetOptions source{};
+    source.skip_invalid = 1;
+    EXPECT_EQ(cconvInitConvert(&session, &options, "UTF-8"), 0);
+    EXPECT_EQ(cconvChgCharset(&session, &source, charset), 0);
+    cconvConvert(&session);
+    cconvTermConvert(&session);
+    out.resize(static_cast<size_t>(std::max(0, session.output_length)));
+    return out;
+  };
+  auto readable = [](std::string text) {
+    std::erase(text, '?');
+    return text;
+  };
+  const std::string after[] = {"1.txt", ".txt", "\x7F.txt", "\xA0.txt", "\xFF.txt", "\x40.txt", "\x81\x40.txt", ""};
+  for (const char* charset : {"Shift_JIS", "WINDOWS31J", "ChineseGBK", "ChineseBIG5", "KoreanKSC", "ISO-8859-1"}) {
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      for (const std::string& rest : after) {
+        unrar::Entry entry;
+        entry.name = "a" + std::string(1, static_cast<char>(lead)) + rest;
+        const std::string shown = vombril::MemberNameUtf8(entry, charset);
+        ASSERT_EQ(readable(shown), readable(whole(entry.name, charset)))
+            << charset << " " << std::hex << lead << " before \"" << rest << "\"";
+      }
+    }
   }
 }
 

@@ -212,28 +212,12 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   return true;
 }
 
-// How many bytes of an 8-bit text to keep so that it ends at a whole
-// character within 256 bytes. UTF-8 lead bytes give their sequence length
-// (0xF8-0xFF count as one byte); other code pages take 0x81-0x9F and
-// 0xE0-0xFC as lead bytes of two.
-int64_t CutEightBit(const uint8_t* text, int64_t length, uint32_t code_page) {
-  if (length <= kCutLength) return length;
-  int64_t end = 0;
-  while (end < length) {
-    uint8_t b = text[end];
-    int64_t width = 1;
-    if (code_page == 65001) {
-      if (b >= 0xC0 && b <= 0xDF) width = 2;
-      else if (b >= 0xE0 && b <= 0xEF) width = 3;
-      else if (b >= 0xF0 && b <= 0xF7) width = 4;
-    } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-      width = 2;
-    }
-    if (end + width > kCutLength) break;
-    end += width;
-  }
-  return std::min(end, length);
-}
+// How many bytes of an 8-bit text are handed to the converter: at most
+// 256. Where the cut falls inside a character the converter stops before
+// it (input ends inside a character) and keeps what it wrote, so the text
+// ends at the last character of its own charset that ends within the cut;
+// no lead-byte rule here judges that for it.
+int64_t CutEightBit(int64_t length) { return std::min(length, kCutLength); }
 
 // The same for UTF-16LE: whole units, never the first half of a pair.
 int64_t CutUtf16(const uint8_t* text, int64_t length) {
@@ -359,7 +343,7 @@ bool TakeProperty(const Call& call, const Slot* slot, uint32_t id, const uint8_t
         length = nul ? static_cast<const uint8_t*>(nul) - text : std::min(count, available);
       }
       if (length > available) return false;  // the value runs past its section
-      length = CutEightBit(text, std::min(length, kCopyLimit), call.code_page);
+      length = CutEightBit(std::min(length, kCopyLimit));
       return ConvertIntoSlot(call, *slot, std::string_view(reinterpret_cast<const char*>(text), length),
                              SourceCharset(call));
     }

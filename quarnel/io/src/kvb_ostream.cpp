@@ -6,7 +6,9 @@
 // base of a kana or phonetic pair at a sync the caller asks for, since the
 // converter joins it to a combining mark that follows (or writes the mark
 // as its spacing form, where the target has no pair code), but a mark that
-// begins a conversion of its own has no base. With a limit the
+// begins a conversion of its own has no base. A base that is itself the
+// mark of the unit before it, as the converter reads them, goes out with
+// that unit. With a limit the
 // target never receives more than the limit, cut at a character boundary.
 #include <algorithm>
 #include <cstring>
@@ -37,6 +39,31 @@ bool MayTakeMark(uint16_t unit) {
   return (unit >= 0x304B && unit <= 0x3053) || (unit >= 0x30AB && unit <= 0x30C8) || unit == 0x31F7 ||
          unit == 0x00E6 || unit == 0x0254 || unit == 0x0259 || unit == 0x025A || unit == 0x028C ||
          unit == 0x02E5 || unit == 0x02E9;
+}
+
+// How many characters the converter reads in the first `length` bytes of
+// `units`, from the session's state, without touching the session: a copy
+// of it converts them into a scratch block large enough for any of them.
+int32_t CharactersRead(const CconvSession& session, const char* units, int length) {
+  CconvSession copy = session;
+  std::vector<uint8_t> scratch(static_cast<size_t>(length) * 8 + 64);
+  copy.input = reinterpret_cast<const uint8_t*>(units);
+  copy.input_position = 0;
+  copy.input_length = length;
+  copy.decoded_count = 0;
+  copy.output = scratch.data();
+  copy.output_length = 0;
+  copy.output_capacity = static_cast<int32_t>(scratch.size());
+  cconvConvert(&copy);
+  return copy.decoded_count;
+}
+
+// Whether the converter reads the last unit of the first n bytes as the
+// mark of the unit before it (a unit such as U+02E9 is both a base and a
+// mark, and which it is depends on the units before it): then the two go
+// out together, and nothing waits for a mark.
+bool LastUnitJoinsTheOneBefore(const CconvSession& session, const char* units, int n) {
+  return n >= 4 && CharactersRead(session, units, n) == CharactersRead(session, units, n - 2);
 }
 
 // Byte offset of the next unit pair U+0000 U+000A at or after from, or -1.
@@ -105,7 +132,9 @@ void ZelKVBOStreamBuf::convertStep(const char* input, int length, int& position)
   position = m_session.input_position;
   const unsigned produced = static_cast<unsigned>(m_session.output_length);
   if (produced == 0) {
-    if (m_limit != 0) m_outputLength = m_limit + 1;
+    // Only a character with no room under the limit is past it; a step
+    // that stops on a unit it cannot go past is left to the caller.
+    if (m_limit != 0 && m_session.status == kStatusOutputFull) m_outputLength = m_limit + 1;
     return;
   }
   emit(reinterpret_cast<const char*>(m_output), produced);
@@ -134,7 +163,8 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
   bool hold = false;
   if (n >= 2) {
     const uint16_t last = UnitAt(m_input, n - 2);
-    hold = last == 0 || IsHighSurrogate(last) || (holdBase && MayTakeMark(last));
+    hold = last == 0 || IsHighSurrogate(last) ||
+           (holdBase && MayTakeMark(last) && !LastUnitJoinsTheOneBefore(m_session, m_input, n));
     if (hold) length = n - 2;
   }
   int position = 0;
@@ -153,9 +183,9 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
     convertStep(m_input, pair < 0 ? length : pair, position);
     // A step that takes nothing and gives nothing stands on a unit the
     // converter cannot go past (an unpaired surrogate at the end of its
-    // input); skipping it is what skipping invalid input means.
-    if (m_limit == 0 && position == start && m_outputLength == before &&
-        m_session.status != kStatusOutputFull) {
+    // input, before a U+0000 U+000A pair); skipping it is what skipping
+    // invalid input means, with a limit or without.
+    if (position == start && m_outputLength == before && m_session.status != kStatusOutputFull) {
       position += 2;
     }
   }

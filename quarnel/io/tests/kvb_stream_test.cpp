@@ -234,7 +234,18 @@ TEST_F(CharsetStreams, NulBeforeLineFeedAndHeldBackUnits) {
       {"final low surrogate", u"x\xDC00", "x"},
       {"lone low surrogate inside", u"x\xDC00y", "xy"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Encode(row.text, "UTF-8"), row.bytes) << row.name;
+  for (const Row& row : rows) {
+    EXPECT_EQ(Encode(row.text, "UTF-8"), row.bytes) << row.name;
+    // A limit the output never reaches changes nothing: a unit the
+    // converter stops at before the pair is skipped, not taken for a full
+    // output.
+    std::ostringstream target;
+    ZelKVBOStream out(&target, "UTF-8", false, ZelKVBOStreamBuf::LF_LF);
+    out.setLimit(1 << 20);
+    out.writeString(icu::UnicodeString(false, row.text.data(), static_cast<int32_t>(row.text.size())));
+    EXPECT_FALSE(out.isLimitOver()) << row.name;
+    EXPECT_EQ(target.str(), row.bytes) << row.name;
+  }
 }
 
 TEST_F(CharsetStreams, SyncsNeverSplitAPairAndNeverSpin) {
@@ -261,7 +272,11 @@ TEST_F(CharsetStreams, SyncsNeverSplitABaseFromItsMark) {
   const std::u16string pieces[][3] = {{u"a\u30B1", u"\u309A" u"b", u""},
                                       {u"\u304B", u"", u"\u309A"},
                                       {u"x\u0254", u"\u0301", u""},
-                                      {u"\u30B1", u"", u""}};
+                                      {u"\u30B1", u"", u""},
+                                      // U+02E5 and U+02E9 are each the other's base and mark.
+                                      {u"\u02E5", u"\u02E9", u"\n"},
+                                      {u"\u02E9\u02E5", u"\u02E9", u"\u02E5"},
+                                      {u"x\u02E5\u02E9\u02E5", u"\u02E9", u""}};
   for (const char* charset : {"EUC-JP-FIX", "EUC-JIS-2004", "Shift_JIS-2004", "EUC-JP", "UTF-8"}) {
     for (const auto& row : pieces) {
       std::ostringstream target;
