@@ -1,7 +1,8 @@
 // The dialogs of the main window: how each opens and closes, what it
 // reads and writes, the caption drag rule, the folder browser's language,
-// and the screenshots of the six dialogs, the folder browser, both menus
-// and one engine message in the three languages.
+// the focus marks of every window, the main window's look under every
+// modal window, and the screenshots of the six dialogs, the folder
+// browser, both menus and one engine message in the three languages.
 #include <algorithm>
 #include <cmath>
 #include <map>
