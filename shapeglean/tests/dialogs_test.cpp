@@ -1,10 +1,15 @@
 // The dialogs of the main window: how each opens and closes, what it
 // reads and writes, the caption drag rule, the folder browser's language,
-// and the screenshots of the six dialogs, the folder browser, both menus
-// and one engine message in the three languages.
+// the focus marks of every window, the main window's look under every
+// modal window, and the screenshots of the six dialogs, the folder
+// browser, both menus and one engine message in the three languages.
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -12,9 +17,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextEdit>
@@ -466,30 +473,278 @@ TEST_F(DialogsGui, EveryTabStopShowsItsFocus) {
   }
 }
 
-// While a dialog has the main window's input, every control of the main
-// window that the keyboard reaches looks other than it does when live.
-TEST_F(DialogsGui, TheControlsOfADisabledWindowLookDisabled) {
+// The window's `area` (in its coordinates) as a screen of `scale` times
+// 96 dpi shows it: `scale` device pixels to a pixel of the window.
+QImage GrabAt(QWidget* window, const QRect& area, qreal scale) {
+  QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::magenta);
+  window->render(&image, QPoint(), QRegion(area));
+  return image;
+}
+
+// What a control shows that its focus ring must leave clear, in the
+// coordinates of its window: the rows or text and the scroll bars of a
+// list or a text view; the box or circle and the label of a check box or
+// a radio button.
+std::vector<std::pair<std::string, QRect>> ShownParts(QWidget* control) {
+  QWidget* window = control->window();
+  auto in_window = [window](QWidget* widget, const QRect& rect) {
+    return rect.translated(widget->mapTo(window, QPoint(0, 0)));
+  };
+  std::vector<std::pair<std::string, QRect>> parts;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) {
+    parts.emplace_back("rows or text", in_window(area->viewport(), area->viewport()->rect()));
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+      if (bar->isVisible()) parts.emplace_back("scroll bar", in_window(bar, bar->rect()));
+  }
+  auto* button = qobject_cast<QAbstractButton*>(control);
+  const bool check = qobject_cast<QCheckBox*>(control) != nullptr;
+  if (button != nullptr && (check || qobject_cast<QRadioButton*>(control) != nullptr)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle* style = button->style();
+    const QRect box =
+        style->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+    const QRect contents =
+        style->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option, button);
+    const QRect label = style->itemTextRect(button->fontMetrics(), contents,
+                                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, true, button->text());
+    parts.emplace_back("box or circle", in_window(button, box));
+    parts.emplace_back("label", in_window(button, label));
+  }
+  return parts;
+}
+
+// Each control's focus ring (the pixels of its colour that the focus
+// brings) lies inside the control and off what it shows: the file list's
+// and About's text view's rows, text and scroll bars, the box and label
+// of a check box and a radio button; at 96 dpi and at 192 dpi.
+TEST_F(DialogsGui, FocusRingsLieInsideTheirControlsClearOfWhatTheyShow) {
+  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
+  Open();
+  // Rows enough for a scroll bar; every control live.
+  for (int i = 0; i < 12; ++i) Add(Drawing("plan " + std::to_string(i) + ".vsd"));
+  OutputTo(root_ / "out");
+  Find<CComboUI>("ComboUI2")->SelectItem(0);
+  Find<CComboUI>("ComboUI1")->SelectItem(3);
+  List()->SelectItem(0);
+  struct Row {
+    const char* what;
+    std::function<QWidget*()> control;
+  };
+  auto main = [this](const char* name) { return [this, name] { return Find(name)->GetWidget(); }; };
+  const Row rows[] = {
+      {"file list", [this] { return static_cast<QWidget*>(List()->View()); }},
+      {"check box", main("opAddTimeToEnd")},
+      {"radio button", main("OptionBig")},
+      {"button", main("btnAddFile")},
+      {"Start", main("btnExcute")},
+      {"drop-down list", main("ComboUI2")},
+      {"text field", main("edOutPath")},
+      // Last: About takes the main window's input.
+      {"About's text",
+       [this] {
+         auto* about = Opened<MivoAboutDialog>();
+         if (about == nullptr) about = OpenDialog<MivoAboutDialog>(window_.get());
+         return In(about, "view_richedit")->GetWidget();
+       }},
+  };
+  for (const Row& row : rows) {
+    QWidget* control = row.control();
+    QWidget* window = control->window();
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); })) << row.what;
+    const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
+    const QRect area = rect.adjusted(-4, -4, 4, 4).intersected(window->rect());
+    const auto parts = ShownParts(control);
+    const QRgb ring = control->palette().color(control->foregroundRole()).rgb();
+    for (qreal scale : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(row.what) + " at scale " + std::to_string(static_cast<int>(scale)));
+      control->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(control->hasFocus());
+      const QImage with = GrabAt(window, area, scale);
+      window->setFocus();
+      QCoreApplication::processEvents();
+      const QImage without = GrabAt(window, area, scale);
+      int pixels = 0, outside = 0;
+      QRect extent;
+      std::map<std::string, int> over;
+      for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+          if ((with.pixel(x, y) & RGB_MASK) != (ring & RGB_MASK) || with.pixel(x, y) == without.pixel(x, y)) continue;
+          ++pixels;
+          extent |= QRect(x, y, 1, 1);
+          const QPointF at = QPointF(area.topLeft()) + QPointF(x + 0.5, y + 0.5) / scale;
+          if (!QRectF(rect).contains(at)) ++outside;
+          for (const auto& [part, part_rect] : parts)
+            if (QRectF(part_rect).contains(at)) ++over[part];
+        }
+      }
+      EXPECT_GE(pixels, 2 * (extent.width() + extent.height())) << "no ring";
+      EXPECT_GE(extent.height(), 10 * scale) << "no ring";
+      EXPECT_EQ(outside, 0) << "ring pixels outside the control";
+      for (const auto& [part, count] : over) EXPECT_EQ(count, 0) << "ring pixels over the " << part;
+    }
+  }
+}
+
+// Services that show the real window of each message box and file
+// dialog, modal as the program shows it, call `while_shown` with what it
+// is while it is up, close it, and answer as the scripted ones do.
+class ShowingServices : public ScriptedServices {
+ public:
+  std::function<void(const QString&)> while_shown;
+
+  int MessageBox(HWND owner, const QString& text, const QString& caption, uint32_t flags) override {
+    ShowAndClose(MakeMessageBox(owner, text, caption, flags).get(), caption + ": " + text);
+    return ScriptedServices::MessageBox(owner, text, caption, flags);
+  }
+  QString GetOpenFileName(HWND owner, const QString& title, const std::vector<FileFilter>& filters,
+                          int filter_index) override {
+    ShowAndClose(MakeOpenFileDialog(owner, title, filters, filter_index).get(), "open-file dialog");
+    return ScriptedServices::GetOpenFileName(owner, title, filters, filter_index);
+  }
+  QString BrowseForFolder(HWND owner, const QString& title) override {
+    ShowAndClose(MakeFolderBrowser(owner, title).get(), "folder browser");
+    return ScriptedServices::BrowseForFolder(owner, title);
+  }
+
+ private:
+  // Modal as exec() shows it, without an event loop of its own (a window
+  // that an earlier test closed has asked every later loop to end).
+  void ShowAndClose(QDialog* window, const QString& what) {
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    QCoreApplication::processEvents();
+    if (while_shown) while_shown(what);
+    window->reject();
+  }
+};
+
+// The colour most of an image's pixels have.
+QRgb Dominant(const QImage& image) {
+  std::map<QRgb, int> counts;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) ++counts[rgb.pixel(x, y)];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+// While any modal window is open over the main window (a message box of
+// the program's, a dialog of its own, Qt's file dialogs), every control of
+// the main window that the keyboard reaches looks other than it does when
+// live, and Start and the texts look as they do in a disabled window
+// (Start in its disabled colours whatever it reads, "Cancel" during a
+// run); once it closes they are live again, and the control that had the
+// focus has it again.
+TEST_F(DialogsGui, EveryModalWindowGivesTheMainWindowTheDisabledLook) {
   Open();
   Add(Drawing("a.vsd"));
+  OutputTo(root_ / "out");
   HWND main = window_->GetHWND();
-  std::vector<QWidget*> stops;
-  for (QWidget* widget : main->findChildren<QWidget*>())
-    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
+  ShowingServices showing;
+  SetServices(&showing);
+  auto area = [&](QWidget* widget) { return QRect(widget->mapTo(main, QPoint(0, 0)), widget->size()); };
+  auto look = [&](QWidget* widget) { return main->grab(area(widget)).toImage(); };
+  QWidget* start = Find("btnExcute")->GetWidget();
+  std::vector<QWidget*> stops, texts;
+  for (QWidget* widget : main->findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget))
+      texts.push_back(widget);
+  }
   ASSERT_GE(stops.size(), 2u);
   main->setFocus();  // no control marked by the focus
   QCoreApplication::processEvents();
-  std::vector<QImage> live;
-  for (QWidget* stop : stops) live.push_back(main->grab(QRect(stop->mapTo(main, QPoint(0, 0)), stop->size())).toImage());
-  auto* settings = OpenDialog<DetailPage>(window_.get());
-  ASSERT_NE(settings, nullptr);
-  ASSERT_FALSE(MainEnabled());
-  QCoreApplication::processEvents();
-  for (size_t i = 0; i < stops.size(); ++i) {
-    SCOPED_TRACE(stops[i]->objectName().toStdString());
-    EXPECT_NE(main->grab(QRect(stops[i]->mapTo(main, QPoint(0, 0)), stops[i]->size())).toImage(), live[i])
-        << "looks live in a disabled window";
+  std::vector<QWidget*> shown_controls = stops;
+  shown_controls.insert(shown_controls.end(), texts.begin(), texts.end());
+  std::map<QWidget*, QImage> live, disabled;
+  for (QWidget* widget : shown_controls) live[widget] = look(widget);
+  EnableWindow(main, false);
+  for (QWidget* widget : shown_controls) disabled[widget] = look(widget);
+  EnableWindow(main, true);
+  // The texts that a disabled window shows otherwise (not the title).
+  std::erase_if(texts, [&](QWidget* text) { return live[text] == disabled[text]; });
+  ASSERT_GE(texts.size(), 3u);
+  ASSERT_NE(Dominant(disabled[start]), Dominant(live[start]));
+
+  int looked = 0;
+  QStringList shown;
+  auto look_under = [&] {
+    ++looked;
+    for (QWidget* stop : stops) {
+      SCOPED_TRACE(stop->objectName().toStdString());
+      EXPECT_NE(look(stop), live[stop]) << "looks live under a modal window";
+    }
+    EXPECT_EQ(Dominant(look(start)), Dominant(disabled[start])) << "Start looks live";
+    for (QWidget* text : texts) EXPECT_EQ(look(text), disabled[text]) << text->objectName().toStdString();
+  };
+  showing.while_shown = [&](const QString& what) {
+    shown << what;
+    look_under();
+  };
+  auto dialog = [&](auto open, const char* cancel) {
+    return [this, open, cancel, &look_under] {
+      MivoWindowImplBase* opened = open();
+      ASSERT_NE(opened, nullptr);
+      QCoreApplication::processEvents();
+      look_under();
+      ClickIn(opened, cancel);
+    };
+  };
+  auto box = [](int caption, int text) { return LangString(caption) + ": " + LangString(text); };
+  List()->SelectItem(0);
+  struct Case {
+    const char* what;
+    std::function<void()> open_and_close;
+    QStringList boxes;  // the message boxes and file dialogs it shows
+  };
+  const Case cases[] = {
+      {"Decrypt notice", [&] { Notify("menu_Decrypt"); }, {box(217, 248)}},
+      {"overwrite question and end box",
+       [&] {
+         testsupport::WriteFile(root_ / "out/a.txt", "earlier");
+         Click("btnExcute");
+         ASSERT_TRUE(WaitFor([&] { return window_->GetRunState() == RunState::kIdle; }));
+       },
+       {box(217, 237), box(137, 166)}},
+      {"help that nothing opens",
+       [&] {
+         showing.documents_open = false;
+         Notify("menu_Help");
+       },
+       {box(190, 223)}},
+      {"open-file dialog", [&] { Click("btnAddFile"); }, {"open-file dialog"}},
+      {"folder browser", [&] { Click("btnAddFolder"); }, {"folder browser"}},
+      {"Settings", dialog([&] { return OpenDialog<DetailPage>(window_.get()); }, "cancelbtn"), {}},
+      {"More", dialog([&] { return OpenDialog<OutDetailPage>(window_.get()); }, "btnCancel"), {}},
+      {"About", dialog([&] { return OpenDialog<MivoAboutDialog>(window_.get()); }, "closebtn"), {}},
+      {"Language", dialog([&] { return OpenDialog<Mivolanguage>(window_.get()); }, "cancelbtn"), {}},
+      {"File information", dialog([&] { return OpenDialog<DocinfoPage>(window_.get(), Drawing("a.vsd")); }, "btnOK"),
+       {}},
+  };
+  // A control that nothing but the modal window takes from the user.
+  QWidget* focused = Find("menubtn")->GetWidget();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    looked = 0;
+    shown.clear();
+    focused->setFocus(Qt::TabFocusReason);
+    c.open_and_close();
+    ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy() && window_->OwnedWindows().empty(); }));
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(looked, std::max<qsizetype>(1, c.boxes.size()));
+    // The disabled look took the focus from it: it has it back.
+    EXPECT_EQ(main->focusWidget(), focused);
+    main->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dominant(look(start)), Dominant(live[start])) << "Start stays grey";
+    for (QWidget* text : texts) EXPECT_EQ(look(text), live[text]) << text->objectName().toStdString() << " stays grey";
   }
-  ClickIn(settings, "cancelbtn");
 }
 
 // Enter presses the focused button, as Space does.

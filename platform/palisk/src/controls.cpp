@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -47,14 +49,21 @@ uint32_t ParseColor(const QString& text) {
 
 bool ParseBool(const QString& text) { return text.compare("true", Qt::CaseInsensitive) == 0; }
 
-// The mark of a control that has the focus: a ring two pixels wide, one
-// pixel inside its edge (so that the control's own colour stands on both
-// sides of it), in the colour of its text (the one colour its style keeps
-// readable on its background, light or dark), drawn over whatever the
-// control draws. It shows while the control has the focus.
+// The mark of a control that has the focus: a ring kFocusRingWidth pixels
+// wide in the colour of its text (the one colour its style keeps readable
+// on its background, light or dark), drawn over the control where it
+// covers nothing the control shows, with the control's own colour on both
+// sides of it:
+// - a list or a text view keeps a band inside its frame (kFocusRingBand),
+//   around its rows or text and its scroll bars: the ring fills the band
+//   but its last pixel;
+// - a check box or a radio button rings its label, from where the style
+//   starts its focus rectangle, clear of the box or the circle, to its
+//   other edges;
+// - any other control has the ring one pixel inside its edge.
+// It shows while the control has the focus.
 class FocusMark : public QWidget {
  public:
-  static constexpr int kWidth = 2;
   static constexpr int kInset = 1;
 
   explicit FocusMark(QWidget* target) : QWidget(target), target_(target) {
@@ -64,6 +73,7 @@ class FocusMark : public QWidget {
     setFocusPolicy(Qt::NoFocus);
     setGeometry(target->rect());
     setVisible(false);
+    if (qobject_cast<QAbstractScrollArea*>(target) != nullptr) target->setProperty(kFocusBandProperty, true);
     target->installEventFilter(this);
   }
 
@@ -88,12 +98,34 @@ class FocusMark : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const qreal inset = kInset + kWidth / 2.0;
-    painter.setPen(QPen(target_->palette().color(target_->foregroundRole()), kWidth));
-    painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+    const qreal half = kFocusRingWidth / 2.0;
+    painter.setPen(QPen(target_->palette().color(target_->foregroundRole()), kFocusRingWidth));
+    painter.drawRect(QRectF(RingEdge()).adjusted(half, half, -half, -half));
   }
 
  private:
+  // The outer edge of the ring.
+  QRect RingEdge() const {
+    const QRect inside = rect().adjusted(kInset, kInset, -kInset, -kInset);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(target_)) {
+      const int frame = std::max(0, area->frameWidth() - kFocusRingBand);
+      return rect().adjusted(frame, frame, -frame, -frame);
+    }
+    auto* button = qobject_cast<QAbstractButton*>(target_);
+    const bool check = qobject_cast<QCheckBox*>(target_) != nullptr;
+    if (button != nullptr && (check || qobject_cast<QRadioButton*>(target_) != nullptr)) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      option.icon = button->icon();
+      option.iconSize = button->iconSize();
+      const QRect label = target_->style()->subElementRect(
+          check ? QStyle::SE_CheckBoxFocusRect : QStyle::SE_RadioButtonFocusRect, &option, target_);
+      return inside.adjusted(std::clamp(label.left() - inside.left(), 0, inside.width()), 0, 0, 0);
+    }
+    return inside;
+  }
+
   QWidget* target_;
 };
 

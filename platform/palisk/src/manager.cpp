@@ -93,6 +93,12 @@ constexpr char kScrollBarStyle[] =
     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
     "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n";
 
+// The band inside the frame of a list or a text view where its focus ring
+// goes (see controls.h), before the layout's own style.
+QString FocusBandStyle() {
+  return QString("*[%1=\"true\"] { padding: %2px; }\n").arg(kFocusBandProperty).arg(kFocusRingBand);
+}
+
 SIZE ParseSize(const QString& text) {
   QStringList parts = text.split(',');
   if (parts.size() != 2) return {};
@@ -156,7 +162,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   root_ = root;
   QWidget* widget = root->GetWidget();
   widget->setParent(paint_window_);
-  paint_window_->setStyleSheet(kScrollBarStyle + style_sheet_);
+  paint_window_->setStyleSheet(kScrollBarStyle + FocusBandStyle() + style_sheet_);
   // The layout's size, where it gives one, wins over the size the window
   // was made with. A layout places its controls at fixed positions, drawn
   // for that size: the window keeps it, and tells the window manager so

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -210,6 +211,10 @@ bool WindowHost::event(QEvent* event) {
     if (owner_ != nullptr) owner_->DeliverPosted();
     return true;
   }
+  // A modal window of Qt's that blocks this one (whatever its owner) or
+  // has stopped blocking it.
+  if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
+    ShowBlocked(event->type() == QEvent::WindowBlocked);
   return QWidget::event(event);
 }
 
@@ -314,17 +319,60 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- enabling ----
 
-void EnableWindow(HWND hwnd, bool enable) {
-  if (hwnd == nullptr) return;
-  hwnd->setProperty("paliskDisabled", !enable);
-  // The window's own content only: windows it owns stay live.
-  for (QObject* child : hwnd->children()) {
-    auto* widget = qobject_cast<QWidget*>(child);
-    if (widget != nullptr && !widget->isWindow()) widget->setEnabled(enable);
-  }
+namespace {
+
+// Two things hold a window's content: EnableWindow(false), which a dialog
+// of the window's own asks for, and a modal window of Qt's (a message box,
+// a file dialog) that blocks it. Each is a property of the window.
+constexpr char kDisabledProperty[] = "paliskDisabled";
+constexpr char kBlockedProperty[] = "paliskBlocked";
+// The control that had the focus when the content was taken.
+constexpr char kHeldFocusProperty[] = "paliskHeldFocus";
+
+bool ContentHeld(const QWidget* window) {
+  return window->property(kDisabledProperty).toBool() || window->property(kBlockedProperty).toBool();
 }
 
-bool IsWindowEnabled(HWND hwnd) { return hwnd != nullptr && !hwnd->property("paliskDisabled").toBool(); }
+// Disables the window's content while anything holds it, so that it looks
+// disabled whoever holds it, and enables it when nothing does. Controls
+// that the window's code disabled itself stay disabled (Qt keeps the two
+// apart). Disabling takes the focus from the control that has it: the
+// control gets it back with the content, as the window's focus, which the
+// window hands on when it is next active.
+void MatchContentToHolds(QWidget* window) {
+  const bool enable = !ContentHeld(window);
+  QWidget* content = nullptr;
+  for (QObject* child : window->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    // The window's own content only: windows it owns stay live.
+    if (widget == nullptr || widget->isWindow() || widget->isEnabled() == enable) continue;
+    content = widget;
+    if (!enable && window->focusWidget() != nullptr && widget->isAncestorOf(window->focusWidget()))
+      window->setProperty(kHeldFocusProperty, QVariant::fromValue(QPointer<QWidget>(window->focusWidget())));
+    widget->setEnabled(enable);
+  }
+  if (!enable || content == nullptr) return;
+  const auto held = window->property(kHeldFocusProperty).value<QPointer<QWidget>>();
+  window->setProperty(kHeldFocusProperty, QVariant());
+  if (held && window->focusWidget() == nullptr && held->isEnabled() && held->isVisible() &&
+      held->focusPolicy() != Qt::NoFocus)
+    held->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
+void EnableWindow(HWND hwnd, bool enable) {
+  if (hwnd == nullptr) return;
+  hwnd->setProperty(kDisabledProperty, !enable);
+  MatchContentToHolds(hwnd);
+}
+
+bool IsWindowEnabled(HWND hwnd) { return hwnd != nullptr && !hwnd->property(kDisabledProperty).toBool(); }
+
+void WindowHost::ShowBlocked(bool blocked) {
+  setProperty(kBlockedProperty, blocked);
+  MatchContentToHolds(this);
+}
 
 HWND GetAncestorRoot(HWND hwnd) {
   HWND root = hwnd;

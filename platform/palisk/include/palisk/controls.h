@@ -8,8 +8,11 @@
 // SetMouseEnabled(false) leaves a control looking as it was but deaf: no
 // mouse, no keyboard activation, no focus; SetMouseEnabled(true) gives
 // back the focus policies it took. A control that takes the focus draws a
-// ring two pixels wide inside its edge, in its text colour, while it has
-// the focus.
+// ring two pixels wide inside its own area, in its text colour, while it
+// has the focus, clear of what it shows: a list or a text view in a band
+// inside its frame, around its rows or text and its scroll bars; a check
+// box or a radio button around its label; any other control one pixel
+// inside its edge.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,14 @@ class QTextEdit;
 class QTreeView;
 
 namespace palisk {
+
+// The width of the focus ring, and the band a list or a text view keeps
+// for it inside its frame: the ring and one pixel before the rows or the
+// text. The band is padding that the window's base style gives every
+// widget with the property kFocusBandProperty set.
+inline constexpr int kFocusRingWidth = 2;
+inline constexpr int kFocusRingBand = kFocusRingWidth + 1;
+inline constexpr char kFocusBandProperty[] = "paliskFocusBand";
 
 class CPaintManagerUI;
 class CListUI;

@@ -98,6 +98,9 @@ class WindowHost : public QWidget {
 
  private:
   void ActivateOwnedWindow();
+  // Whether a modal window of Qt's blocks this one: its content then looks
+  // and is disabled, as under EnableWindow(false).
+  void ShowBlocked(bool blocked);
   CWindowWnd* owner_;
   bool shown_once_ = false;
 };
@@ -108,7 +111,9 @@ class WindowHost : public QWidget {
 POINT CenteredInside(const RECT& over, SIZE size, const RECT& work_area);
 
 // Enables or disables the mouse and keyboard input of a window's content;
-// the windows it owns (dialogs, menus) stay live.
+// the windows it owns (dialogs, menus) stay live. The content is disabled,
+// and looks it, while the window is disabled or a modal window (a message
+// box, a file dialog) blocks it; IsWindowEnabled answers for the first.
 void EnableWindow(HWND hwnd, bool enable);
 bool IsWindowEnabled(HWND hwnd);
 // The top-level window that owns `hwnd` through its parents (itself when
