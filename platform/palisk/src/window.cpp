@@ -346,14 +346,28 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- enabling ----
 
+void WindowHost::KeepFocusForReturn() { focus_to_return_ = focusWidget(); }
+
+void WindowHost::ReturnFocus() {
+  QPointer<QWidget> back = focus_to_return_;
+  focus_to_return_ = nullptr;
+  // Set while the window is inactive, it takes effect when the window
+  // manager activates the window again: the control has the focus then
+  // rather than the first control of the Tab order.
+  if (back && back->window() == this && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
+}
+
 void EnableWindow(HWND hwnd, bool enable) {
   if (hwnd == nullptr) return;
+  const bool was_enabled = IsWindowEnabled(hwnd);
+  if (!enable && was_enabled) hwnd->KeepFocusForReturn();
   hwnd->setProperty("paliskDisabled", !enable);
   // The window's own content only: windows it owns stay live.
   for (QObject* child : hwnd->children()) {
     auto* widget = qobject_cast<QWidget*>(child);
     if (widget != nullptr && !widget->isWindow()) widget->setEnabled(enable);
   }
+  if (enable && !was_enabled) hwnd->ReturnFocus();
 }
 
 bool IsWindowEnabled(HWND hwnd) { return hwnd != nullptr && !hwnd->property("paliskDisabled").toBool(); }

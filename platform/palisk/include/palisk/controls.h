@@ -10,6 +10,11 @@
 // back the focus policies it took. A control that takes the focus draws a
 // ring two pixels wide inside its edge, in its text colour, while it has
 // the focus.
+//
+// The focus that SetMouseEnabled(false) takes from a control stays with
+// its window, which shows no mark and which no activation passes on to
+// the first control of the Tab order; SetMouseEnabled(true) gives it back
+// to the control while the window still holds it.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +111,8 @@ class CControlUI {
   uint32_t text_color_ = 0;
   // The focus policies SetMouseEnabled(false) took, given back on true.
   std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> saved_focus_;
+  // The widget whose focus SetMouseEnabled(false) took, given back on true.
+  QPointer<QWidget> focus_to_return_;
 };
 
 // A control holding others at fixed positions.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "palisk/string.h"
@@ -84,6 +85,12 @@ class WindowHost : public QWidget {
   ~WindowHost() override;
   CWindowWnd* Owner() const { return owner_; }
   void Detach() { owner_ = nullptr; }
+  // Remembers the control that has the window's focus now (Qt takes the
+  // focus from a control it disables), and gives the focus back to it,
+  // when it is still there and enabled, as Qt's own dialogs give it back
+  // when they close.
+  void KeepFocusForReturn();
+  void ReturnFocus();
 
  protected:
   bool event(QEvent* event) override;
@@ -100,6 +107,7 @@ class WindowHost : public QWidget {
   void ActivateOwnedWindow();
   CWindowWnd* owner_;
   bool shown_once_ = false;
+  QPointer<QWidget> focus_to_return_;
 };
 
 // Where a window of `size` centred over `over` goes so that it lies inside
@@ -108,7 +116,9 @@ class WindowHost : public QWidget {
 POINT CenteredInside(const RECT& over, SIZE size, const RECT& work_area);
 
 // Enables or disables the mouse and keyboard input of a window's content;
-// the windows it owns (dialogs, menus) stay live.
+// the windows it owns (dialogs, menus) stay live. Enabled again, the
+// window gives the focus back to the control that had it when it was
+// disabled.
 void EnableWindow(HWND hwnd, bool enable);
 bool IsWindowEnabled(HWND hwnd);
 // The top-level window that owns `hwnd` through its parents (itself when
