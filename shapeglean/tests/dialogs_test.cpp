@@ -517,21 +517,19 @@ TEST_F(DialogsGui, EnterPressesTheFocusedButton) {
 }
 
 // The scripted services with message boxes the user sees: each box is a
-// real one, which `answer` closes once it is active.
+// real one, modal as exec() makes it, which `answer` closes once it is
+// active. It waits in a loop of its own: a main window that an earlier
+// test closed has asked every loop of the application to end.
 class ShownBoxes : public ScriptedServices {
  public:
   std::function<void(QMessageBox*)> answer;
   int MessageBox(HWND owner, const QString& text, const QString& caption, uint32_t flags) override {
     ScriptedServices::MessageBox(owner, text, caption, flags);
     std::unique_ptr<QMessageBox> box = MakeMessageBox(owner, text, caption, flags);
-    QTimer::singleShot(0, box.get(), [this, shown = box.get()] {
-      if (WaitFor([shown] { return shown->isActiveWindow(); }) && answer) answer(shown);
-      if (shown->isVisible()) {
-        ADD_FAILURE() << "the message box did not close";
-        shown->reject();
-      }
-    });
-    box->exec();
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    if (WaitFor([&] { return box->isActiveWindow(); }) && answer) answer(box.get());
+    if (!WaitFor([&] { return !box->isVisible(); })) ADD_FAILURE() << "the message box did not close";
     return IDOK;
   }
 };
