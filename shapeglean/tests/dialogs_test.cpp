@@ -1,7 +1,8 @@
 // The dialogs of the main window: how each opens and closes, what it
-// reads and writes, the caption drag rule, the folder browser's language,
-// and the screenshots of the six dialogs, the folder browser, both menus
-// and one engine message in the three languages.
+// reads and writes, where the focus starts in each and goes back to, the
+// caption drag rule, the folder browser's language, and the screenshots of
+// the six dialogs, the folder browser, both menus and one engine message in
+// the three languages.
 #include <cmath>
 #include <optional>
 

@@ -7,7 +7,8 @@
 // and WS_EX_TOOLWINDOW is a pop-up menu: a click outside closes it. A window
 // made with a parent is owned by it: it stays above its owner, and while
 // the owner is disabled (EnableWindow) the owner refuses the user's close
-// requests and hands its activation to it. PostMessage may be called
+// requests and hands its activation to it, in answer to each activation or
+// click the window system gives the owner. PostMessage may be called
 // from any thread; every other call belongs to the user-interface thread.
 #pragma once
 
