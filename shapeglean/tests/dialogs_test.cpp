@@ -1,11 +1,13 @@
 // The dialogs of the main window: how each opens and closes, what it
-// reads and writes, the caption drag rule, the folder browser's language,
-// the focus marks of every window, the main window's look under every
-// modal window, and the screenshots of the six dialogs, the folder
-// browser, both menus and one engine message in the three languages.
+// reads and writes, where the focus starts in each and goes back to, the
+// caption drag rule, the folder browser's language, the focus marks of
+// every window, the main window's look under every modal window, and the
+// screenshots of the six dialogs, the folder browser, both menus and one
+// engine message in the three languages.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -768,6 +770,142 @@ TEST_F(DialogsGui, EnterPressesTheFocusedButton) {
     EnableWindow(window_->GetHWND(), true);
   }
   EXPECT_EQ(window_->Files().size(), 2u);
+}
+
+// The scripted services with message boxes the user sees: each box is a
+// real one, modal as exec() makes it, which `answer` closes once it is
+// active. It waits in a loop of its own: a main window that an earlier
+// test closed has asked every loop of the application to end.
+class ShownBoxes : public ScriptedServices {
+ public:
+  std::function<void(QMessageBox*)> answer;
+  int MessageBox(HWND owner, const QString& text, const QString& caption, uint32_t flags) override {
+    ScriptedServices::MessageBox(owner, text, caption, flags);
+    std::unique_ptr<QMessageBox> box = MakeMessageBox(owner, text, caption, flags);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    if (WaitFor([&] { return box->isActiveWindow(); }) && answer) answer(box.get());
+    if (!WaitFor([&] { return !box->isVisible(); })) ADD_FAILURE() << "the message box did not close";
+    return IDOK;
+  }
+};
+
+// A click as the window system delivers it, at `at` in `widget` (its
+// centre by default).
+void ClickOn(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, std::optional<QPoint> at = {}) {
+  QTest::mouseClick(widget->window()->windowHandle(), button, {},
+                    widget->mapTo(widget->window(), at.value_or(widget->rect().center())));
+}
+
+// Every dialog and message box, opened from its control by the keyboard
+// or by the mouse, opens with the focus on its first input or its default
+// button (never on a button of its title bar), and gives the focus back,
+// when it closes, to the control that had it when it opened: the control
+// that opened it from the keyboard; the control the user had been in
+// before a click (the list takes the focus with the right click that opens
+// its menu).
+TEST_F(DialogsGui, FocusStartsOnTheFirstInputAndComesBackToWhereItWas) {
+  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs a window system that activates as asked";
+  Open();
+  Add(Drawing("a.vsd"));
+  Add(Drawing("b.vsd"));
+  OutputTo(root_ / "out");
+  ShownBoxes boxes;
+  boxes.desktop = services_.desktop;
+  boxes.documents = services_.documents;
+  SetServices(&boxes);
+  HWND main = window_->GetHWND();
+  struct Case {
+    const char* what;
+    const char* control;  // the main window's control that opens it
+    const char* item;     // the item of the control's menu that opens it, if any
+    int down;             // Down presses that reach that item
+    int row;              // the list's selected row (row 1 is encrypted)
+    const char* first;    // the control with the focus at first; null: a message box's default button
+    const char* cancel;
+  } cases[] = {
+      {"settings", "BtnDetailSet", nullptr, 0, 0, "ComboUI2", "cancelbtn"},
+      {"output details", "BtnMore", nullptr, 0, 0, "OpUP", "btnCancel"},
+      {"about", "menubtn", "menu_About", 2, 0, "view_richedit", "closebtn"},
+      {"language", "menubtn", "menu_Language", 3, 0, "LanguageSel", "cancelbtn"},
+      {"password", "filelist", "menu_Decrypt", 3, 1, "inputpw", "Cancel"},
+      {"file information", "filelist", "menu_FileInfo", 4, 0, "btnOK", "btnOK"},
+      {"box: no password needed", "filelist", "menu_Decrypt", 3, 0, nullptr, nullptr},
+      {"box: the end of a run", "btnExcute", nullptr, 0, 0, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const bool by_key : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (by_key ? ", keyboard" : ", mouse"));
+      const_cast<std::vector<FileItem>&>(window_->Files())[1].encryption =
+          c.row == 1 ? QString("Encrypted") : LangString(159);
+      fs::remove_all(root_ / "out");
+      fs::create_directories(root_ / "out");
+      List()->SelectItem(c.row);
+      main->activateWindow();
+      ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }));
+      const bool list = std::string(c.control) == "filelist";
+      QWidget* control = list ? List()->View() : Find(c.control)->GetWidget();
+      QWidget* elsewhere = Find("ComboUI1")->GetWidget();
+      (by_key ? control : elsewhere)->setFocus(Qt::TabFocusReason);
+      QWidget* focus_before = by_key || list ? control : elsewhere;
+
+      // The message box's first focus and closing, when it is one.
+      QWidget* first_in_box = nullptr;
+      QWidget* box_default = nullptr;
+      boxes.answer = [&](QMessageBox* box) {
+        first_in_box = QApplication::focusWidget();
+        box_default = box->button(QMessageBox::Ok);
+        if (by_key) QTest::keyClick(first_in_box, Qt::Key_Return);
+        else ClickOn(box_default);
+      };
+      if (by_key) {
+        QTest::keyClick(control, list ? Qt::Key_Menu : Qt::Key_Return);
+      } else {
+        QTreeView* view = List()->View();
+        if (list) ClickOn(view->viewport(), Qt::RightButton, view->visualRect(view->model()->index(c.row, 0)).center());
+        else ClickOn(control);
+      }
+      if (c.item != nullptr) {
+        CWindowWnd* menu = nullptr;
+        for (CWindowWnd* owned : window_->OwnedWindows())
+          if (dynamic_cast<MivoMenuWnd*>(owned) != nullptr) menu = owned;
+        ASSERT_NE(menu, nullptr) << "no menu";
+        CControlUI* item = dynamic_cast<MivoMenuWnd*>(menu)->Manager().FindControl(c.item);
+        if (by_key) {
+          for (int i = 0; i < c.down; ++i) KeyToMenu(menu, Qt::Key_Down);
+          ASSERT_TRUE(item->IsFocused());
+          KeyToMenu(menu, Qt::Key_Return);
+        } else {
+          ClickOn(item->GetWidget());
+        }
+      }
+      if (c.first != nullptr) {
+        MivoWindowImplBase* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+          for (CWindowWnd* owned : window_->OwnedWindows())
+            if (auto* found = dynamic_cast<MivoWindowImplBase*>(owned)) dialog = found;
+          return dialog != nullptr && dialog->GetHWND()->isActiveWindow();
+        }));
+        QWidget* first = QApplication::focusWidget();
+        EXPECT_EQ(first, In(dialog, c.first)->GetWidget())
+            << "the dialog opened with the focus on " << (first ? first->objectName().toStdString() : "nothing");
+        if (by_key) QTest::keyClick(first != nullptr ? first : dialog->GetHWND(), Qt::Key_Escape);
+        else ClickOn(In(dialog, c.cancel)->GetWidget());
+      }
+      ASSERT_TRUE(WaitFor([&] { return window_->OwnedWindows().empty() && !window_->IsBusy(); }));
+      if (c.first == nullptr) {
+        ASSERT_NE(box_default, nullptr) << "no message box";
+        EXPECT_EQ(first_in_box, box_default);
+      }
+      // Back in the main window, as the window manager activates it.
+      main->activateWindow();
+      ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }));
+      QWidget* now = QApplication::focusWidget();
+      EXPECT_EQ(now, focus_before) << "the focus came back to "
+                                   << (now ? now->objectName().toStdString() : std::string("nothing"));
+    }
+  }
+  SetServices(&services_);
 }
 
 // Where a scroll bar draws its thumb.

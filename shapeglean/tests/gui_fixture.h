@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 
 #include <unistd.h>
@@ -143,6 +144,14 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     QThread::msleep(2);
   }
   return done();
+}
+
+// Keys as the window system delivers them while a menu is open: to the
+// menu's focused item, else to the menu.
+inline void KeyToMenu(palisk::CWindowWnd* menu, Qt::Key key) {
+  QWidget* target = menu->GetHWND()->focusWidget();
+  QTest::keyClick(target != nullptr ? target : menu->GetHWND(), key);
+  QCoreApplication::processEvents();
 }
 
 // Where the GUI tests leave their screenshots: build/screenshots.

@@ -116,14 +116,6 @@ TEST_F(MenusGui, SystemMenuOpensTheAboutBox) {
   EXPECT_EQ(Opened<CMivoSysMenuWnd>(), nullptr);
 }
 
-// Keys as the window system delivers them while a menu is open: to the
-// menu's focused item, else to the menu.
-void KeyToMenu(CWindowWnd* menu, Qt::Key key) {
-  QWidget* target = menu->GetHWND()->focusWidget();
-  QTest::keyClick(target != nullptr ? target : menu->GetHWND(), key);
-  QCoreApplication::processEvents();
-}
-
 // Both menus work from the keyboard: Space on the system-menu button opens
 // it below the button wherever the pointer is, the Menu key and Shift+F10
 // open the list menu below the selected row; Down and Up move along the

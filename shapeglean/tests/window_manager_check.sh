@@ -3,7 +3,10 @@
 # of its own: with the settings dialog open, a click on the main window
 # leaves the dialog above the main window in the window manager's stacking
 # order and with the focus, and the dialog names the main window as the
-# window it belongs to (WM_TRANSIENT_FOR).
+# window it belongs to (WM_TRANSIENT_FOR). Another program clicked a moment
+# after the main window (from a twentieth of a second to a third, while the
+# dialog takes the activation over or has just taken it) keeps the
+# activation.
 #
 #   window_manager_check.sh PROGRAM [WINDOW_MANAGER...]
 #
@@ -12,8 +15,9 @@
 # there: it names its check window in _NET_SUPPORTING_WM_CHECK on the root
 # window. A manager that cannot run on the test's X server (it exits, or
 # never says it runs) is reported as skipped with its reason, never as a
-# fault of the program. Exits 77 (skipped) when Xvfb, xdotool or xprop is
-# missing, or when none of the managers runs.
+# fault of the program. Exits 77 (skipped) when Xvfb, xdotool, xprop or
+# xmessage (the other program) is missing, or when none of the managers
+# runs.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -21,7 +25,7 @@ shift
 managers=("$@")
 ((${#managers[@]})) || managers=(openbox metacity xfwm4)
 
-for tool in Xvfb xdotool xprop; do
+for tool in Xvfb xdotool xprop xmessage; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 installed=()
@@ -129,6 +133,9 @@ for manager in "${installed[@]}"; do
     skipped+=("$manager (no ${command[0]})")
     continue
   fi
+  # A fresh file each time: the last server's number must not be read
+  # before this one's redirection empties it.
+  rm -f "$work/display"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
   if ! until_true test -s "$work/display"; then
@@ -193,6 +200,33 @@ for manager in "${installed[@]}"; do
          "main $(hex "$main"), dialog $(hex "$dialog")"
     failures=$((failures + 1))
   fi
+
+  # Another program in the screen's corner, away from the program's
+  # windows, without buttons (a click anywhere on it is a click on it).
+  xmessage -buttons "" -geometry -0-0 "another program" >/dev/null 2>&1 &
+  pids+=($!)
+  until_true found xmessage || { echo "the other program did not open"; exit 1; }
+  other=$(window_named xmessage)
+  for pause in 0.05 0.1 0.15 0.2 0.25 0.3; do
+    # From the other program back to the main window: the dialog answers
+    # each such click (some managers refuse the first request).
+    xdotool mousemove --window "$main" 620 150 click 1
+    sleep 1
+    if ! tries=50 until_true on_top_with_focus "$main" "$dialog"; then
+      echo "FAIL: a click on the main window left the activation with $(xprop -root _NET_ACTIVE_WINDOW)" \
+           "(main $(hex "$main"), dialog $(hex "$dialog"))"
+      failures=$((failures + 1))
+    fi
+    xdotool mousemove --window "$main" 620 150 click 1 sleep "$pause" mousemove --window "$other" 10 10 click 1
+    sleep 1
+    if active_is "$other"; then
+      echo "ok: the other program clicked $pause s after the main window keeps the activation"
+    else
+      echo "FAIL: the other program clicked $pause s after the main window lost the activation to" \
+           "$(xprop -root _NET_ACTIVE_WINDOW) (main $(hex "$main"), dialog $(hex "$dialog"), other $(hex "$other"))"
+      failures=$((failures + 1))
+    fi
+  done
   stop_all
 done
 ((${#skipped[@]} == 0)) || echo "skipped managers: ${skipped[*]}"

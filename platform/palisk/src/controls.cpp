@@ -186,7 +186,10 @@ void CControlUI::SetEnabled(bool enabled) {
 void CControlUI::SetMouseEnabled(bool enabled) {
   if (enabled == mouse_enabled_) return;
   mouse_enabled_ = enabled;
-  if (!enabled) saved_focus_.clear();
+  if (!enabled) {
+    saved_focus_.clear();
+    focus_to_return_ = nullptr;
+  }
   for (QWidget* w : InputWidgets()) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
     // A widget with a focus proxy (a view's viewport) has no policy of its
@@ -194,12 +197,23 @@ void CControlUI::SetMouseEnabled(bool enabled) {
     if (enabled || w->focusProxy() != nullptr) continue;
     saved_focus_.emplace_back(w, w->focusPolicy());
     w->setFocusPolicy(Qt::NoFocus);
-    if (w->hasFocus()) w->clearFocus();
+    // The focus of the window, active or not, leaves the deaf widget for
+    // the window itself, which shows no mark and which no activation
+    // passes on to the first control of the Tab order.
+    if (QWidget* window = w->window(); window != w && window->focusWidget() == w) {
+      window->setFocus(Qt::OtherFocusReason);
+      focus_to_return_ = w;
+    }
   }
   if (enabled) {
     for (const auto& [w, policy] : saved_focus_)
       if (w) w->setFocusPolicy(policy);
     saved_focus_.clear();
+    // Back to the control, unless the user has put the focus elsewhere
+    // since.
+    if (QPointer<QWidget> back = focus_to_return_; back && back->window()->focusWidget() == back->window())
+      back->setFocus(Qt::OtherFocusReason);
+    focus_to_return_ = nullptr;
   }
 }
 

@@ -172,7 +172,24 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   widget->setGeometry(0, 0, paint_window_->width(), paint_window_->height());
   widget->show();
   root->SetManager(this, nullptr);
+  // The window opens with the focus on its first control below the
+  // caption band that the keyboard reaches: an input, else its default
+  // button; never a button of its title bar, which Enter or Space would
+  // press. A pop-up menu opens with none.
+  if (paint_window_->windowType() != Qt::Popup)
+    if (QWidget* first = FirstControlBelowCaption()) first->setFocus(Qt::OtherFocusReason);
   return true;
+}
+
+QWidget* CPaintManagerUI::FirstControlBelowCaption() const {
+  if (paint_window_ == nullptr) return nullptr;
+  for (QWidget* w = paint_window_->nextInFocusChain(); w != nullptr && w != paint_window_; w = w->nextInFocusChain()) {
+    if (w->window() != paint_window_ || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() ||
+        !w->isVisibleTo(paint_window_))
+      continue;
+    if (w->mapTo(paint_window_, QPoint(0, 0)).y() >= caption_.bottom) return w;
+  }
+  return nullptr;
 }
 
 void CPaintManagerUI::ReapObjects() {

@@ -2,17 +2,23 @@
 #include "palisk/window.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include "palisk/services.h"
 
@@ -26,10 +32,6 @@ QEvent::Type PostedKind() {
   return kind;
 }
 
-// How long after a disabled window's activation it hands the activation
-// to its dialog once more.
-constexpr int kHandOverAgainMs = 250;
-
 int VirtualKey(int qt_key) {
   switch (qt_key) {
     case Qt::Key_Delete: return VK_DELETE;
@@ -38,6 +40,36 @@ int VirtualKey(int qt_key) {
     case Qt::Key_Escape: return VK_ESCAPE;
     default: return 0;
   }
+}
+
+// Whether the window that holds the keyboard now is `first` or `second`
+// (or a window inside one), as the window system says at this moment. On
+// X the server is asked: Qt learns that another program took the
+// activation only a while after the window manager gave it, and until
+// then still names its own window as the active one. Without an X server
+// (the offscreen platform) Qt's own record is the window system's.
+bool KeyboardWithin(const QWidget* first, const QWidget* second) {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) {
+    const QWidget* active = QApplication::activeWindow();
+    return active != nullptr && (active == first || active == second);
+  }
+  const xcb_window_t wanted[] = {static_cast<xcb_window_t>(first->internalWinId()),
+                                 static_cast<xcb_window_t>(second->internalWinId())};
+  std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> focus(
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &free);
+  if (!focus) return false;
+  // Up from the focus window to the root, a bounded walk.
+  xcb_window_t window = focus->focus;
+  for (int depth = 0; depth < 32 && window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+    if (window == wanted[0] || window == wanted[1]) return true;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &free);
+    if (!tree || window == tree->root) return false;
+    window = tree->parent;
+  }
+  return false;
 }
 
 }  // namespace
@@ -240,14 +272,10 @@ void WindowHost::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && owner_ != nullptr) {
     const bool active = isActiveWindow();
     // A disabled window passes the activation on to the window it owns
-    // that disabled it, which keeps the focus.
-    if (active && !IsWindowEnabled(this)) {
+    // that disabled it, which keeps the focus: in answer to each
+    // activation, never later on its own.
+    if (active && !IsWindowEnabled(this))
       QMetaObject::invokeMethod(this, [this] { ActivateOwnedWindow(); }, Qt::QueuedConnection);
-      // Some window managers (xfwm4) finish their handling of the click
-      // that activated this window after that request, and take the
-      // activation back to this one: asked once more when they are done.
-      QTimer::singleShot(kHandOverAgainMs, this, [this] { ActivateOwnedWindow(); });
-    }
     owner_->HandleMessage(WM_NCACTIVATE, active ? 1 : 0, 0);
     // The focus went to another window (or to none).
     if (!active && owner_ != nullptr)
@@ -257,7 +285,13 @@ void WindowHost::changeEvent(QEvent* event) {
 
 void WindowHost::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (owner_ == nullptr || event->button() != Qt::LeftButton) return;
+  if (owner_ == nullptr) return;
+  // A click on a disabled window is the user asking for it: its dialog
+  // answers. Some window managers (xfwm4) refuse the request made when
+  // the click's activation arrives, whose time Qt takes from an event
+  // older than the click; the press carries the click's own time.
+  if (!IsWindowEnabled(this)) ActivateOwnedWindow();
+  if (event->button() != Qt::LeftButton) return;
   QPoint global = event->globalPosition().toPoint();
   if (owner_->HandleMessage(WM_NCHITTEST, 0, MakeLParam(global.x(), global.y())) == HTCAPTION) {
     if (QWindow* window = windowHandle()) window->startSystemMove();
@@ -292,8 +326,7 @@ void WindowHost::ActivateOwnedWindow() {
   if (owned == nullptr) return;
   // Only while the activation stays between the two: the user may have
   // gone to another program since.
-  const QWidget* active = QApplication::activeWindow();
-  if (active != this && active != owned) return;
+  if (!KeyboardWithin(this, owned)) return;
   owned->raise();
   owned->activateWindow();
 }
@@ -326,8 +359,6 @@ namespace {
 // a file dialog) that blocks it. Each is a property of the window.
 constexpr char kDisabledProperty[] = "paliskDisabled";
 constexpr char kBlockedProperty[] = "paliskBlocked";
-// The control that had the focus when the content was taken.
-constexpr char kHeldFocusProperty[] = "paliskHeldFocus";
 
 bool ContentHeld(const QWidget* window) {
   return window->property(kDisabledProperty).toBool() || window->property(kBlockedProperty).toBool();
@@ -337,29 +368,34 @@ bool ContentHeld(const QWidget* window) {
 // disabled whoever holds it, and enables it when nothing does. Controls
 // that the window's code disabled itself stay disabled (Qt keeps the two
 // apart). Disabling takes the focus from the control that has it: the
-// control gets it back with the content, as the window's focus, which the
-// window hands on when it is next active.
-void MatchContentToHolds(QWidget* window) {
+// window keeps that control and gives it the focus back with the content.
+void MatchContentToHolds(WindowHost* window) {
   const bool enable = !ContentHeld(window);
-  QWidget* content = nullptr;
+  std::vector<QWidget*> changing;
   for (QObject* child : window->children()) {
     auto* widget = qobject_cast<QWidget*>(child);
     // The window's own content only: windows it owns stay live.
-    if (widget == nullptr || widget->isWindow() || widget->isEnabled() == enable) continue;
-    content = widget;
-    if (!enable && window->focusWidget() != nullptr && widget->isAncestorOf(window->focusWidget()))
-      window->setProperty(kHeldFocusProperty, QVariant::fromValue(QPointer<QWidget>(window->focusWidget())));
-    widget->setEnabled(enable);
+    if (widget != nullptr && !widget->isWindow() && widget->isEnabled() != enable) changing.push_back(widget);
   }
-  if (!enable || content == nullptr) return;
-  const auto held = window->property(kHeldFocusProperty).value<QPointer<QWidget>>();
-  window->setProperty(kHeldFocusProperty, QVariant());
-  if (held && window->focusWidget() == nullptr && held->isEnabled() && held->isVisible() &&
-      held->focusPolicy() != Qt::NoFocus)
-    held->setFocus(Qt::OtherFocusReason);
+  if (changing.empty()) return;
+  if (!enable) window->KeepFocusForReturn();
+  for (QWidget* widget : changing) widget->setEnabled(enable);
+  if (enable) window->ReturnFocus();
 }
 
 }  // namespace
+
+void WindowHost::KeepFocusForReturn() { focus_to_return_ = focusWidget(); }
+
+void WindowHost::ReturnFocus() {
+  QPointer<QWidget> back = focus_to_return_;
+  focus_to_return_ = nullptr;
+  // Set while the window is inactive, it takes effect when the window
+  // manager activates the window again: the control has the focus then
+  // rather than the first control of the Tab order.
+  if (back && back->window() == this && back->isEnabled() && back->isVisible() && back->focusPolicy() != Qt::NoFocus)
+    back->setFocus(Qt::OtherFocusReason);
+}
 
 void EnableWindow(HWND hwnd, bool enable) {
   if (hwnd == nullptr) return;

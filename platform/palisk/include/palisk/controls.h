@@ -13,6 +13,11 @@
 // inside its frame, around its rows or text and its scroll bars; a check
 // box or a radio button around its label; any other control one pixel
 // inside its edge.
+//
+// The focus that SetMouseEnabled(false) takes from a control stays with
+// its window, which shows no mark and which no activation passes on to
+// the first control of the Tab order; SetMouseEnabled(true) gives it back
+// to the control while the window still holds it.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +122,8 @@ class CControlUI {
   uint32_t text_color_ = 0;
   // The focus policies SetMouseEnabled(false) took, given back on true.
   std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> saved_focus_;
+  // The widget whose focus SetMouseEnabled(false) took, given back on true.
+  QPointer<QWidget> focus_to_return_;
 };
 
 // A control holding others at fixed positions.

@@ -71,8 +71,12 @@ class CPaintManagerUI {
   void Init(HWND paint_window);
   HWND GetPaintWindow() const { return paint_window_; }
   // Makes `root` the window's control tree (deleting the previous one);
-  // a layout that gives its size fixes the window to that size.
+  // a layout that gives its size fixes the window to that size. The focus
+  // goes to the first control below the caption band that Tab reaches
+  // (none in a pop-up menu).
   bool AttachDialog(CControlUI* root);
+  // That control's widget, or null.
+  QWidget* FirstControlBelowCaption() const;
   CControlUI* GetRoot() const { return root_; }
   // Deletes the control tree.
   void ReapObjects();

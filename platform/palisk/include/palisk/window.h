@@ -7,7 +7,8 @@
 // and WS_EX_TOOLWINDOW is a pop-up menu: a click outside closes it. A window
 // made with a parent is owned by it: it stays above its owner, and while
 // the owner is disabled (EnableWindow) the owner refuses the user's close
-// requests and hands its activation to it. PostMessage may be called
+// requests and hands its activation to it, in answer to each activation or
+// click the window system gives the owner. PostMessage may be called
 // from any thread; every other call belongs to the user-interface thread.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "palisk/string.h"
@@ -84,6 +86,12 @@ class WindowHost : public QWidget {
   ~WindowHost() override;
   CWindowWnd* Owner() const { return owner_; }
   void Detach() { owner_ = nullptr; }
+  // Remembers the control that has the window's focus now (Qt takes the
+  // focus from a control it disables), and gives the focus back to it,
+  // when it is still there and enabled, as Qt's own dialogs give it back
+  // when they close.
+  void KeepFocusForReturn();
+  void ReturnFocus();
 
  protected:
   bool event(QEvent* event) override;
@@ -103,6 +111,7 @@ class WindowHost : public QWidget {
   void ShowBlocked(bool blocked);
   CWindowWnd* owner_;
   bool shown_once_ = false;
+  QPointer<QWidget> focus_to_return_;
 };
 
 // Where a window of `size` centred over `over` goes so that it lies inside
@@ -114,6 +123,8 @@ POINT CenteredInside(const RECT& over, SIZE size, const RECT& work_area);
 // the windows it owns (dialogs, menus) stay live. The content is disabled,
 // and looks it, while the window is disabled or a modal window (a message
 // box, a file dialog) blocks it; IsWindowEnabled answers for the first.
+// When the content comes back, the window gives the focus back to the
+// control that had it when the content was taken.
 void EnableWindow(HWND hwnd, bool enable);
 bool IsWindowEnabled(HWND hwnd);
 // The top-level window that owns `hwnd` through its parents (itself when
