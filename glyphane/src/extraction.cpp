@@ -193,9 +193,8 @@ PassOutcome TextPass(CallState& state, KVB_OleStream* stream, ExtractOptionsV4& 
   OutputSink sink(state.out, state.session, options, target, callback, calls.port, state.path);
   sink.set_author_utf16(std::string(PropertyText(state.properties, VsdProperty::kAuthor)));
   sink.set_annotation_date([&state](double serial, std::string* text) {
-    *text = FormatPicture(serial, Picture{kAnnotationDatePicture, state.session.text_code_page},
-                          state.out.output_code_page());
-    return 0;
+    return FormatPicture(serial, Picture{kAnnotationDatePicture, state.session.text_code_page},
+                         state.out.output_code_page(), state.session.text_code_page, text);
   });
   PassOutcome outcome;
   outcome.code = state.Read(stream, sink);

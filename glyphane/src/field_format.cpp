@@ -3,10 +3,14 @@
 // A field record names its value and its format by reference: the number
 // stored in the record (255), nothing (252), a text in the record (253), the
 // master shape's field record at the same position (254), or a format-string
-// record of the shape (any other id). Values are built in the text code
-// page; texts that come from the drawing as they stand (the record's own
-// text, a format-string record's text, a master value already built) are
-// already in the form the item is written in and are not converted again.
+// record of the shape (any other id). Numbers are ASCII, built as text of
+// the text code page; a date is made in the code page of its picture's
+// bytes and converted from there to the form the item is written in (a
+// version-11 picture is held in UTF-8, so that no character of it is lost
+// on the way). Texts that come from the drawing as they stand (the
+// record's own text, a format-string record's text, a master value already
+// built) are already in the form the item is written in and are not
+// converted again.
 #include "field_format.h"
 
 #include <cmath>
@@ -66,7 +70,8 @@ class FieldValue {
       : document_(document),
         context_(context),
         utf16_(IsUtf16Layout(context.session->version)),
-        text_code_page_(context.session->text_code_page) {}
+        text_code_page_(context.session->text_code_page),
+        item_code_page_(context.session->ItemCodePage()) {}
 
   // The value of `record`; `final_form` tells that it is already in the
   // item's encoding (UTF-16 for version 11).
@@ -75,9 +80,9 @@ class FieldValue {
     *final_form = false;
     out->clear();
     const bool numeric = record.kind == 0 || record.kind == 3;
-    if (record.kind == 1) return DateValue(record, formats, master, out);
+    if (record.kind == 1) return DateValue(record, formats, master, out, final_form);
     if (record.value_ref.kind == FieldRef::kNumber) {
-      if (numeric) return NumberValue(record, formats, master, out);
+      if (numeric) return NumberValue(record, formats, master, out, final_form);
       *out = DecimalText(TruncatedInt(record.number));
       return 0;
     }
@@ -85,37 +90,35 @@ class FieldValue {
   }
 
  private:
-  // A format string in the text code page (version 11 stores UTF-16).
-  int32_t InTextCodePage(const std::string& stored, std::string* out) {
+  // A format string with the code page of its bytes: as stored in the text
+  // code page, or from version 11 (UTF-16) in UTF-8, which holds every
+  // character of it.
+  int32_t AsPicture(const std::string& stored, std::optional<Picture>* out) {
     if (!utf16_) {
-      *out = stored;
+      *out = Picture{stored, text_code_page_};
       return 0;
     }
-    return ConvertBetweenCodePages(kCodePageUcs2, text_code_page_, stored, out);
+    std::string text;
+    if (int32_t rc = ConvertBetweenCodePages(kCodePageUcs2, kCodePageUtf8, stored, &text)) return rc;
+    *out = Picture{std::move(text), kCodePageUtf8};
+    return 0;
   }
 
   // The format string a record names: none (252, 255), its own (253), the
   // master record's (254), or a format-string record (3002 when missing).
   int32_t Format(const FieldRecord& record, const FormatStrings* formats, const FieldRecord* master,
-                 std::optional<std::string>* out) {
+                 std::optional<Picture>* out) {
     out->reset();
     switch (record.format_ref.kind) {
-      case FieldRef::kOwnText: {
-        std::string text;
-        if (int32_t rc = InTextCodePage(record.format_text, &text)) return rc;
-        *out = std::move(text);
-        return 0;
-      }
+      case FieldRef::kOwnText:
+        return AsPicture(record.format_text, out);
       case FieldRef::kMaster:
         if (master == nullptr) return 0;  // references through a master are not followed further
         return Format(*master, &context_.master_shape->format_strings, nullptr, out);
       case FieldRef::kFormatString: {
         const FormatString* found = FindFormatString(formats, record.format_ref.id);
         if (found == nullptr) return InvalidFile;
-        std::string text;
-        if (int32_t rc = InTextCodePage(found->text, &text)) return rc;
-        *out = std::move(text);
-        return 0;
+        return AsPicture(found->text, out);
       }
       default:
         return 0;
@@ -153,7 +156,7 @@ class FieldValue {
   }
 
   int32_t NumberValue(const FieldRecord& record, const FormatStrings* formats,
-                      const FieldRecord* master, std::string* out) {
+                      const FieldRecord* master, std::string* out, bool* final_form) {
     double value = record.number;
     uint32_t amount = 0;
     const uint8_t tag = record.value_tag;
@@ -167,13 +170,13 @@ class FieldValue {
       case '!': value *= 100; break;
       default: break;
     }
-    std::optional<std::string> format;
+    std::optional<Picture> format;
     if (int32_t rc = Format(record, formats, master, &format)) return rc;
     int32_t number_format = 0;
-    const int cls = format ? FormatStringClass(*format, &number_format) : 0;
+    const int cls = format ? FormatStringClass(format->text, &number_format) : 0;
     if (tag == '(' || record.format_ref.kind == FieldRef::kOwnText || (tag == ' ' && cls == 2)) {
-      *out = FormatPicture(value, Picture{format.value_or(std::string()), text_code_page_},
-                           document_.output_code_page);
+      *final_form = true;
+      return FormatPicture(value, format.value_or(Picture{}), document_.output_code_page, item_code_page_, out);
     } else if (cls == 1) {
       *out = tag == 'n' ? CurrencyText(amount) : NumberFormatText(number_format, value);
       if (tag == '!') *out += "%";
@@ -187,33 +190,32 @@ class FieldValue {
   }
 
   int32_t DateValue(const FieldRecord& record, const FormatStrings* formats,
-                    const FieldRecord* master, std::string* out) {
-    std::optional<std::string> format;
+                    const FieldRecord* master, std::string* out, bool* final_form) {
+    std::optional<Picture> format;
     if (int32_t rc = Format(record, formats, master, &format)) return rc;
     if (!format) return 0;
-    if (FormatStringClass(*format) == 1) {
-      *out = *format;
-      return 0;
-    }
+    *final_form = true;
+    const std::string& text = format->text;
+    if (FormatStringClass(text) == 1) return TextInCodePage(text, format->code_page, item_code_page_, out);
     const uint32_t output = document_.output_code_page;
-    Picture picture{*format, text_code_page_};
-    if (*format == "ddddd") {
+    Picture picture = *format;
+    if (text == "ddddd") {
       picture = ShortDatePicture(output);
-    } else if (*format == "dddddd") {
+    } else if (text == "dddddd") {
       picture = LongDatePicture(output);
-    } else if (*format == "T") {
+    } else if (text == "T") {
       picture = Picture{"HH:mm:ss", kCodePageLatin1};
-    } else if (utf16_ && format->compare(0, 6, "{<217>") == 0) {
+    } else if (utf16_ && text.compare(0, 6, "{<217>") == 0) {
       picture = Picture{std::string(CjkText("era_date_weekday", kCodePageShiftJis)), kCodePageShiftJis};
     }
-    *out = FormatPicture(record.number, picture, output);
-    return 0;
+    return FormatPicture(record.number, picture, output, item_code_page_, out);
   }
 
   const FieldDocument& document_;
   const FieldContext& context_;
   const bool utf16_;
   const uint32_t text_code_page_;
+  const uint32_t item_code_page_;  // what a value ends in: UTF-16 from version 11, else the text code page
 };
 
 }  // namespace
@@ -360,7 +362,9 @@ int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8
       if (item < ' ' || item > '\'') return 0;
       Picture picture = PictureOfFormatByte(format, document_.output_code_page, text_cp);
       if (picture.text.empty()) return 0;
-      text = FormatPicture(session.document_dates[(item - ' ') / 2], picture, document_.output_code_page);
+      if (int32_t rc = FormatPicture(session.document_dates[(item - ' ') / 2], picture,
+                                     document_.output_code_page, text_cp, &text))
+        return rc;
       letters = false;
       break;
     }

@@ -1,8 +1,9 @@
 // Field values: the formatter that turns a shape's field records (and the
-// field codes of version-5 texts) into text. A value is built in the text
-// code page; for version 11 it is then converted to UTF-16. Numbers use the
-// number formats 0-18, the currency rule and the fraction search; dates use
-// the picture language (picture_format.h).
+// field codes of version-5 texts) into text, in the form the item is
+// written in: the text code page, or UTF-16 from version 11. Numbers use
+// the number formats 0-18, the currency rule and the fraction search; dates
+// use the picture language (picture_format.h) and are converted from the
+// code page of their own bytes.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,14 @@
 // the default date and starts again. Double-byte characters of the
 // picture's code page are copied whole, so their second bytes are never
 // read as letters.
+//
+// The value is made in one code page, its "form": the picture's own when
+// the fixed CJK words have a form in it (932, GBK, UTF-8), the target's for
+// an ASCII picture. A picture in another code page that inserts a word is
+// taken to UTF-8 and scanned again (ASCII bytes stay where they were, so
+// the tokens are the same). The value is then converted from its form to
+// the target, so a GBK long date in a Japanese text, or a Japanese marker
+// in a Chinese one, arrives as the characters it names.
 #include "picture_format.h"
 
 #include <charconv>
@@ -13,6 +21,7 @@
 #include <limits>
 
 #include "cjk_texts.h"
+#include "code_pages.h"
 #include "text_bytes.h"
 
 namespace glyphane {
@@ -29,19 +38,36 @@ constexpr double kLastSerial = 2958465;
 
 bool IsLeap(int64_t year) { return year == 1900 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)); }
 
-// The code page whose form the fixed CJK texts take for an output: GBK for
-// 936, code page 932 otherwise.
-uint32_t CjkForm(uint32_t output_code_page) { return output_code_page == 936 ? 936 : 932; }
-
-std::string Weekday(const SerialDate& d, bool chinese, uint32_t code_page) {
-  std::string name = std::string(chinese ? "weekday_zh_" : "weekday_") + kWeekdays[d.weekday];
-  return std::string(CjkText(name, code_page));
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
 }
 
-// The first character of the Japanese weekday name (one double-byte
-// character in both forms).
-std::string WeekdayInitial(const SerialDate& d, uint32_t output_code_page) {
-  return Weekday(d, false, CjkForm(output_code_page)).substr(0, 2);
+// Whether the fixed CJK words have a form in a code page.
+bool HasCjkForm(uint32_t code_page) {
+  return code_page == kCodePageShiftJis || code_page == kCodePageGbk || code_page == kCodePageUtf8;
+}
+
+// The code page a value of `picture` is made in for `target`: the
+// picture's own unless it is ASCII, the target's when the words have a
+// form in it, else UTF-8. 0: the picture is in a code page without the
+// words' form (it is taken to UTF-8 when a word is wanted).
+uint32_t FormOf(const Picture& picture, uint32_t target) {
+  if (IsAscii(picture.text)) return HasCjkForm(target) ? target : kCodePageUtf8;
+  return HasCjkForm(picture.code_page) ? picture.code_page : 0;
+}
+
+std::string_view Weekday(const SerialDate& d, bool chinese, uint32_t form) {
+  std::string name = std::string(chinese ? "weekday_zh_" : "weekday_") + kWeekdays[d.weekday];
+  return CjkText(name, form);
+}
+
+// The first character of the Japanese weekday name.
+std::string_view WeekdayInitial(const SerialDate& d, uint32_t form) {
+  std::string_view name = Weekday(d, false, form);
+  const size_t width = form == kCodePageUtf8 ? 3 : 2;  // an ideograph of the BMP, or a double-byte character
+  return name.substr(0, width);
 }
 
 // The era of a serial: start serials of Meiji, Taisho, Showa and Heisei,
@@ -179,18 +205,35 @@ Picture PictureOfFormatByte(uint8_t format, uint32_t output_code_page, uint32_t 
   }
 }
 
-std::string FormatPicture(double serial, const Picture& start, uint32_t output_code_page) {
+int32_t TextInCodePage(std::string_view text, uint32_t from, uint32_t to, std::string* out) {
+  if (from == to || (to != kCodePageUcs2 && IsAscii(text))) {
+    out->assign(text);
+    return 0;
+  }
+  if (text.empty()) {
+    out->clear();
+    return 0;
+  }
+  return ConvertBetweenCodePages(from, to, text, out);
+}
+
+int32_t FormatPicture(double serial, const Picture& start, uint32_t output_code_page, uint32_t target,
+                      std::string* result) {
+  result->clear();
   const SerialDate d = DateOfSerial(serial);
-  const uint32_t form = CjkForm(output_code_page);
+  const bool chinese_out = output_code_page == kCodePageGbk;
+  const bool cjk_out = chinese_out || output_code_page == kCodePageShiftJis;
   const bool morning = d.hour < 13;
   Picture picture = start;
   // A picture is replaced at most by the default or the long date, neither
-  // of which restarts again; the bound only makes that plain.
+  // of which restarts again, and taken to UTF-8 at most once; the bound
+  // only makes that plain.
   for (int turn = 0; turn < 4; ++turn) {
     const std::string& p = picture.text;
     const size_t n = p.size();
+    const uint32_t form = FormOf(picture, target);
     std::string out;
-    bool restart = false;
+    bool restart = false, to_utf8 = false;
     size_t i = 0;
     auto run_of = [&](char c) {
       size_t k = i;
@@ -198,6 +241,14 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
       return k - i;
     };
     auto at = [&](size_t k, std::string_view s) { return p.compare(k, s.size(), s) == 0; };
+    // Appends a fixed CJK word, or asks for the picture in UTF-8 first.
+    auto word = [&](std::string_view text_of_form) {
+      if (form == 0) {
+        restart = to_utf8 = true;
+        return;
+      }
+      out += text_of_form;
+    };
     while (i < n && !restart) {
       const char c = p[i];
       if (IsLeadByte(picture.code_page, static_cast<uint8_t>(c)) && i + 1 < n) {
@@ -234,18 +285,17 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
           run = run_of(c);
           if (run == 1) out += DecimalText(d.day);
           else if (run == 2) out += DecimalText(d.day, 2);
-          else if (run == 3) out += WeekdayInitial(d, output_code_page);
+          else if (run == 3) word(WeekdayInitial(d, form));
           break;
         case 'a':
           run = run_of(c);
-          out += WeekdayInitial(d, output_code_page);
+          word(WeekdayInitial(d, form));
           break;
         case 'A':
           if (at(i, "AMPM")) {
             run = 4;
-            if (output_code_page == 932 || output_code_page == 936)
-              out += CjkText(output_code_page == 936 ? (morning ? "am_zh" : "pm_zh") : (morning ? "am_ja" : "pm_ja"),
-                             output_code_page);
+            if (cjk_out)
+              word(CjkText(chinese_out ? (morning ? "am_zh" : "pm_zh") : (morning ? "am_ja" : "pm_ja"), form));
             else
               out += morning ? "AM" : "PM";
           } else {
@@ -266,7 +316,7 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
           const Era* era = &kEras[0];
           for (const Era& e : kEras)
             if (e.start <= std::fabs(serial)) era = &e;
-          out += CjkText(era->name, 932);
+          word(CjkText(era->name, form));
           out += DecimalText(d.year - 1900 - era->offset);
           size_t k = i + 1;
           while (k < n && (p[k] == 'e' || p[k] == 'g' || p[k] == 'j' || p[k] == '_')) ++k;
@@ -275,10 +325,10 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
         }
         case 'T': case 't':
           if (at(i + 1, "_s")) {
-            out += CjkText(morning ? "am_zh" : "pm_zh", form);
+            word(CjkText(morning ? "am_zh" : "pm_zh", form));
             run = 3;
           } else if (at(i + 1, "_j") || (c == 't' && at(i + 1, "t") && i + 2 == n)) {
-            out += CjkText(morning ? "am_ja" : "pm_ja", form);
+            word(CjkText(morning ? "am_ja" : "pm_ja", form));
             run = at(i + 1, "_j") ? 3 : 2;
           } else if (c == 't' && at(i + 1, "t")) {
             out += morning ? "AM" : "PM";
@@ -289,10 +339,10 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
           break;
         case 'w':
           if (at(i, "w_s")) {
-            out += Weekday(d, true, 936);
+            word(Weekday(d, true, form));
             run = 3;
           } else if (at(i, "ww_j")) {
-            out += Weekday(d, false, 932);
+            word(Weekday(d, false, form));
             run = 4;
           } else {
             out.push_back(c);
@@ -300,7 +350,7 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
           break;
         case '<':
           if (at(i, "<210")) {
-            picture = LongDatePicture(932);
+            picture = LongDatePicture(kCodePageShiftJis);
             restart = true;
             break;
           }
@@ -314,9 +364,15 @@ std::string FormatPicture(double serial, const Picture& start, uint32_t output_c
       }
       i += run;
     }
-    if (!restart) return out;
+    if (to_utf8) {
+      std::string utf8;
+      if (int32_t rc = ConvertBetweenCodePages(picture.code_page, kCodePageUtf8, picture.text, &utf8)) return rc;
+      picture = Picture{std::move(utf8), kCodePageUtf8};
+    }
+    // Without a word inserted the value is of the picture's code page.
+    if (!restart) return TextInCodePage(out, form != 0 ? form : picture.code_page, target, result);
   }
-  return std::string();
+  return 0;
 }
 
 }  // namespace glyphane

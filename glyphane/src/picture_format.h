@@ -4,9 +4,11 @@
 // pictures of the short and long dates.
 //
 // A picture is a text in a code page (its double-byte characters are copied
-// whole); the texts it inserts (month names, era names, weekday names,
-// morning and afternoon markers) are ASCII or the fixed CJK texts in code
-// page 932, or in GBK where the output is code page 936.
+// whole). The output code page chooses the words it inserts (the Japanese
+// or the Chinese morning marker, the form of the long date); the bytes of a
+// formatted value are all of one code page, which they are then converted
+// from: the picture's text and the fixed CJK words it inserts are written
+// in one code page that holds both, never one read as the other.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +44,18 @@ Picture DefaultDatePicture(uint32_t output_code_page);
 // code page.
 Picture PictureOfFormatByte(uint8_t format, uint32_t output_code_page, uint32_t text_code_page);
 
-// Formats `serial` with `picture`; markers and CJK texts take the form of
-// `output_code_page`.
-std::string FormatPicture(double serial, const Picture& picture, uint32_t output_code_page);
+// `text`, whose bytes are of code page `from`, in code page `to` (1200:
+// UTF-16LE): as it stands when the two are one or when it is ASCII and `to`
+// is 8-bit, else through the fixed conversion. 0, or 3000 when the
+// conversion fails.
+int32_t TextInCodePage(std::string_view text, uint32_t from, uint32_t to, std::string* out);
+
+// Formats `serial` with `picture` into *out, in code page `target`. The
+// markers and CJK words follow `output_code_page`; they are written in the
+// picture's code page when it has a form of them (932, 936 or UTF-8), else
+// the picture is taken to UTF-8 first. 0, or 3000 when a conversion fails.
+int32_t FormatPicture(double serial, const Picture& picture, uint32_t output_code_page, uint32_t target,
+                      std::string* out);
 
 // printf's "%d", "%02d" and "%.Nf", whatever the process locale. "%d" of a
 // value outside 32 bits saturates.

@@ -2,16 +2,23 @@
 // tables; field records of both layouts through the formatter (tag
 // scaling, format references including the master shape's, dates, version
 // 11 values in UTF-16, 3002 for a missing format string); version-5 field
-// codes.
+// codes; date values of drawings of each layout read in each request
+// language and written in each output charset.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cjk_texts.h"
 #include "engine_fixture.h"
+#include "extraction.h"
 #include "field_format.h"
+#include "testsupport/compound_file_writer.h"
+#include "testsupport/peers.h"
+#include "testsupport/testdata.h"
 #include "visio_builder.h"
 
 namespace {
@@ -299,6 +306,128 @@ TEST(FieldFormatStrings, FirstOfEachIdInLongLists) {
   formats.push_back({7, "again"});
   ASSERT_NE(formats.Find(7), nullptr);
   EXPECT_EQ(formats.Find(7)->text, "again");
+}
+
+// ---- date values through a whole extraction ----
+
+// A field list (version 6 or 11) of date fields, each its serial and its
+// own format text (in the text code page, or UTF-16LE from version 11).
+std::string DateFieldList(uint8_t version, const std::vector<std::pair<double, std::string>>& fields) {
+  std::string list(51 - 27, '\0');
+  vsdtest::Put32(&list, 39 - 27, static_cast<uint32_t>(fields.size()));
+  for (size_t k = 0; k < fields.size(); ++k) list += vsdtest::U32(static_cast<uint32_t>(k + 1));
+  std::string records;
+  const bool utf16 = version >= 11;
+  const size_t text_at = utf16 ? 84 : 66;  // after the u32 length at 80 (62)
+  for (const auto& [serial, format] : fields) {
+    std::string record = vsdtest::Chunk(version, 0xA1, std::string(text_at - 19, '\0') + format);
+    record[26] = '(';
+    vsdtest::PutF64(&record, 27, serial);
+    vsdtest::Put32(&record, 37, 0xFFFFFFFD);  // the format text is the record's own
+    record[47] = 1;                          // a date
+    record[utf16 ? 78 : 60] = 2;
+    vsdtest::Put32(&record, utf16 ? 73 : 55, 600);  // a u32 length
+    vsdtest::Put32(&record, utf16 ? 80 : 62, static_cast<uint32_t>(utf16 ? format.size() / 2 : format.size()));
+    records += record;
+  }
+  return vsdtest::Chunk(version, 102, list) + records;
+}
+
+// Each character of `utf8` that `charset` cannot hold becomes "?".
+std::string Held(const std::string& utf8, const char* charset) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    const std::string c = utf8.substr(i, n);
+    out += testsupport::Iconv(c, "UTF-8", charset) ? c : "?";
+    i += n;
+  }
+  return out;
+}
+
+class DateValues : public glyphane_test::EngineTest {};
+
+// A date's picture and words follow the output charset (its Japanese or
+// Chinese long date and markers), and the value arrives as the characters
+// they name whatever the language the drawing is read in: in a text of
+// 8-bit code page the characters that code page cannot hold become "?",
+// and so do those the output charset cannot hold. Each layout, each
+// request language, each kind of output charset.
+TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
+  const std::filesystem::path dir = testsupport::TempDir();
+  // Version 5 takes the document's dates (0 here: 1900-01-00, a Saturday,
+  // midnight) by format byte: the long date, "h:mm AMPM" and the Japanese
+  // long date with the weekday.
+  const std::string old_text = "D=\x1E! 5|T=\x1E! C|W=\x1E! W";
+  // Later versions: 2020-01-01 18:00, a Wednesday, with the long date, the
+  // markers and a Japanese era with the weekday's initial.
+  const double serial = 43831.75;
+  const std::vector<std::string> formats = {"dddddd", "h:mm AMPM", "gggee' 'aaa"};
+  // A request language and what iconv calls the code page of the 8-bit
+  // texts it reads.
+  const std::pair<const char*, const char*> languages[] = {
+      {"English", "ISO-8859-1"}, {"Japanese", "CP932"},      {"Simplified Chinese", "CP936"},
+      {"Traditional Chinese", "CP950"}, {"Korean", "CP949"}, {"Dutch", "CP932"}};
+  // An output charset, what iconv calls it, and the language of the date
+  // forms it selects.
+  enum Forms { kEnglish, kJapanese, kChinese };
+  struct Charset {
+    const char* name;
+    const char* iconv;
+    Forms forms;
+  } charsets[] = {
+      {"UTF-8", "UTF-8", kJapanese},           {"Shift_JIS", "CP932", kJapanese},   {"EUC-JP", "EUC-JP-MS", kJapanese},
+      {"ChineseGBK", "CP936", kChinese},       {"ChineseBIG5", "CP950", kEnglish},  {"KoreanKSC", "CP949", kEnglish},
+      {"ISO-8859-1", "ISO-8859-1", kEnglish},
+  };
+  for (uint8_t version : {5, 6, 11}) {
+    std::string chunks = vsdtest::ShapeChunk(version, 72, 1);
+    if (version == 5) {
+      chunks += vsdtest::TextChunk(5, old_text);
+    } else {
+      auto stored = [&](const std::string& ascii) { return version >= 11 ? vsdtest::Wide(ascii) : ascii; };
+      const std::string mark = version >= 11 ? std::string("\xFC\xFF", 2) : "\x1E";
+      std::vector<std::pair<double, std::string>> fields;
+      for (const std::string& format : formats) fields.push_back({serial, stored(format)});
+      const std::string text = stored("D=") + mark + stored("|T=") + mark + stored("|E=") + mark;
+      chunks += vsdtest::TextChunk(version, text) + DateFieldList(version, fields) +
+                vsdtest::PositionChunk(version, 0, 0);
+    }
+    testsupport::CompoundFileWriter writer;
+    writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(version, {{"P", chunks}}));
+    const std::filesystem::path drawing = dir / ("dates" + std::to_string(version) + ".vsd");
+    writer.Build().Save(drawing);
+    for (const auto& [language, text_charset] : languages) {
+      for (const Charset& charset : charsets) {
+        SCOPED_TRACE("version " + std::to_string(version) + ", " + language + ", " + charset.name);
+        const bool cjk = charset.forms != kEnglish;
+        const bool chinese = charset.forms == kChinese;
+        std::string expected;
+        if (version == 5) {
+          expected = std::string("D=") + (cjk ? "1900年1月0日" : "") + "|T=0:00 " +
+                     (chinese ? "上午" : cjk ? "午前" : "AM") + "|W=1900年1月0日 土曜日";
+        } else {
+          expected = std::string("D=") + (cjk ? "2020年1月1日" : "2020/01/1") + "|T=6:00 " +
+                     (chinese ? "下午" : cjk ? "午後" : "PM") + "|E=平成32 水";
+        }
+        if (version < 11) expected = Held(expected, text_charset);
+        expected = Held(expected, charset.iconv);
+        ExtractOptionsV4 options =
+            vsdtest::Request(charset.name, kFlagAPlainText | kFlagALineEndCrLf, 0, 0, language);
+        std::ostringstream stream;
+        glyphane::PathCall call;
+        call.input = drawing.c_str();
+        call.stream = &stream;
+        call.stream_mode = true;
+        call.options = &options;
+        ASSERT_EQ(glyphane::RunPathCall(call, glyphane::InterfaceCalls{}), 0);
+        const std::optional<std::string> text = testsupport::Iconv(stream.str(), charset.iconv, "UTF-8");
+        ASSERT_TRUE(text) << testing::PrintToString(stream.str());
+        EXPECT_NE(text->find("\r\n" + expected + "\r\n"), std::string::npos) << *text;
+      }
+    }
+  }
 }
 
 }  // namespace

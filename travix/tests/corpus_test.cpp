@@ -100,7 +100,10 @@ class ReferenceSink : public VsdSink {
   int32_t MasterText(TextRef t) override { return Item(t.bytes, t.code_page, "master"); }
   int32_t DataText(TextRef t) override { return Item(t.bytes, t.code_page, "data"); }
   int32_t Annotation(double date, std::string_view utf16) override {
-    std::string picture = FormatPicture(date, Picture{"yyyy'-'M'-'D", session_.text_code_page}, output_cp_);
+    std::string picture;
+    if (FormatPicture(date, Picture{"yyyy'-'M'-'D", session_.text_code_page}, output_cp_, session_.text_code_page,
+                      &picture) != 0)
+      failed = true;
     auto date16 = Iconv(picture, IconvName(session_.text_code_page), "UTF-16LE");
     if (!date16) failed = true;
     return Item(author_ + date16.value_or("") + std::string(utf16), kCodePageUcs2, "annotation");
