@@ -222,27 +222,53 @@ std::string CleanUtf16Item(std::string_view text, bool plain) {
 
 namespace {
 
-// Where the next piece of `stripped` (which starts at a whole character)
-// ends: at its end when `final` and it is short; else before the first
-// 7-bit character past kItemPieceBytes (the conversion of such a character
-// depends on nothing before it), failing that before the last whole
-// character within four times as many bytes; 0 when no piece is due yet.
-size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
-  const size_t most = 4 * kItemPieceBytes;
-  if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
-  const size_t stop = std::min(stripped.size(), most);
+// Whether a code point is read by the engine's Unicode decoders together
+// with the one before it (the combining marks and the tone letters that
+// form a character with a letter before them); a piece must not end before
+// one, since the engine, at the end of its input, reads the letter alone.
+bool JoinsPrevious(uint32_t code_point) {
+  return (code_point >= 0x0300 && code_point <= 0x036F) || (code_point >= 0x02E5 && code_point <= 0x02E9) ||
+         (code_point >= 0x3099 && code_point <= 0x309A);
+}
+
+// Whether a piece of `text` may end before `pos` so that the engine reads
+// the two pieces as it reads the whole. In a byte code page (UTF-8 aside)
+// every place will do: what the engine does not take at the end of a piece
+// (a lead byte, status 12) goes at the head of the next. UTF-8 and UTF-16
+// text ends a piece only before a whole code point that joins nothing
+// before it; false also when the bytes to tell are not all there.
+bool MayEndPieceAt(std::string_view text, size_t pos, uint32_t code_page) {
   if (code_page == kCodePageUcs2) {
-    for (size_t i = kItemPieceBytes; i < stop && i + 1 < stripped.size(); i += 2)
-      if (bytes::LoadLe16(stripped.data() + i) < 0x80) return i;
-    // A unit that is no low surrogate begins a character.
-    for (size_t i = (std::min(stop, stripped.size() - 1) - 1) & ~size_t{1}; i >= 2; i -= 2)
-      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + i); unit < 0xDC00 || unit > 0xDFFF) return i;
-    return 0;
+    if (pos % 2 != 0 || pos + 2 > text.size()) return false;
+    return !JoinsPrevious(bytes::LoadLe16(text.data() + pos));
   }
-  const LeadBytes& lead = LeadByteTable(code_page);
-  for (size_t i = kItemPieceBytes; i < stop; ++i)
-    if (static_cast<uint8_t>(stripped[i]) < 0x80 && StartsCharacter(stripped, i, lead)) return i;
-  return StartsCharacter(stripped, stop - 1, lead) ? stop - 1 : stop - 2;
+  if (code_page != kCodePageUtf8) return true;
+  if (pos >= text.size()) return false;
+  const uint8_t lead = static_cast<uint8_t>(text[pos]);
+  if (lead < 0x80) return true;
+  if (lead < 0xC0) return false;  // inside a code point
+  // The marks are two or three bytes long; a longer code point joins nothing.
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length == 4) return true;
+  if (pos + length > text.size()) return false;
+  uint32_t code_point = lead & (length == 2 ? 0x1F : 0x0F);
+  for (size_t k = 1; k < length; ++k) code_point = code_point << 6 | (static_cast<uint8_t>(text[pos + k]) & 0x3F);
+  return !JoinsPrevious(code_point);
+}
+
+// Where the next piece of `waiting` ends: the first place at or past
+// kItemPieceBytes (and past `searched`, before which none was found) where
+// a piece may end; at its end when `final` and none comes; 0 when no piece
+// is due yet. `*searched` is moved past the places looked at.
+size_t NextPieceEnd(std::string_view waiting, uint32_t code_page, bool final, size_t* searched) {
+  const size_t step = code_page == kCodePageUcs2 ? 2 : 1;
+  size_t at = std::max(*searched, kItemPieceBytes);
+  at += at % step;
+  for (; at < waiting.size(); at += step)
+    if (MayEndPieceAt(waiting, at, code_page)) return at;
+  // Only a code point cut by the end of what waits is looked at again.
+  if (waiting.size() > kItemPieceBytes + 4) *searched = waiting.size() - 4;
+  return final ? waiting.size() : 0;
 }
 
 }  // namespace
@@ -335,29 +361,19 @@ void TextOutput::ItemWriter::Take() {
   pending_ += StripControlCodes(cleaned_, code_page_);
 }
 
-// Converts the pieces that are due (all that waits when `final`). A piece
-// the engine does not take to its end ends the item, as it ends a whole
-// item: what was produced stands, and an item that produced nothing
-// answers 3000.
+// Converts the pieces that are due (all that waits when `final`).
 void TextOutput::ItemWriter::Convert(bool final) {
   while (!ended_) {
     const std::string_view waiting = std::string_view(pending_).substr(start_);
-    const size_t end = NextPieceEnd(waiting, code_page_, final);
+    const size_t end = NextPieceEnd(waiting, code_page_, final, &searched_);
     if (end == 0) break;
-    auto outcome = out_.conversion_.Convert(waiting.substr(0, end), kConvertedBufferBytes,
-                                            [this](std::string_view bytes) { return out_.WriteConverted(bytes); });
-    start_ += end;
-    if (outcome.produced_any) {
-      produced_ = true;
-      out_.text_written_ = true;
-    }
-    if (outcome.stopped_by != 0) {
+    const Piece piece = out_.ConvertPiece(waiting.substr(0, end), final && end == waiting.size(), produced_, nullptr);
+    produced_ = produced_ || piece.produced;
+    start_ += piece.taken;
+    searched_ = 0;
+    if (piece.ended) {
       ended_ = true;
-      result_ = outcome.stopped_by;
-    } else if (outcome.status != kConvDone) {
-      out_.conversion_.End();
-      ended_ = true;
-      result_ = produced_ ? 0 : OtherError;
+      result_ = piece.result;
     }
   }
   if (ended_) {
@@ -369,23 +385,42 @@ void TextOutput::ItemWriter::Convert(bool final) {
   }
 }
 
+// The engine's answer at the end of a piece decides: all taken, the item
+// goes on; the input ends inside a character (12) before the item's end,
+// the bytes not taken begin the next piece; anything else, or 12 at the
+// item's end, ends the item as it ends a whole item: what was produced
+// stands, and an item that produced nothing answers 3000.
+TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
+                                           const std::function<void(std::string_view)>* seen) {
+  auto outcome = conversion_.Convert(piece, kConvertedBufferBytes, [&](std::string_view bytes) {
+    if (seen != nullptr) (*seen)(bytes);
+    return WriteConverted(bytes);
+  });
+  Piece result;
+  result.produced = outcome.produced_any;
+  if (outcome.produced_any) text_written_ = true;
+  result.taken = outcome.status == kConvDone ? piece.size() : outcome.consumed;
+  if (outcome.stopped_by != 0) {
+    result.ended = true;
+    result.result = outcome.stopped_by;
+  } else if (outcome.status != kConvDone &&
+             !(outcome.status == kConvNeedInput && !item_end && outcome.consumed > 0)) {
+    conversion_.End();
+    result.ended = true;
+    result.result = produced_before || outcome.produced_any ? 0 : OtherError;
+  }
+  return result;
+}
+
 int32_t TextOutput::WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
                                   const std::function<void(std::string_view)>& seen) {
   bool produced = false;
   size_t from = 0;
   for (size_t end : ends) {
-    auto outcome = conversion_.Convert(stripped.substr(from, end - from), kConvertedBufferBytes,
-                                       [&](std::string_view bytes) {
-                                         seen(bytes);
-                                         return WriteConverted(bytes);
-                                       });
-    from = end;
-    if (outcome.produced_any) produced = text_written_ = true;
-    if (outcome.stopped_by != 0) return outcome.stopped_by;
-    if (outcome.status != kConvDone) {
-      conversion_.End();
-      return produced ? 0 : OtherError;
-    }
+    const Piece piece = ConvertPiece(stripped.substr(from, end - from), end == stripped.size(), produced, &seen);
+    produced = produced || piece.produced;
+    from += piece.taken;
+    if (piece.ended) return piece.result;
   }
   return 0;
 }
@@ -395,7 +430,10 @@ namespace {
 // Where the pieces of a cleaned and stripped item end.
 std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page) {
   std::vector<size_t> ends;
-  for (size_t at = 0; at < stripped.size();) ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true));
+  for (size_t at = 0; at < stripped.size();) {
+    size_t searched = 0;
+    ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true, &searched));
+  }
   return ends;
 }
 

@@ -103,9 +103,10 @@ struct FramedItem {
   std::vector<Form> starts, ends;
 };
 
-// The piece size of the pieced conversion: a piece ends before a 7-bit
-// character once this many bytes wait, and before any whole character
-// once four times as many do.
+// The piece size of the pieced conversion: once more than this many bytes
+// wait, a piece ends at the first place past it where the engine reads
+// nothing across the end (see text_output.cpp); the bytes a piece ends
+// inside of are handed to the engine again at the head of the next.
 inline constexpr size_t kItemPieceBytes = 65536;
 class TextOutput {
  public:
@@ -174,6 +175,7 @@ class TextOutput {
     std::string cleaned_;
     std::string pending_;  // cleaned and stripped, not yet converted
     size_t start_ = 0;     // what of pending_ was converted
+    size_t searched_ = 0;  // from start_: no piece may end before it
     bool set_up_ = false;
     bool produced_ = false;
     bool ended_ = false;
@@ -195,8 +197,20 @@ class TextOutput {
   int32_t SetUpFor(uint32_t code_page);
   // Writes bytes that fit, counting them: 0 or 24.
   int32_t WriteBytes(std::string_view bytes);
+  // One piece of an item converted and written: how much of it the engine
+  // took, whether it produced anything, and whether the item has ended
+  // there (with the answer of its write).
+  struct Piece {
+    size_t taken = 0;
+    bool produced = false;
+    bool ended = false;
+    int32_t result = 0;
+  };
+  Piece ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
+                     const std::function<void(std::string_view)>* seen);
   // Converts and writes an item already cleaned and stripped, in the
-  // pieces that end at `ends`; `seen` is handed each converted block.
+  // pieces that end at `ends` (each begins with what the one before left);
+  // `seen` is handed each converted block.
   int32_t WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
                         const std::function<void(std::string_view)>& seen);
 
