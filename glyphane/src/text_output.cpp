@@ -77,12 +77,18 @@ void ItemCleaner::Quote(std::string* out) {
 }
 
 void ItemCleaner::Byte(uint8_t b, std::string* out) {
-  if (s_.lead >= 0) {  // a double-byte character is copied whole
-    Opened(out);
-    out->push_back(static_cast<char>(s_.lead));
-    out->push_back(static_cast<char>(b));
+  if (s_.lead >= 0) {
+    const char lead = static_cast<char>(s_.lead);
     s_.lead = -1;
-    return;
+    if (MayBeTrailByte(b)) {  // a double-byte character is copied whole
+      Opened(out);
+      out->push_back(lead);
+      out->push_back(static_cast<char>(b));
+      return;
+    }
+    // A lead byte before a byte that no character ends with is no
+    // character: dropped, so that the byte after it (a quote, a line break,
+    // a control code the stripping drops) is read and cleaned alone.
   }
   if (s_.skip_lf) {
     s_.skip_lf = false;
@@ -191,11 +197,7 @@ bool ItemCleaner::Finish(std::string* out) {
     s_.first_waits = false;
     if (!IsDroppedSingleByte(s_.first)) Byte(s_.first, out);
   }
-  if (s_.lead >= 0) {  // a lead byte at the end stands alone
-    Opened(out);
-    out->push_back(static_cast<char>(s_.lead));
-    s_.lead = -1;
-  }
+  s_.lead = -1;  // a lead byte at the end is no character: dropped
   s_.odd = -1;  // a trailing odd byte is dropped
   if (!s_.content) return false;
   if (!plain_) Quote(out);
@@ -312,16 +314,7 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
   if (int32_t rc = SetUpFor(code_page)) return rc;
   std::string stripped = StripControlCodes(text, code_page);
   if (stripped.empty()) return 0;
-  auto outcome = conversion_.Convert(stripped, kConvertedBufferBytes,
-                                     [this](std::string_view bytes) { return WriteConverted(bytes); });
-  if (outcome.produced_any) text_written_ = true;
-  if (outcome.stopped_by != 0) return outcome.stopped_by;
-  if (outcome.status != kConvDone) {
-    // The next item sets the session up again; what was produced stands.
-    if (int32_t rc = EndConversion()) return rc;
-    if (!outcome.produced_any) return OtherError;
-  }
-  return 0;
+  return ConvertPiece(stripped, true, false, nullptr).result;
 }
 
 TextOutput::ItemWriter::ItemWriter(TextOutput& out, uint32_t code_page)
@@ -388,8 +381,8 @@ void TextOutput::ItemWriter::Convert(bool final) {
 // The engine's answer at the end of a piece decides: all taken, the item
 // goes on; the input ends inside a character (12) before the item's end,
 // the bytes not taken begin the next piece; anything else, or 12 at the
-// item's end, ends the item as it ends a whole item: what was produced
-// stands, and an item that produced nothing answers 3000.
+// item's end, ends the item and the session: what was produced stands, and
+// an item that produced nothing answers 3000. A whole item is one piece.
 TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                                            const std::function<void(std::string_view)>* seen) {
   auto outcome = conversion_.Convert(piece, kConvertedBufferBytes, [&](std::string_view bytes) {
@@ -405,9 +398,11 @@ TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end
     result.result = outcome.stopped_by;
   } else if (outcome.status != kConvDone &&
              !(outcome.status == kConvNeedInput && !item_end && outcome.consumed > 0)) {
-    conversion_.End();
+    // The next item sets the session up again; its closing bytes are
+    // written now, so that the output stands in ASCII.
     result.ended = true;
-    result.result = produced_before || outcome.produced_any ? 0 : OtherError;
+    result.result = EndConversion();
+    if (result.result == 0 && !produced_before && !outcome.produced_any) result.result = OtherError;
   }
   return result;
 }

@@ -38,7 +38,8 @@ inline constexpr uint64_t kConvertedBufferBytes = 65536;
 // Cleans and quotes an item of 8-bit text in `code_page`: the one-byte rule
 // (15, 16, 17, 20, 25, 26, 30 alone give nothing), line breaks to blanks,
 // 30 dropped, curly quotes of 1252 to straight ones, inner quotes escaped,
-// double-byte characters copied whole. `plain` leaves out quotes and
+// double-byte characters copied whole, and a lead byte that no trail byte
+// follows (at the end, or before a byte below 0x40) dropped. `plain` leaves out quotes and
 // backslashes. An item with nothing left between its quotes gives "".
 std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain);
 // The same for UTF-16LE text, unit by unit (no one-byte or curly-quote

@@ -228,6 +228,27 @@ TEST_F(TextOutputEngine, LongItemsConvertAsOneCall) {
   }
 }
 
+// An item that ends inside a character ends the session there, written in
+// pieces or whole, with the session's closing escape: the output stands in
+// ASCII after it.
+TEST_F(TextOutputEngine, ItemEndingInsideACharacterClosesTheOutput) {
+  const std::string cut = "\xE6\x97\xA5\xE6\x97";  // "日" and the first two bytes of another
+  std::string run;
+  while (run.size() < 2 * kItemPieceBytes) run += "\xE6\x97\xA5";
+  for (const std::string& text : {cut, run + cut}) {
+    for (const char* charset : {"ISO-2022-JP", "ISO-2022-JP-2004"}) {
+      SCOPED_TRACE(testing::Message() << charset << ", " << text.size() << " bytes");
+      std::ostringstream stream;
+      const ExtractOptionsV4 options = Request(charset, kFlagAPlainText);
+      TextOutput out(options);
+      out.SetStream(&stream);
+      EXPECT_EQ(out.WriteItem(text, 65001), 0);
+      EXPECT_EQ(out.EndConversion(), 0);
+      EXPECT_TRUE(stream.str().ends_with("\x1B(B"));
+    }
+  }
+}
+
 TEST_F(TextOutputEngine, LimitInsideConvertedText) {
   // "日本" in Shift_JIS after the opening quote: a limit of 4 keeps the
   // quote and the first character.
