@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
@@ -176,7 +177,7 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
   if (i == piece.size()) return;
   if (s_.first_waits) {
     s_.first_waits = false;
-    Byte(s_.first, out);
+    Byte(std::exchange(s_.first, 0), out);
   }
   while (i < piece.size()) {
     if (s_.content && s_.lead < 0 && !s_.skip_lf) {
@@ -259,17 +260,18 @@ bool MayEndPieceAt(std::string_view text, size_t pos, uint32_t code_page) {
 }
 
 // Where the next piece of `waiting` ends: the first place at or past
-// kItemPieceBytes (and past `searched`, before which none was found) where
+// `least` (and past `searched`, before which none was found) where
 // a piece may end; at its end when `final` and none comes; 0 when no piece
 // is due yet. `*searched` is moved past the places looked at.
-size_t NextPieceEnd(std::string_view waiting, uint32_t code_page, bool final, size_t* searched) {
+size_t NextPieceEnd(std::string_view waiting, uint32_t code_page, bool final, size_t* searched,
+                    size_t least = kItemPieceBytes) {
   const size_t step = code_page == kCodePageUcs2 ? 2 : 1;
-  size_t at = std::max(*searched, kItemPieceBytes);
+  size_t at = std::max(*searched, least);
   at += at % step;
   for (; at < waiting.size(); at += step)
     if (MayEndPieceAt(waiting, at, code_page)) return at;
   // Only a code point cut by the end of what waits is looked at again.
-  if (waiting.size() > kItemPieceBytes + 4) *searched = waiting.size() - 4;
+  if (waiting.size() > least + 4) *searched = waiting.size() - 4;
   return final ? waiting.size() : 0;
 }
 
@@ -407,11 +409,10 @@ TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end
   return result;
 }
 
-int32_t TextOutput::WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
-                                  const std::function<void(std::string_view)>& seen) {
-  bool produced = false;
-  size_t from = 0;
+int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends,
+                                  bool produced, const std::function<void(std::string_view)>& seen) {
   for (size_t end : ends) {
+    if (end <= from) continue;
     const Piece piece = ConvertPiece(stripped.substr(from, end - from), end == stripped.size(), produced, &seen);
     produced = produced || piece.produced;
     from += piece.taken;
@@ -422,12 +423,13 @@ int32_t TextOutput::WriteStripped(std::string_view stripped, const std::vector<s
 
 namespace {
 
-// Where the pieces of a cleaned and stripped item end.
-std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page) {
+// Where the pieces of a cleaned and stripped item end: the first at or past
+// `first` bytes, the others as NextPieceEnd ends them.
+std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page, size_t first = kItemPieceBytes) {
   std::vector<size_t> ends;
   for (size_t at = 0; at < stripped.size();) {
     size_t searched = 0;
-    ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true, &searched));
+    ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true, &searched, ends.empty() ? first : kItemPieceBytes));
   }
   return ends;
 }
@@ -441,14 +443,36 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     cleaner.Add(text, &cleaned);
     held->has_content = cleaner.Finish(&cleaned);
     held->bytes = StripControlCodes(cleaned, code_page);
-    held->piece_ends = PieceEnds(held->bytes, code_page);
+    held->piece_ends = PieceEnds(held->bytes, code_page, kHeldHeadBytes);
     held->made = true;
   }
   if (!held->has_content) return 0;
   if (int32_t rc = SetUpFor(code_page)) return rc;
   if (held->bytes.empty() || held->writes_nothing) return 0;
+  const std::string_view bytes = held->bytes;
+  const int64_t count_before = count_;
+  uint64_t converted = 0;  // bytes converted at this write
+  // What a write converts and does not write is spent from the part budget
+  // once the text was written before, as a part read again would be.
+  auto pay = [&](int32_t rc) {
+    const uint64_t written = static_cast<uint64_t>(count_ - count_before);
+    if (rc == 0 && held->written && budget_ != nullptr && converted > written &&
+        !SpendPartBytes(budget_, converted - written))
+      rc = InvalidFile;
+    held->written = true;
+    return rc;
+  };
+  // The head is converted from where the session stands at every write:
+  // after it, the session no longer depends on the item before.
+  const Piece head = ConvertPiece(bytes.substr(0, held->piece_ends[0]), held->piece_ends[0] == bytes.size(), false,
+                                  nullptr);
+  converted += head.taken;
+  if (head.ended || head.taken == bytes.size()) {
+    if (!head.ended && !head.produced) held->writes_nothing = true;
+    return pay(head.result);
+  }
   std::string state = conversion_.State();
-  if (held->converted_kept && state == held->state_before) {
+  if (held->converted_kept && held->kept_from == head.taken && state == held->state_before) {
     // The same text from the same state: the same bytes, block by block.
     size_t at = 0;
     for (uint32_t block : held->converted_blocks) {
@@ -457,7 +481,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
       at += block;
     }
     conversion_.RestoreState(held->state_after);
-    return 0;
+    return pay(0);
   }
   // The converted bytes are kept for the next write when they are at most
   // this many times the held bytes.
@@ -465,20 +489,23 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   held->converted_kept = false;
   held->converted.clear();
   held->converted_blocks.clear();
-  bool keep = true, produced = false;
-  const int32_t rc = WriteStripped(held->bytes, held->piece_ends, [&](std::string_view bytes) {
+  bool keep = true, produced = head.produced;
+  const std::vector<size_t> rest_ends(held->piece_ends.begin() + 1, held->piece_ends.end());
+  converted += bytes.size() - head.taken;
+  const int32_t rc = WriteStripped(bytes, head.taken, rest_ends, produced, [&](std::string_view out) {
     produced = true;
-    keep = keep && held->converted.size() + bytes.size() <= kConvertedPerHeldByte * held->bytes.size();
+    keep = keep && held->converted.size() + out.size() <= kConvertedPerHeldByte * bytes.size();
     if (keep) {
-      held->converted.append(bytes);
-      held->converted_blocks.push_back(static_cast<uint32_t>(bytes.size()));
+      held->converted.append(out);
+      held->converted_blocks.push_back(static_cast<uint32_t>(out.size()));
     }
   });
-  if (rc != 0 || !conversion_.Active()) return rc;
+  if (rc != 0 || !conversion_.Active()) return pay(rc);
   // Converted whole to nothing: every further write would be the same.
   if (!produced) held->writes_nothing = true;
   if (keep) {
     held->converted_kept = true;
+    held->kept_from = head.taken;
     held->state_before = std::move(state);
     held->state_after = conversion_.State();
   } else {
@@ -486,30 +513,40 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     held->converted.shrink_to_fit();
     held->converted_blocks.clear();
   }
-  return 0;
+  return pay(0);
 }
 
 int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle, std::string_view end,
                                 uint32_t code_page, FramedItem* framed) {
   ItemCleaner cleaner(code_page, plain_);
   std::string stripped, cleaned;
-  // Cleans `part` from where the cleaner stands, through the form kept for
-  // it (made now when there is room for it).
+  uint64_t unpaid = 0;  // bytes cleaned again for want of a form
+  // Cleans `part` from where the cleaner stands: the bytes that settle what
+  // waits in the cleaner (the name's last byte, a lead byte, half a unit)
+  // one by one, then the rest through the form kept for it from that
+  // settled state (made now when there is room for it).
   auto clean_kept = [&](std::string_view part, std::vector<FramedItem::Form>* forms) {
+    size_t skip = 0;
+    for (; skip < part.size() && !cleaner.Settled(); ++skip) {
+      cleaned.clear();
+      cleaner.Add(part.substr(skip, 1), &cleaned);
+      stripped += StripControlCodes(cleaned, code_page);
+    }
     for (const FramedItem::Form& form : *forms) {
-      if (form.length == part.size() && form.before == cleaner.state()) {
+      if (form.length == part.size() && form.skip == skip && form.before == cleaner.state()) {
         stripped += form.bytes;
         cleaner.set_state(form.after);
         return;
       }
     }
-    FramedItem::Form form{part.size(), cleaner.state(), {}, {}};
+    FramedItem::Form form{part.size(), skip, cleaner.state(), {}, {}};
     cleaned.clear();
-    cleaner.Add(part, &cleaned);
+    cleaner.Add(part.substr(skip), &cleaned);
     form.bytes = StripControlCodes(cleaned, code_page);
     form.after = cleaner.state();
     stripped += form.bytes;
     if (forms->size() < FramedItem::kFramedForms) forms->push_back(std::move(form));
+    else unpaid += part.size() - skip;
   };
   clean_kept(start, &framed->starts);
   cleaned.clear();
@@ -519,9 +556,19 @@ int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle,
   cleaned.clear();
   const bool content = cleaner.Finish(&cleaned);
   stripped += StripControlCodes(cleaned, code_page);
-  if (!content) return 0;
-  if (int32_t rc = SetUpFor(code_page)) return rc;
-  return WriteStripped(stripped, PieceEnds(stripped, code_page), [](std::string_view) {});
+  int32_t rc = 0;
+  const int64_t count_before = count_;
+  if (content) {
+    rc = SetUpFor(code_page);
+    if (rc == 0) rc = WriteStripped(stripped, 0, PieceEnds(stripped, code_page), false, [](std::string_view) {});
+  }
+  // Written again on every page: what a write converts and does not write
+  // (characters the conversion drops), and parts cleaned again, are spent
+  // from the part budget, as a part read again would be.
+  const uint64_t written = static_cast<uint64_t>(count_ - count_before);
+  if (content && written < stripped.size()) unpaid += stripped.size() - written;
+  if (rc == 0 && budget_ != nullptr && unpaid > 0 && !SpendPartBytes(budget_, unpaid)) return InvalidFile;
+  return rc;
 }
 
 int32_t TextOutput::LineBreak(uint32_t code_page) {

@@ -73,6 +73,10 @@ class ItemCleaner {
     bool operator==(const State&) const = default;
   };
   const State& state() const { return s_; }
+  // Whether nothing waits for the next byte: a byte, a lead byte or half a
+  // unit. From settled states that are equal only in what they settled
+  // from, the same bytes clean alike.
+  bool Settled() const { return utf16_ ? s_.odd < 0 : s_.seen_any && !s_.first_waits && s_.lead < 0; }
   void set_state(const State& state) { s_ = state; }
 
  private:
@@ -91,13 +95,16 @@ class ItemCleaner {
 // An item whose start and end are the same at every write and whose middle
 // varies (a header or footer with the page name at its mark), as the text
 // output keeps it: the start cleaned once for each length it is written
-// at, the end once for each length and each state the middle leaves the
-// cleaning in; the middle alone is cleaned at every write. At most
-// kFramedForms forms of each are kept; others are cleaned at their write.
+// at, the end once for each length and each settled state the middle
+// leaves the cleaning in (its first bytes settle what the middle left
+// waiting, at every write: a few states, whatever the names); the middle
+// alone is cleaned at every write. At most kFramedForms forms of each are
+// kept; others are cleaned at their write, and paid from the part budget.
 struct FramedItem {
   static constexpr size_t kFramedForms = 16;
   struct Form {
     size_t length = 0;              // of the start or end, as written
+    size_t skip = 0;                // its first bytes, cleaned at every write
     ItemCleaner::State before, after;
     std::string bytes;              // cleaned and stripped
   };
@@ -109,6 +116,11 @@ struct FramedItem {
 // nothing across the end (see text_output.cpp); the bytes a piece ends
 // inside of are handed to the engine again at the head of the next.
 inline constexpr size_t kItemPieceBytes = 65536;
+// A held text's head: its first piece ends at the first such place past
+// this many bytes, and is converted from the session's state at every
+// write; the rest is written again from the bytes kept when the head
+// leaves the session where it left it before.
+inline constexpr size_t kHeldHeadBytes = 64;
 class TextOutput {
  public:
   // `options` must outlive the output.
@@ -209,10 +221,11 @@ class TextOutput {
   };
   Piece ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                      const std::function<void(std::string_view)>* seen);
-  // Converts and writes an item already cleaned and stripped, in the
-  // pieces that end at `ends` (each begins with what the one before left);
-  // `seen` is handed each converted block.
-  int32_t WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
+  // Converts and writes an item already cleaned and stripped from `from`
+  // on, in the pieces that end at `ends` (each begins with what the one
+  // before left; `produced`: what came before produced something); `seen`
+  // is handed each converted block.
+  int32_t WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends, bool produced,
                         const std::function<void(std::string_view)>& seen);
 
   const ExtractOptionsV4& options_;
