@@ -483,5 +483,87 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
   }
 }
 
+// A header line with the page-name mark, written page after page: the rest
+// of the line after the name is cleaned once for the few states the
+// cleaning settles in, whatever the names leave waiting (a letter, a lead
+// byte); a line kept at another length with every name (at the header's
+// capacity) is cleaned again and pays for it from the part budget, to its
+// end (3002).
+TEST_F(TextOutputEngine, HeaderLinesCleanedAgainArePaid) {
+  std::vector<std::string> letters, leads, long_names;
+  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) letters.emplace_back(1, c);
+  for (int b = 0x81; b <= 0xFC; ++b)  // the lead bytes of Shift_JIS
+    if (b <= 0x9F || b >= 0xE0) leads.emplace_back(1, static_cast<char>(b));
+  for (size_t n = 1; n <= 40; ++n) long_names.emplace_back(n, 'p');
+  struct Row {
+    const std::vector<std::string>& names;
+    std::string end;
+    uint64_t part_bytes;
+    int32_t expected;
+    size_t most_forms;  // of the end
+  } rows[] = {
+      {letters, std::string(30000, '\x1E'), 0, 0, 4},
+      {leads, std::string(30000, '\x1E'), 0, 0, 4},
+      {long_names, std::string(kHeaderFooterBytes - 10, 'e'), 200000, InvalidFile, FramedItem::kFramedForms},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.names.front());
+    const ExtractOptionsV4 options = Request("UTF-8", 0);
+    std::ostringstream stream;
+    TextOutput out(options);
+    out.SetStream(&stream);
+    ExtractionBudget budget{row.part_bytes, uint64_t{1} << 40, 0};
+    out.set_budget(&budget);
+    FramedItem framed;
+    int32_t rc = 0;
+    for (size_t page = 0; page < 5 * row.names.size() && rc == 0; ++page) {
+      const std::string& name = row.names[page % row.names.size()];
+      const size_t kept = std::min(row.end.size(), kHeaderFooterBytes - name.size());
+      rc = out.WriteFramed("", name, std::string_view(row.end).substr(0, kept), 932, &framed);
+    }
+    EXPECT_EQ(rc, row.expected);
+    EXPECT_LE(framed.ends.size(), row.most_forms);
+  }
+}
+
+// A held text written between other items: its head is converted from
+// where the session stands, and the rest written again from the bytes kept
+// while the head leaves the session as it left it before, after whichever
+// letter; after items that leave an ISO-2022 output in its double-byte set
+// and in ASCII in turn, the rest is converted again each time, and what
+// that converts without writing is paid from the part budget (3002).
+TEST_F(TextOutputEngine, HeldTextsConvertedAgainArePaid) {
+  const std::string held_text = std::string(20000, '\x80') + "m";  // 0x80: no character in 932
+  struct Row {
+    const char* charset;
+    std::vector<std::string> between;
+    uint64_t part_bytes;
+    int32_t expected;
+  } rows[] = {
+      {"UTF-8", {"x", "y", "z"}, 100 * 300, 0},
+      {"ISO-2022-JP", {"\x93\xFA", "x"}, 100000, InvalidFile},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset);
+    const ExtractOptionsV4 options = Request(row.charset, kFlagAPlainText);
+    std::ostringstream stream, whole_stream;
+    TextOutput out(options), whole(options);
+    out.SetStream(&stream);
+    whole.SetStream(&whole_stream);
+    ExtractionBudget budget{row.part_bytes, uint64_t{1} << 40, 0};
+    out.set_budget(&budget);
+    HeldItem held;
+    int32_t rc = 0;
+    for (size_t k = 0; k < 300 && rc == 0; ++k) {
+      const std::string& item = row.between[k % row.between.size()];
+      if ((rc = out.WriteItem(item, 932)) == 0) rc = out.WriteHeld(held_text, 932, &held);
+      ASSERT_EQ(whole.WriteItem(item, 932), 0);
+      ASSERT_EQ(whole.WriteItem(held_text, 932), 0);
+    }
+    EXPECT_EQ(rc, row.expected);
+    if (rc == 0) EXPECT_EQ(stream.str(), whole_stream.str());
+  }
+}
+
 }  // namespace
 }  // namespace glyphane
