@@ -132,7 +132,7 @@ TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
       }
       for (int n = random() % 64; n > 0; --n) text += atoms[random() % atoms.size()];
     }
-    if (random() % 2) text += "\x81";  // a lead byte at the end stands alone
+    if (random() % 2) text += "\x81";  // a lead byte at the end
     return text;
   };
   auto utf16 = [&]() {
