@@ -122,6 +122,14 @@ def own_cases(build, driver):
         # A header and footer of 64 KB with the page-name mark on every
         # page: written to the output bound (3005).
         ("visio: pages of a long name under a header and footer with its mark", make("marked-header-pages"), extract),
+        # Names that each leave the cleaning in a state of its own before the
+        # rest of the line, and a master text written between shapes whose
+        # texts leave the conversion after a letter of their own: the rest
+        # of the line and the master text are not cleaned or converted again.
+        ("visio: pages of 36 one-letter names under lines with the mark", make("marked-header-names"), extract,
+         256 * 1024),
+        ("visio: a master text the conversion drops between letters", make("held-text-between-letters"),
+         run("visio-plain"), 256 * 1024),
         # Archived drawings share the archive's one budget.
         ("RAR: drawings each writing 400 times their size", make("rar-text-drawings"), extract_archive),
     ]

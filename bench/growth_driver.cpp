@@ -642,6 +642,48 @@ bool MakeMarkedHeaderPages(size_t bytes, const std::string& path) {
   return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({names, header_footer, container}))), path);
 }
 
+// Empty pages named "A"-"Z" and "0"-"9" in turn under a header and footer
+// that begin with the page-name mark and go on with field marks the
+// cleaning drops: each name leaves the cleaning in a state of its own
+// (its byte waits for the next), from which the rest of the line is
+// cleaned.
+bool MakeMarkedHeaderNames(size_t bytes, const std::string& path) {
+  vsdtest::StreamBuilder b(6);
+  const std::string line = "&n" + std::string(30000, '\x1E');
+  // The header's left part, then the footer's (each of three parts).
+  const std::string texts = std::string(2, '\0') + line + std::string(3, '\0') + line + std::string(3, '\0');
+  const size_t pages = std::max<size_t>(bytes > texts.size() ? (bytes - texts.size()) / 40 : 0, 1);
+  std::vector<vsdtest::Pointer> children(pages, vsdtest::Pointer{21, 0, 0, 0});
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (size_t k = 0; k < pages; ++k) entries.emplace_back(static_cast<uint32_t>(k % 36), static_cast<uint32_t>(k + 1));
+  auto header_footer = b.AddPart(204, 0, texts);
+  children.insert(children.begin(), b.AddPart(201, 0, vsdtest::PageListPart(6, entries)));
+  std::vector<vsdtest::Pointer> names;
+  for (const char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
+    names.push_back(b.AddPart(51, 0, vsdtest::NamePart(6, std::string(1, c))));
+  auto name_list = b.AddPart(50, 0x50, b.ListPart(names));
+  auto container = b.AddPart(39, 0x50, b.ListPart(children));
+  return SaveDrawing(b.Build(b.AddPart(20, 0x50, b.ListPart({name_list, header_footer, container}))), path);
+}
+
+// Version 6 (code page 932 for the desktop's language): one master shape
+// whose text (a quarter of the size) is 0x80 bytes, which the conversion
+// drops, and one letter, and a page of shapes naming it, each after a shape whose own text
+// is "x", "y" or "z" in turn (read as plain text, the conversion stands
+// after a different character at each).
+bool MakeHeldTextBetweenLetters(size_t bytes, const std::string& path) {
+  const vsdtest::MasterSpec master = {vsdtest::ShapeChunk(6, 72, 1) +
+                                      vsdtest::TextChunk(6, std::string(bytes / 4, '\x80') + "m")};
+  std::string chunks;
+  const uint32_t shapes = static_cast<uint32_t>(bytes / 2 / 60);
+  for (uint32_t i = 1; i <= shapes; ++i) {
+    chunks += vsdtest::ShapeChunk(6, 72, i, 0, i % 2 ? 0 : 0xFFFFFFFF, i % 2 ? 0 : 0xFFFFFFFF) +
+              vsdtest::PositionChunk(6, 1.0, -1.0 * i);
+    if (i % 2 == 0) chunks += vsdtest::TextChunk(6, std::string(1, "xyz"[(i / 2) % 3]));
+  }
+  return SaveDrawing(vsdtest::SimpleDocument(6, {{"Page", chunks}}, {}, false, {master}), path);
+}
+
 // A page order that names one page of length 0 again and again, and a
 // header and footer of a third of the drawing.
 bool MakeRepeatedEmptyPage(size_t bytes, const std::string& path) {
@@ -807,7 +849,8 @@ const std::map<std::string, Maker>& Makers() {
       {"shape-scatter", MakeShapeScatter},  {"old-master-text-copies", MakeOldMasterTextCopies},
       {"drawing-titles", MakeDrawingTitles},  {"shifted-texts", MakeShiftedTexts},
       {"nested-overlaps", MakeNestedOverlaps}, {"repeated-empty-page", MakeRepeatedEmptyPage},
-      {"marked-header-pages", MakeMarkedHeaderPages},
+      {"marked-header-pages", MakeMarkedHeaderPages}, {"marked-header-names", MakeMarkedHeaderNames},
+      {"held-text-between-letters", MakeHeldTextBetweenLetters},
       {"ole-shared-children", MakeOleSharedChildren},
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
       {"dropped-master-text", MakeDroppedMasterText},
@@ -1047,6 +1090,15 @@ int RunEmbedded(const std::string& path) {
   return 0;
 }
 
+// The desktop's request, as plain text (flag A 0x1000000).
+int RunPlainText(const std::string& path) {
+  ExtractOptionsV4 options = travix::DesktopTextRequest("UTF-8");
+  options.flags_a |= kFlagAPlainText;
+  const std::string output = path + ".txt";
+  std::printf("%d\n", GetText_V4(path.c_str(), output.c_str(), &options, nullptr));
+  return 0;
+}
+
 int Run(const std::string& reader, const std::string& path) {
   if (reader == "summary") return RunSummary(path);
   if (reader == "visio-properties") return RunVisioProperties(path);
@@ -1061,6 +1113,7 @@ int Run(const std::string& reader, const std::string& path) {
   if (reader == "summary-created") return RunSummary(path, 6000);
   if (reader == "visio-count") return RunVisioCount(path);
   if (reader == "visio-embedded") return RunEmbedded(path);
+  if (reader == "visio-plain") return RunPlainText(path);
   if (reader == "iso2022-pieces") return RunFourBytesAtATime(path, "ISO-2022-JP");
   if (reader == "utf7-stream") return RunFourBytesAtATime(path, "UTF-7");
   std::fprintf(stderr, "growth_driver: no reader %s\n", reader.c_str());

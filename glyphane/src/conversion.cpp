@@ -106,6 +106,7 @@ ConversionSession::Outcome ConversionSession::Convert(
     // empty; a turn that produced nothing would never end.
     if (outcome.status != kConvOutputFull || length == 0) break;
   }
+  outcome.consumed = static_cast<size_t>(std::clamp(session_.input_position, 0, session_.input_length));
   session_.input = nullptr;
   session_.output = nullptr;
   return outcome;

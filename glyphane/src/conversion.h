@@ -18,6 +18,7 @@ namespace glyphane {
 
 // Engine statuses the session looks at.
 inline constexpr int32_t kConvDone = 0;
+inline constexpr int32_t kConvNeedInput = 12;  // the input ends inside a character
 inline constexpr int32_t kConvOutputFull = 22;
 
 // Copies `text` without the control codes the output never carries (units
@@ -50,10 +51,13 @@ class ConversionSession {
     int32_t status = kConvDone;   // the engine's last status (0: all input converted)
     int32_t stopped_by = 0;       // non-zero: what `produced` answered when it stopped
     bool produced_any = false;    // some output was handed over
+    size_t consumed = 0;          // bytes of the input the engine took
   };
   // Converts `input`, handing each produced piece (at most `capacity`
   // bytes) to `produced`, which answers 0 to go on or a result code that
-  // stops the conversion.
+  // stops the conversion. Status 12 says the input ends inside a character:
+  // the engine took the input up to it (`consumed`) and reads those bytes
+  // again at the head of the next input.
   Outcome Convert(std::string_view input, uint64_t capacity,
                   const std::function<int32_t(std::string_view)>& produced);
 

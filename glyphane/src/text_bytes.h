@@ -13,14 +13,21 @@
 
 namespace glyphane {
 
-// Lead bytes: 932 0x80-0x9F and 0xE0-0xFF; 936, 949 and 950 0x80-0xFF.
+// Lead bytes, as the conversion engine reads them: 932 0x81-0x9F and
+// 0xE0-0xFC; 936, 949 and 950 0x81-0xFE. 0x80 (the euro sign of 936), 0xFF
+// and 932's 0xFD-0xFF are characters of their own.
 inline bool IsLeadByte(uint32_t code_page, uint8_t byte) {
   switch (code_page) {
-    case 932: return (byte >= 0x80 && byte <= 0x9F) || byte >= 0xE0;
-    case 936: case 949: case 950: return byte >= 0x80;
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
     default: return false;
   }
 }
+
+// Whether a byte can follow a lead byte in a character: no byte below 0x40
+// and not 0x7F, in any of the code pages (the cleaning's rules and the
+// stripped control codes are all such bytes).
+inline bool MayBeTrailByte(uint8_t byte) { return byte >= 0x40 && byte != 0x7F; }
 
 // Whether a code page has lead bytes at all.
 inline bool HasLeadBytes(uint32_t code_page) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
@@ -77,12 +78,18 @@ void ItemCleaner::Quote(std::string* out) {
 }
 
 void ItemCleaner::Byte(uint8_t b, std::string* out) {
-  if (s_.lead >= 0) {  // a double-byte character is copied whole
-    Opened(out);
-    out->push_back(static_cast<char>(s_.lead));
-    out->push_back(static_cast<char>(b));
+  if (s_.lead >= 0) {
+    const char lead = static_cast<char>(s_.lead);
     s_.lead = -1;
-    return;
+    if (MayBeTrailByte(b)) {  // a double-byte character is copied whole
+      Opened(out);
+      out->push_back(lead);
+      out->push_back(static_cast<char>(b));
+      return;
+    }
+    // A lead byte before a byte that no character ends with is no
+    // character: dropped, so that the byte after it (a quote, a line break,
+    // a control code the stripping drops) is read and cleaned alone.
   }
   if (s_.skip_lf) {
     s_.skip_lf = false;
@@ -170,7 +177,7 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
   if (i == piece.size()) return;
   if (s_.first_waits) {
     s_.first_waits = false;
-    Byte(s_.first, out);
+    Byte(std::exchange(s_.first, 0), out);
   }
   while (i < piece.size()) {
     if (s_.content && s_.lead < 0 && !s_.skip_lf) {
@@ -191,11 +198,7 @@ bool ItemCleaner::Finish(std::string* out) {
     s_.first_waits = false;
     if (!IsDroppedSingleByte(s_.first)) Byte(s_.first, out);
   }
-  if (s_.lead >= 0) {  // a lead byte at the end stands alone
-    Opened(out);
-    out->push_back(static_cast<char>(s_.lead));
-    s_.lead = -1;
-  }
+  s_.lead = -1;  // a lead byte at the end is no character: dropped
   s_.odd = -1;  // a trailing odd byte is dropped
   if (!s_.content) return false;
   if (!plain_) Quote(out);
@@ -222,27 +225,54 @@ std::string CleanUtf16Item(std::string_view text, bool plain) {
 
 namespace {
 
-// Where the next piece of `stripped` (which starts at a whole character)
-// ends: at its end when `final` and it is short; else before the first
-// 7-bit character past kItemPieceBytes (the conversion of such a character
-// depends on nothing before it), failing that before the last whole
-// character within four times as many bytes; 0 when no piece is due yet.
-size_t NextPieceEnd(std::string_view stripped, uint32_t code_page, bool final) {
-  const size_t most = 4 * kItemPieceBytes;
-  if (stripped.size() <= most && (final || stripped.size() < most)) return final ? stripped.size() : 0;
-  const size_t stop = std::min(stripped.size(), most);
+// Whether a code point is read by the engine's Unicode decoders together
+// with the one before it (the combining marks and the tone letters that
+// form a character with a letter before them); a piece must not end before
+// one, since the engine, at the end of its input, reads the letter alone.
+bool JoinsPrevious(uint32_t code_point) {
+  return (code_point >= 0x0300 && code_point <= 0x036F) || (code_point >= 0x02E5 && code_point <= 0x02E9) ||
+         (code_point >= 0x3099 && code_point <= 0x309A);
+}
+
+// Whether a piece of `text` may end before `pos` so that the engine reads
+// the two pieces as it reads the whole. In a byte code page (UTF-8 aside)
+// every place will do: what the engine does not take at the end of a piece
+// (a lead byte, status 12) goes at the head of the next. UTF-8 and UTF-16
+// text ends a piece only before a whole code point that joins nothing
+// before it; false also when the bytes to tell are not all there.
+bool MayEndPieceAt(std::string_view text, size_t pos, uint32_t code_page) {
   if (code_page == kCodePageUcs2) {
-    for (size_t i = kItemPieceBytes; i < stop && i + 1 < stripped.size(); i += 2)
-      if (bytes::LoadLe16(stripped.data() + i) < 0x80) return i;
-    // A unit that is no low surrogate begins a character.
-    for (size_t i = (std::min(stop, stripped.size() - 1) - 1) & ~size_t{1}; i >= 2; i -= 2)
-      if (const uint16_t unit = bytes::LoadLe16(stripped.data() + i); unit < 0xDC00 || unit > 0xDFFF) return i;
-    return 0;
+    if (pos % 2 != 0 || pos + 2 > text.size()) return false;
+    return !JoinsPrevious(bytes::LoadLe16(text.data() + pos));
   }
-  const LeadBytes& lead = LeadByteTable(code_page);
-  for (size_t i = kItemPieceBytes; i < stop; ++i)
-    if (static_cast<uint8_t>(stripped[i]) < 0x80 && StartsCharacter(stripped, i, lead)) return i;
-  return StartsCharacter(stripped, stop - 1, lead) ? stop - 1 : stop - 2;
+  if (code_page != kCodePageUtf8) return true;
+  if (pos >= text.size()) return false;
+  const uint8_t lead = static_cast<uint8_t>(text[pos]);
+  if (lead < 0x80) return true;
+  if (lead < 0xC0) return false;  // inside a code point
+  // The marks are two or three bytes long; a longer code point joins nothing.
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length == 4) return true;
+  if (pos + length > text.size()) return false;
+  uint32_t code_point = lead & (length == 2 ? 0x1F : 0x0F);
+  for (size_t k = 1; k < length; ++k) code_point = code_point << 6 | (static_cast<uint8_t>(text[pos + k]) & 0x3F);
+  return !JoinsPrevious(code_point);
+}
+
+// Where the next piece of `waiting` ends: the first place at or past
+// `least` (and past `searched`, before which none was found) where
+// a piece may end; at its end when `final` and none comes; 0 when no piece
+// is due yet. `*searched` is moved past the places looked at.
+size_t NextPieceEnd(std::string_view waiting, uint32_t code_page, bool final, size_t* searched,
+                    size_t least = kItemPieceBytes) {
+  const size_t step = code_page == kCodePageUcs2 ? 2 : 1;
+  size_t at = std::max(*searched, least);
+  at += at % step;
+  for (; at < waiting.size(); at += step)
+    if (MayEndPieceAt(waiting, at, code_page)) return at;
+  // Only a code point cut by the end of what waits is looked at again.
+  if (waiting.size() > least + 4) *searched = waiting.size() - 4;
+  return final ? waiting.size() : 0;
 }
 
 }  // namespace
@@ -286,16 +316,7 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
   if (int32_t rc = SetUpFor(code_page)) return rc;
   std::string stripped = StripControlCodes(text, code_page);
   if (stripped.empty()) return 0;
-  auto outcome = conversion_.Convert(stripped, kConvertedBufferBytes,
-                                     [this](std::string_view bytes) { return WriteConverted(bytes); });
-  if (outcome.produced_any) text_written_ = true;
-  if (outcome.stopped_by != 0) return outcome.stopped_by;
-  if (outcome.status != kConvDone) {
-    // The next item sets the session up again; what was produced stands.
-    if (int32_t rc = EndConversion()) return rc;
-    if (!outcome.produced_any) return OtherError;
-  }
-  return 0;
+  return ConvertPiece(stripped, true, false, nullptr).result;
 }
 
 TextOutput::ItemWriter::ItemWriter(TextOutput& out, uint32_t code_page)
@@ -335,29 +356,19 @@ void TextOutput::ItemWriter::Take() {
   pending_ += StripControlCodes(cleaned_, code_page_);
 }
 
-// Converts the pieces that are due (all that waits when `final`). A piece
-// the engine does not take to its end ends the item, as it ends a whole
-// item: what was produced stands, and an item that produced nothing
-// answers 3000.
+// Converts the pieces that are due (all that waits when `final`).
 void TextOutput::ItemWriter::Convert(bool final) {
   while (!ended_) {
     const std::string_view waiting = std::string_view(pending_).substr(start_);
-    const size_t end = NextPieceEnd(waiting, code_page_, final);
+    const size_t end = NextPieceEnd(waiting, code_page_, final, &searched_);
     if (end == 0) break;
-    auto outcome = out_.conversion_.Convert(waiting.substr(0, end), kConvertedBufferBytes,
-                                            [this](std::string_view bytes) { return out_.WriteConverted(bytes); });
-    start_ += end;
-    if (outcome.produced_any) {
-      produced_ = true;
-      out_.text_written_ = true;
-    }
-    if (outcome.stopped_by != 0) {
+    const Piece piece = out_.ConvertPiece(waiting.substr(0, end), final && end == waiting.size(), produced_, nullptr);
+    produced_ = produced_ || piece.produced;
+    start_ += piece.taken;
+    searched_ = 0;
+    if (piece.ended) {
       ended_ = true;
-      result_ = outcome.stopped_by;
-    } else if (outcome.status != kConvDone) {
-      out_.conversion_.End();
-      ended_ = true;
-      result_ = produced_ ? 0 : OtherError;
+      result_ = piece.result;
     }
   }
   if (ended_) {
@@ -369,33 +380,57 @@ void TextOutput::ItemWriter::Convert(bool final) {
   }
 }
 
-int32_t TextOutput::WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
-                                  const std::function<void(std::string_view)>& seen) {
-  bool produced = false;
-  size_t from = 0;
+// The engine's answer at the end of a piece decides: all taken, the item
+// goes on; the input ends inside a character (12) before the item's end,
+// the bytes not taken begin the next piece; anything else, or 12 at the
+// item's end, ends the item and the session: what was produced stands, and
+// an item that produced nothing answers 3000. A whole item is one piece.
+TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
+                                           const std::function<void(std::string_view)>* seen) {
+  auto outcome = conversion_.Convert(piece, kConvertedBufferBytes, [&](std::string_view bytes) {
+    if (seen != nullptr) (*seen)(bytes);
+    return WriteConverted(bytes);
+  });
+  Piece result;
+  result.produced = outcome.produced_any;
+  if (outcome.produced_any) text_written_ = true;
+  result.taken = outcome.status == kConvDone ? piece.size() : outcome.consumed;
+  if (outcome.stopped_by != 0) {
+    result.ended = true;
+    result.result = outcome.stopped_by;
+  } else if (outcome.status != kConvDone &&
+             !(outcome.status == kConvNeedInput && !item_end && outcome.consumed > 0)) {
+    // The next item sets the session up again; its closing bytes are
+    // written now, so that the output stands in ASCII.
+    result.ended = true;
+    result.result = EndConversion();
+    if (result.result == 0 && !produced_before && !outcome.produced_any) result.result = OtherError;
+  }
+  return result;
+}
+
+int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends,
+                                  bool produced, const std::function<void(std::string_view)>& seen) {
   for (size_t end : ends) {
-    auto outcome = conversion_.Convert(stripped.substr(from, end - from), kConvertedBufferBytes,
-                                       [&](std::string_view bytes) {
-                                         seen(bytes);
-                                         return WriteConverted(bytes);
-                                       });
-    from = end;
-    if (outcome.produced_any) produced = text_written_ = true;
-    if (outcome.stopped_by != 0) return outcome.stopped_by;
-    if (outcome.status != kConvDone) {
-      conversion_.End();
-      return produced ? 0 : OtherError;
-    }
+    if (end <= from) continue;
+    const Piece piece = ConvertPiece(stripped.substr(from, end - from), end == stripped.size(), produced, &seen);
+    produced = produced || piece.produced;
+    from += piece.taken;
+    if (piece.ended) return piece.result;
   }
   return 0;
 }
 
 namespace {
 
-// Where the pieces of a cleaned and stripped item end.
-std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page) {
+// Where the pieces of a cleaned and stripped item end: the first at or past
+// `first` bytes, the others as NextPieceEnd ends them.
+std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page, size_t first = kItemPieceBytes) {
   std::vector<size_t> ends;
-  for (size_t at = 0; at < stripped.size();) ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true));
+  for (size_t at = 0; at < stripped.size();) {
+    size_t searched = 0;
+    ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true, &searched, ends.empty() ? first : kItemPieceBytes));
+  }
   return ends;
 }
 
@@ -408,14 +443,36 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     cleaner.Add(text, &cleaned);
     held->has_content = cleaner.Finish(&cleaned);
     held->bytes = StripControlCodes(cleaned, code_page);
-    held->piece_ends = PieceEnds(held->bytes, code_page);
+    held->piece_ends = PieceEnds(held->bytes, code_page, kHeldHeadBytes);
     held->made = true;
   }
   if (!held->has_content) return 0;
   if (int32_t rc = SetUpFor(code_page)) return rc;
   if (held->bytes.empty() || held->writes_nothing) return 0;
+  const std::string_view bytes = held->bytes;
+  const int64_t count_before = count_;
+  uint64_t converted = 0;  // bytes converted at this write
+  // What a write converts and does not write is spent from the part budget
+  // once the text was written before, as a part read again would be.
+  auto pay = [&](int32_t rc) {
+    const uint64_t written = static_cast<uint64_t>(count_ - count_before);
+    if (rc == 0 && held->written && budget_ != nullptr && converted > written &&
+        !SpendPartBytes(budget_, converted - written))
+      rc = InvalidFile;
+    held->written = true;
+    return rc;
+  };
+  // The head is converted from where the session stands at every write:
+  // after it, the session no longer depends on the item before.
+  const Piece head = ConvertPiece(bytes.substr(0, held->piece_ends[0]), held->piece_ends[0] == bytes.size(), false,
+                                  nullptr);
+  converted += head.taken;
+  if (head.ended || head.taken == bytes.size()) {
+    if (!head.ended && !head.produced) held->writes_nothing = true;
+    return pay(head.result);
+  }
   std::string state = conversion_.State();
-  if (held->converted_kept && state == held->state_before) {
+  if (held->converted_kept && held->kept_from == head.taken && state == held->state_before) {
     // The same text from the same state: the same bytes, block by block.
     size_t at = 0;
     for (uint32_t block : held->converted_blocks) {
@@ -424,7 +481,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
       at += block;
     }
     conversion_.RestoreState(held->state_after);
-    return 0;
+    return pay(0);
   }
   // The converted bytes are kept for the next write when they are at most
   // this many times the held bytes.
@@ -432,20 +489,23 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   held->converted_kept = false;
   held->converted.clear();
   held->converted_blocks.clear();
-  bool keep = true, produced = false;
-  const int32_t rc = WriteStripped(held->bytes, held->piece_ends, [&](std::string_view bytes) {
+  bool keep = true, produced = head.produced;
+  const std::vector<size_t> rest_ends(held->piece_ends.begin() + 1, held->piece_ends.end());
+  converted += bytes.size() - head.taken;
+  const int32_t rc = WriteStripped(bytes, head.taken, rest_ends, produced, [&](std::string_view out) {
     produced = true;
-    keep = keep && held->converted.size() + bytes.size() <= kConvertedPerHeldByte * held->bytes.size();
+    keep = keep && held->converted.size() + out.size() <= kConvertedPerHeldByte * bytes.size();
     if (keep) {
-      held->converted.append(bytes);
-      held->converted_blocks.push_back(static_cast<uint32_t>(bytes.size()));
+      held->converted.append(out);
+      held->converted_blocks.push_back(static_cast<uint32_t>(out.size()));
     }
   });
-  if (rc != 0 || !conversion_.Active()) return rc;
+  if (rc != 0 || !conversion_.Active()) return pay(rc);
   // Converted whole to nothing: every further write would be the same.
   if (!produced) held->writes_nothing = true;
   if (keep) {
     held->converted_kept = true;
+    held->kept_from = head.taken;
     held->state_before = std::move(state);
     held->state_after = conversion_.State();
   } else {
@@ -453,30 +513,40 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     held->converted.shrink_to_fit();
     held->converted_blocks.clear();
   }
-  return 0;
+  return pay(0);
 }
 
 int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle, std::string_view end,
                                 uint32_t code_page, FramedItem* framed) {
   ItemCleaner cleaner(code_page, plain_);
   std::string stripped, cleaned;
-  // Cleans `part` from where the cleaner stands, through the form kept for
-  // it (made now when there is room for it).
+  uint64_t unpaid = 0;  // bytes cleaned again for want of a form
+  // Cleans `part` from where the cleaner stands: the bytes that settle what
+  // waits in the cleaner (the name's last byte, a lead byte, half a unit)
+  // one by one, then the rest through the form kept for it from that
+  // settled state (made now when there is room for it).
   auto clean_kept = [&](std::string_view part, std::vector<FramedItem::Form>* forms) {
+    size_t skip = 0;
+    for (; skip < part.size() && !cleaner.Settled(); ++skip) {
+      cleaned.clear();
+      cleaner.Add(part.substr(skip, 1), &cleaned);
+      stripped += StripControlCodes(cleaned, code_page);
+    }
     for (const FramedItem::Form& form : *forms) {
-      if (form.length == part.size() && form.before == cleaner.state()) {
+      if (form.length == part.size() && form.skip == skip && form.before == cleaner.state()) {
         stripped += form.bytes;
         cleaner.set_state(form.after);
         return;
       }
     }
-    FramedItem::Form form{part.size(), cleaner.state(), {}, {}};
+    FramedItem::Form form{part.size(), skip, cleaner.state(), {}, {}};
     cleaned.clear();
-    cleaner.Add(part, &cleaned);
+    cleaner.Add(part.substr(skip), &cleaned);
     form.bytes = StripControlCodes(cleaned, code_page);
     form.after = cleaner.state();
     stripped += form.bytes;
     if (forms->size() < FramedItem::kFramedForms) forms->push_back(std::move(form));
+    else unpaid += part.size() - skip;
   };
   clean_kept(start, &framed->starts);
   cleaned.clear();
@@ -486,9 +556,19 @@ int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle,
   cleaned.clear();
   const bool content = cleaner.Finish(&cleaned);
   stripped += StripControlCodes(cleaned, code_page);
-  if (!content) return 0;
-  if (int32_t rc = SetUpFor(code_page)) return rc;
-  return WriteStripped(stripped, PieceEnds(stripped, code_page), [](std::string_view) {});
+  int32_t rc = 0;
+  const int64_t count_before = count_;
+  if (content) {
+    rc = SetUpFor(code_page);
+    if (rc == 0) rc = WriteStripped(stripped, 0, PieceEnds(stripped, code_page), false, [](std::string_view) {});
+  }
+  // Written again on every page: what a write converts and does not write
+  // (characters the conversion drops), and parts cleaned again, are spent
+  // from the part budget, as a part read again would be.
+  const uint64_t written = static_cast<uint64_t>(count_ - count_before);
+  if (content && written < stripped.size()) unpaid += stripped.size() - written;
+  if (rc == 0 && budget_ != nullptr && unpaid > 0 && !SpendPartBytes(budget_, unpaid)) return InvalidFile;
+  return rc;
 }
 
 int32_t TextOutput::LineBreak(uint32_t code_page) {

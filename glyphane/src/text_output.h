@@ -38,7 +38,8 @@ inline constexpr uint64_t kConvertedBufferBytes = 65536;
 // Cleans and quotes an item of 8-bit text in `code_page`: the one-byte rule
 // (15, 16, 17, 20, 25, 26, 30 alone give nothing), line breaks to blanks,
 // 30 dropped, curly quotes of 1252 to straight ones, inner quotes escaped,
-// double-byte characters copied whole. `plain` leaves out quotes and
+// double-byte characters copied whole, and a lead byte that no trail byte
+// follows (at the end, or before a byte below 0x40) dropped. `plain` leaves out quotes and
 // backslashes. An item with nothing left between its quotes gives "".
 std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain);
 // The same for UTF-16LE text, unit by unit (no one-byte or curly-quote
@@ -72,6 +73,10 @@ class ItemCleaner {
     bool operator==(const State&) const = default;
   };
   const State& state() const { return s_; }
+  // Whether nothing waits for the next byte: a byte, a lead byte or half a
+  // unit. From settled states that are equal only in what they settled
+  // from, the same bytes clean alike.
+  bool Settled() const { return utf16_ ? s_.odd < 0 : s_.seen_any && !s_.first_waits && s_.lead < 0; }
   void set_state(const State& state) { s_ = state; }
 
  private:
@@ -90,23 +95,32 @@ class ItemCleaner {
 // An item whose start and end are the same at every write and whose middle
 // varies (a header or footer with the page name at its mark), as the text
 // output keeps it: the start cleaned once for each length it is written
-// at, the end once for each length and each state the middle leaves the
-// cleaning in; the middle alone is cleaned at every write. At most
-// kFramedForms forms of each are kept; others are cleaned at their write.
+// at, the end once for each length and each settled state the middle
+// leaves the cleaning in (its first bytes settle what the middle left
+// waiting, at every write: a few states, whatever the names); the middle
+// alone is cleaned at every write. At most kFramedForms forms of each are
+// kept; others are cleaned at their write, and paid from the part budget.
 struct FramedItem {
   static constexpr size_t kFramedForms = 16;
   struct Form {
     size_t length = 0;              // of the start or end, as written
+    size_t skip = 0;                // its first bytes, cleaned at every write
     ItemCleaner::State before, after;
     std::string bytes;              // cleaned and stripped
   };
   std::vector<Form> starts, ends;
 };
 
-// The piece size of the pieced conversion: a piece ends before a 7-bit
-// character once this many bytes wait, and before any whole character
-// once four times as many do.
+// The piece size of the pieced conversion: once more than this many bytes
+// wait, a piece ends at the first place past it where the engine reads
+// nothing across the end (see text_output.cpp); the bytes a piece ends
+// inside of are handed to the engine again at the head of the next.
 inline constexpr size_t kItemPieceBytes = 65536;
+// A held text's head: its first piece ends at the first such place past
+// this many bytes, and is converted from the session's state at every
+// write; the rest is written again from the bytes kept when the head
+// leaves the session where it left it before.
+inline constexpr size_t kHeldHeadBytes = 64;
 class TextOutput {
  public:
   // `options` must outlive the output.
@@ -174,6 +188,7 @@ class TextOutput {
     std::string cleaned_;
     std::string pending_;  // cleaned and stripped, not yet converted
     size_t start_ = 0;     // what of pending_ was converted
+    size_t searched_ = 0;  // from start_: no piece may end before it
     bool set_up_ = false;
     bool produced_ = false;
     bool ended_ = false;
@@ -195,9 +210,22 @@ class TextOutput {
   int32_t SetUpFor(uint32_t code_page);
   // Writes bytes that fit, counting them: 0 or 24.
   int32_t WriteBytes(std::string_view bytes);
-  // Converts and writes an item already cleaned and stripped, in the
-  // pieces that end at `ends`; `seen` is handed each converted block.
-  int32_t WriteStripped(std::string_view stripped, const std::vector<size_t>& ends,
+  // One piece of an item converted and written: how much of it the engine
+  // took, whether it produced anything, and whether the item has ended
+  // there (with the answer of its write).
+  struct Piece {
+    size_t taken = 0;
+    bool produced = false;
+    bool ended = false;
+    int32_t result = 0;
+  };
+  Piece ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
+                     const std::function<void(std::string_view)>* seen);
+  // Converts and writes an item already cleaned and stripped from `from`
+  // on, in the pieces that end at `ends` (each begins with what the one
+  // before left; `produced`: what came before produced something); `seen`
+  // is handed each converted block.
+  int32_t WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends, bool produced,
                         const std::function<void(std::string_view)>& seen);
 
   const ExtractOptionsV4& options_;

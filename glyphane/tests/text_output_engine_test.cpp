@@ -132,7 +132,7 @@ TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
       }
       for (int n = random() % 64; n > 0; --n) text += atoms[random() % atoms.size()];
     }
-    if (random() % 2) text += "\x81";  // a lead byte at the end stands alone
+    if (random() % 2) text += "\x81";  // a lead byte at the end
     return text;
   };
   auto utf16 = [&]() {
@@ -174,6 +174,77 @@ TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
       }
       EXPECT_EQ(item.Finish(), whole_rc);
       EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " bytes, whole " << whole.str().size();
+    }
+  }
+}
+
+// A long item in pieces, and held, converts as one call of the engine over
+// the whole item converts it, whatever byte begins it: a byte the engine
+// reads alone where another rule would take a lead byte (0x80, 0xFF), a
+// lead byte that shifts every pair after it, half a UTF-16 unit, and a few
+// 7-bit ones. The runs hold no 7-bit character and reach past several
+// pieces; they end in "END" or in a byte the engine waits for more after,
+// and some in a letter with its combining mark, which the engine reads
+// with it.
+TEST_F(TextOutputEngine, LongItemsConvertAsOneCall) {
+  struct Row {
+    uint32_t code_page;
+    std::string run;      // repeated past several pieces
+    const char* charset;  // of the output
+    bool every_first;     // each byte of 0x80-0xFF and a few others first, else none
+  } rows[] = {
+      {932, "\x93\xFA", "UTF-8", true},          {936, "\xD6\xD0\xCE\xC4", "UTF-8", true},
+      {949, "\xC7\xD1", "UTF-8", true},          {950, "\xA4\xA4", "UTF-8", true},
+      {65001, "\xE4\xB8\xAD", "UTF-8", true},     {1200, Utf16(u"\u4E2D"), "UTF-8", true},
+      {65001, "\xE3\x81\x8B\xE3\x82\x9A", "ChineseGBK", false},
+      {1200, Utf16(u"\u304B\u309A"), "ChineseGBK", false},
+  };
+  std::vector<int> firsts = {0x00, 0x0A, 0x22, 0x41};
+  for (int b = 0x80; b < 0x100; ++b) firsts.push_back(b);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code_page << " to " << row.charset);
+    const ExtractOptionsV4 options = Request(row.charset, 0);
+    std::string run;
+    while (run.size() < 4 * kItemPieceBytes + 1000) run += row.run;
+    const std::string tail = row.code_page == 1200 ? Utf16(u"END") : "END";
+    for (size_t k = 0; k < (row.every_first ? firsts.size() : 2); ++k) {
+      const std::string text = (row.every_first ? std::string(1, static_cast<char>(firsts[k])) : "") + run +
+                               (k % 2 ? row.run.substr(0, 1) : tail);
+      const std::string cleaned =
+          row.code_page == 1200 ? CleanUtf16Item(text, false) : CleanAnsiItem(text, row.code_page, false);
+      std::ostringstream whole, pieced, held;
+      TextOutput whole_out(options), pieced_out(options), held_out(options);
+      whole_out.SetStream(&whole);
+      pieced_out.SetStream(&pieced);
+      held_out.SetStream(&held);
+      const int32_t whole_rc = whole_out.WriteItem(cleaned, row.code_page, true);
+      EXPECT_EQ(pieced_out.WriteItem(text, row.code_page), whole_rc) << k;
+      EXPECT_TRUE(pieced.str() == whole.str()) << k << ": " << pieced.str().size() << " of " << whole.str().size();
+      if (k % 8 > 1) continue;  // the held form takes the same road: a few of each end
+      HeldItem kept;
+      EXPECT_EQ(held_out.WriteHeld(text, row.code_page, &kept), whole_rc) << k;
+      EXPECT_TRUE(held.str() == whole.str()) << k << ": " << held.str().size() << " of " << whole.str().size();
+    }
+  }
+}
+
+// An item that ends inside a character ends the session there, written in
+// pieces or whole, with the session's closing escape: the output stands in
+// ASCII after it.
+TEST_F(TextOutputEngine, ItemEndingInsideACharacterClosesTheOutput) {
+  const std::string cut = "\xE6\x97\xA5\xE6\x97";  // "日" and the first two bytes of another
+  std::string run;
+  while (run.size() < 2 * kItemPieceBytes) run += "\xE6\x97\xA5";
+  for (const std::string& text : {cut, run + cut}) {
+    for (const char* charset : {"ISO-2022-JP", "ISO-2022-JP-2004"}) {
+      SCOPED_TRACE(testing::Message() << charset << ", " << text.size() << " bytes");
+      std::ostringstream stream;
+      const ExtractOptionsV4 options = Request(charset, kFlagAPlainText);
+      TextOutput out(options);
+      out.SetStream(&stream);
+      EXPECT_EQ(out.WriteItem(text, 65001), 0);
+      EXPECT_EQ(out.EndConversion(), 0);
+      EXPECT_TRUE(stream.str().ends_with("\x1B(B"));
     }
   }
 }
@@ -409,6 +480,88 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
       EXPECT_TRUE(kept_stream.str() == whole_stream.str())
           << "round " << round << ": " << kept_stream.str().size() << " bytes, whole " << whole_stream.str().size();
     }
+  }
+}
+
+// A header line with the page-name mark, written page after page: the rest
+// of the line after the name is cleaned once for the few states the
+// cleaning settles in, whatever the names leave waiting (a letter, a lead
+// byte); a line kept at another length with every name (at the header's
+// capacity) is cleaned again and pays for it from the part budget, to its
+// end (3002).
+TEST_F(TextOutputEngine, HeaderLinesCleanedAgainArePaid) {
+  std::vector<std::string> letters, leads, long_names;
+  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) letters.emplace_back(1, c);
+  for (int b = 0x81; b <= 0xFC; ++b)  // the lead bytes of Shift_JIS
+    if (b <= 0x9F || b >= 0xE0) leads.emplace_back(1, static_cast<char>(b));
+  for (size_t n = 1; n <= 40; ++n) long_names.emplace_back(n, 'p');
+  struct Row {
+    const std::vector<std::string>& names;
+    std::string end;
+    uint64_t part_bytes;
+    int32_t expected;
+    size_t most_forms;  // of the end
+  } rows[] = {
+      {letters, std::string(30000, '\x1E'), 0, 0, 4},
+      {leads, std::string(30000, '\x1E'), 0, 0, 4},
+      {long_names, std::string(kHeaderFooterBytes - 10, 'e'), 200000, InvalidFile, FramedItem::kFramedForms},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.names.front());
+    const ExtractOptionsV4 options = Request("UTF-8", 0);
+    std::ostringstream stream;
+    TextOutput out(options);
+    out.SetStream(&stream);
+    ExtractionBudget budget{row.part_bytes, uint64_t{1} << 40, 0};
+    out.set_budget(&budget);
+    FramedItem framed;
+    int32_t rc = 0;
+    for (size_t page = 0; page < 5 * row.names.size() && rc == 0; ++page) {
+      const std::string& name = row.names[page % row.names.size()];
+      const size_t kept = std::min(row.end.size(), kHeaderFooterBytes - name.size());
+      rc = out.WriteFramed("", name, std::string_view(row.end).substr(0, kept), 932, &framed);
+    }
+    EXPECT_EQ(rc, row.expected);
+    EXPECT_LE(framed.ends.size(), row.most_forms);
+  }
+}
+
+// A held text written between other items: its head is converted from
+// where the session stands, and the rest written again from the bytes kept
+// while the head leaves the session as it left it before, after whichever
+// letter; after items that leave an ISO-2022 output in its double-byte set
+// and in ASCII in turn, the rest is converted again each time, and what
+// that converts without writing is paid from the part budget (3002).
+TEST_F(TextOutputEngine, HeldTextsConvertedAgainArePaid) {
+  const std::string held_text = std::string(20000, '\x80') + "m";  // 0x80: no character in 932
+  struct Row {
+    const char* charset;
+    std::vector<std::string> between;
+    uint64_t part_bytes;
+    int32_t expected;
+  } rows[] = {
+      {"UTF-8", {"x", "y", "z"}, 100 * 300, 0},
+      {"ISO-2022-JP", {"\x93\xFA", "x"}, 100000, InvalidFile},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset);
+    const ExtractOptionsV4 options = Request(row.charset, kFlagAPlainText);
+    std::ostringstream stream, whole_stream;
+    TextOutput out(options), whole(options);
+    out.SetStream(&stream);
+    whole.SetStream(&whole_stream);
+    ExtractionBudget budget{row.part_bytes, uint64_t{1} << 40, 0};
+    out.set_budget(&budget);
+    HeldItem held;
+    int32_t rc = 0;
+    for (size_t k = 0; k < 300 && rc == 0; ++k) {
+      const std::string& item = row.between[k % row.between.size()];
+      if ((rc = out.WriteItem(item, 932)) == 0) rc = out.WriteHeld(held_text, 932, &held);
+      ASSERT_EQ(whole.WriteItem(item, 932), 0);
+      ASSERT_EQ(whole.WriteItem(held_text, 932), 0);
+    }
+    EXPECT_EQ(rc, row.expected);
+    if (rc == 0) EXPECT_EQ(stream.str(), whole_stream.str());
   }
 }
 

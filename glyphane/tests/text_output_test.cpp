@@ -45,10 +45,19 @@ TEST(TextItems, AnsiCleaningAndQuoting) {
       {"a\r\nb\nc\x0E" "d\re", 1252, false, "\"a b c d e\""},
       {"\x93hi\x94", 1252, false, "\"\\\"hi\\\"\""},
       {"\x93hi\x94", 1252, true, "\"hi\""},
-      {"\x93hi\x94", 932, true, "\x93hi\x94"},  // 0x93 leads a character in 932
-      {"\x81\x22x", 932, false, "\"\x81\x22x\""},  // a trail byte is never a quote
+      {"\x93hi\x94", 932, true, "\x93hi"},  // 0x93 leads a character in 932, 0x94 at the end is dropped
+      {"\x81\x41\"", 932, false, "\"\x81\x41\\\"\""},  // a trail byte is never a quote
       {"\x81\x22", 1252, false, "\"\x81\\\"\""},
-      {"\xB0\x0A", 936, false, "\"\xB0\x0A\""},  // nor a line break
+      // A lead byte before a byte no character ends with, or at the end,
+      // is dropped: the quote, line break or control code after it stands
+      // alone, and the closing quote stays a quote.
+      {"\x81\x22x", 932, false, "\"\\\"x\""},
+      {"\xB0\x0A", 936, false, "\" \""},
+      {"\xB0\x01\\\"", 936, false, "\"\x01\\\\\"\""},
+      {"a\xB0", 950, false, "\"a\""},
+      {"\x80\x22", 936, false, "\"\x80\\\"\""},  // 0x80, 0xFF and 932's 0xFD stand alone
+      {"\xFF\x22", 949, false, "\"\xFF\\\"\""},
+      {"\xFD\x22", 932, false, "\"\xFD\\\"\""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CleanAnsiItem(c.in, c.code_page, c.plain), c.out) << c.in << " in " << c.code_page;
