@@ -18,6 +18,7 @@ namespace glyphane {
 
 // Engine statuses the session looks at.
 inline constexpr int32_t kConvDone = 0;
+inline constexpr int32_t kConvNeedInput = 12;
 inline constexpr int32_t kConvOutputFull = 22;
 
 // Copies `text` without the control codes the output never carries (units
@@ -33,9 +34,9 @@ class ConversionSession {
   ~ConversionSession() { End(); }
 
   // Starts the session for `target` (with `options`) and `source`; the
-  // source is read lead byte first except for UCS-2 (little-endian), and
-  // input the source charset does not accept is skipped. Answers the
-  // engine's status; on failure the session is ended.
+  // source is read lead byte first except for the charsets of code page
+  // 1200 (little-endian), and input the source charset does not accept is
+  // skipped. Answers the engine's status; on failure the session is ended.
   int32_t SetUp(const CconvOptions& options, const char* target, const char* source);
   bool Active() const { return active_; }
   // Ends the session (cconvTermConvert). The engine's closing bytes (the
@@ -53,7 +54,9 @@ class ConversionSession {
   };
   // Converts `input`, handing each produced piece (at most `capacity`
   // bytes) to `produced`, which answers 0 to go on or a result code that
-  // stops the conversion.
+  // stops the conversion. `input` ends at a whole character: of UTF-16LE
+  // text never between the units of a surrogate pair, so that a high
+  // surrogate at its end is one of its own.
   Outcome Convert(std::string_view input, uint64_t capacity,
                   const std::function<int32_t(std::string_view)>& produced);
 
@@ -67,6 +70,7 @@ class ConversionSession {
  private:
   CconvSession session_{};
   bool active_ = false;
+  bool utf16_units_ = false;  // the source is UTF-16LE (code page 1200)
   // The output block of every conversion, kept between them (a drawing
   // converts one item at a time) and made larger when one asks for more.
   std::unique_ptr<uint8_t[]> buffer_;
@@ -75,6 +79,10 @@ class ConversionSession {
   // Makes the output block at least `capacity` bytes; false when it
   // cannot be had.
   bool Reserve(uint64_t capacity);
+  // Switches a UTF-16LE source to UCS-2 (`alone`), which reads a lone high
+  // surrogate at the end of a text as the unit it is, or back; false when
+  // the engine refuses.
+  bool ReadLoneUnitAsUcs2(bool alone);
 };
 
 }  // namespace glyphane
