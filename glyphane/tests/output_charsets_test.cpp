@@ -183,10 +183,10 @@ std::string AsciiForRoman(std::string utf8) {
 }
 
 // Whether an ISO-2022 output's last escape sequence selects ASCII (or it
-// has none).
+// has none): JIS X 0201 Roman and katakana are no end either.
 bool EndsInAscii(const std::string& bytes) {
   const size_t at = bytes.rfind('\x1B');
-  return at == std::string::npos || (at + 1 < bytes.size() && bytes[at + 1] != '$');
+  return at == std::string::npos || bytes.compare(at, 3, "\x1B(B") == 0;
 }
 
 // A drawing of one page whose shapes hold `texts` (as stored), with a
