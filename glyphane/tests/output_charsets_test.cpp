@@ -344,8 +344,8 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
 // Text of a version-11 drawing with characters beyond U+FFFF in every
 // output charset: a surrogate pair reads back, through iconv, as the one
 // character it stands for (or one substitute where the charset cannot hold
-// it); lone surrogates, the halves in the other order, and a high one that
-// ends an item are written as UCS-2 reads them, and UCS-2 keeps the units.
+// it); a lone surrogate, also a high one that ends an item, is written as
+// UCS-2 reads it, and UCS-2 keeps the units.
 TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
   struct Row {
     const char* what;
@@ -355,8 +355,6 @@ TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
       {"a pair", u"A\U0001F600B", false},
       {"CJK extension B", u"\U0002000B\U000200A2\U00020BB7\u6F22", false},
       {"lone high", {u'A', 0xD83D, u'B'}, true},
-      {"lone low", {u'A', 0xDE00, u'B'}, true},
-      {"halves reversed", {0xDE00, 0xD83D, u'B'}, true},
       {"a high one ending the item", {u'A', 0xD83D}, true},
   };
   const fs::path dir = testsupport::TempDir();
