@@ -1,5 +1,6 @@
 // libFuzzer harness of the charset conversion engine: the first byte picks
-// one of the engine's charsets (as the generated rules define them) and the
+// one of the engine's charsets (as the generated rules define them, and the
+// source names that read through one: UTF-16LE, UTF-7, HZ-GB-2312) and the
 // direction (from it to UTF-8, or from UTF-8 to it), the second the output
 // buffer's size (its low six bits) and, with the input's parity, the
 // line-end handling: none, or one of the five line-end forms. The rest is
@@ -25,6 +26,8 @@ const std::vector<std::string>& Charsets() {
     char name[260];
     for (int i = 0; cconvEnumGroup(i, name); ++i) list.emplace_back(name);
     if (list.empty()) std::abort();
+    // Read only: as a target they are refused, and nothing is converted.
+    for (const char* source : {"UTF-16LE", "UTF-7", "HZ-GB-2312"}) list.emplace_back(source);
     return list;
   }();
   return names;

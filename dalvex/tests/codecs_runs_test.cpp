@@ -73,7 +73,7 @@ TEST_F(CodecRuns, SameSessionsAsTheHandlers) {
       "か\xE3\x82\x9A \xC3\xA6\xCC\x80 \xF0\xA0\x80\x8B😀 中文字€ é ÿ ¥‾\t\x01 end\r";
   const char* sources[] = {"UTF-8",      "UTF-16",     "ISO-10646-UCS-4", "ISO-10646-UCS-2", "WINDOWS31J",
                            "Shift_JIS",  "EUC-JP",     "ChineseGBK",      "GB18030",         "EUC-JP-FIX",
-                           "EUC-JIS-2004", "Shift_JIS-2004", "ISO-2022-JP", "ISO-2022-JP-2004"};
+                           "EUC-JIS-2004", "Shift_JIS-2004", "ISO-2022-JP", "ISO-2022-JP-2004", "UTF-16LE"};
   const char* targets[] = {"UTF-8",        "UTF-16",         "ISO-10646-UCS-2", "ISO-10646-UCS-4",
                            "WINDOWS31J",   "Shift_JIS",      "EUC-JP",          "ChineseGBK",
                            "GB18030",      "ChineseBIG5",    "ISO-8859-1",      "EUC-JIS-2004",
@@ -107,7 +107,8 @@ TEST_F(CodecRuns, SameSessionsAsTheHandlers) {
     for (const Variant& v : variants) {
       Options made = to_source;
       made.target.big_endian = v.options.source.big_endian;
-      std::string input = Convert("UTF-8", from, text, made).out;
+      // UTF-16LE is read only: its text is made as UTF-16.
+      std::string input = Convert("UTF-8", std::string(from) == "UTF-16LE" ? "UTF-16" : from, text, made).out;
       ASSERT_FALSE(input.empty()) << from;
       // Overlong forms of combining marks after a base, and invalid bytes.
       if (std::string(from) == "UTF-8") input += "か\xE0\x82\x9A" "a\xC0\x80" "b\xFE\xFF" "c\xE3\x82";

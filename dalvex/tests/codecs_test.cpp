@@ -11,10 +11,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "codecs_support.h"
+#include "testsupport/peers.h"
 
 namespace {
 
@@ -657,6 +659,84 @@ TEST_F(Codecs, EverySplitGivesTheWholeConversion) {
         if (r.status == -1 && capacity < c.widest) continue;  // a unit wider than the buffer
         ASSERT_EQ(r.status, 0);
         ASSERT_EQ(r.out, whole.out);
+      }
+    }
+  }
+}
+
+// UTF-16LE text (a drawing's units, read through the UCS-2 charset) in
+// every charset the engine writes: a surrogate pair is the one character it
+// stands for, as iconv converts it, or one substitute where the charset has
+// no form for it; lone surrogates, and the halves in the other order, are
+// written as UCS-2 reads them, and so is every unit into UCS-2. Split
+// between any two bytes, into output buffers of every size, the text gives
+// the bytes of one whole call.
+TEST_F(Codecs, Utf16LeSurrogatePairsInEveryCharset) {
+  struct Case {
+    const char* what;
+    std::u16string units;
+    bool lone;  // holds surrogates that are no pair
+  } cases[] = {
+      {"a pair", u"A\U0001F600B", false},
+      {"CJK extension B, JIS X 0213 planes 1 and 2 and neither", u"\U0002000B\U000200A2\U00020BB7\u6F22", false},
+      {"lone high", {u'A', 0xD83D, u'B'}, true},
+      {"lone low", {u'A', 0xDE00, u'B'}, true},
+      {"halves reversed", {0xDE00, 0xD83D, u'B'}, true},
+  };
+  // iconv's names where they differ from the engine's (as it lists them,
+  // in lower case); EUC-JP-FIX has none.
+  const std::map<std::string, std::string> peers = {
+      {"iso-10646-ucs-4", "UCS-4LE"},  {"utf-16", "UTF-16LE"},        {"chinesegbk", "CP936"},
+      {"chinesebig5", "CP950"},        {"koreanksc", "CP949"},         {"windows31j", "CP932"},
+      {"shift_jis", "CP932"},          {"euc-jp", "EUC-JP-MS"},        {"shift_jis-2004", "SHIFT_JISX0213"},
+      {"euc-jis-2004", "EUC-JISX0213"}, {"iso-2022-jp-2004", "ISO-2022-JP-3"}, {"iso-646irv", "ASCII"},
+      {"euc-jp-fix", ""}};
+  Options opts;
+  opts.target.substitute = 1;
+  opts.target.substitute_low = opts.target.substitute_high = '?';
+  char name[260];
+  for (int index = 0; cconvEnumGroup(index, name); ++index) {
+    const std::string charset = cconv::AsciiLower(name);
+    const auto named = peers.find(charset);
+    const std::string peer = named == peers.end() ? charset : named->second;
+    const bool stateful = charset.starts_with("iso-2022-");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(charset + ", " + c.what);
+      const std::string input(reinterpret_cast<const char*>(c.units.data()), c.units.size() * 2);
+      const Result whole = Convert("UTF-16LE", charset, input, opts);
+      ASSERT_EQ(whole.status, 0);
+      if (c.lone || charset == "iso-10646-ucs-2") {
+        EXPECT_EQ(whole.out, Convert("ISO-10646-UCS-2", charset, input, opts).out);
+      } else {
+        // Each character the peer cannot hold is one substitute.
+        const std::string utf8 = *testsupport::Iconv(input, "UTF-16LE", "UTF-8");
+        std::string held;
+        for (size_t i = 0; i < utf8.size();) {
+          const size_t n = static_cast<unsigned char>(utf8[i]) < 0x80 ? 1 : utf8[i] & 0x10 ? 4 : 3;
+          const std::string one = utf8.substr(i, n);
+          const bool holds = peer.empty() ? Convert("UTF-8", charset, one).status == 0
+                                          : testsupport::Iconv(one, "UTF-8", peer.c_str()).has_value();
+          held += holds ? one : "?";
+          i += n;
+        }
+        if (peer.empty()) {
+          EXPECT_EQ(whole.out, Convert("UTF-8", charset, held, opts).out);
+        } else if (stateful) {
+          // Designations differ from iconv's; the text read back is the same.
+          EXPECT_EQ(testsupport::Iconv(whole.out, peer.c_str(), "UTF-8"), held);
+          EXPECT_EQ(whole.out.substr(whole.out.rfind('\x1B')).substr(0, 3), "\x1B(B");
+        } else {
+          EXPECT_EQ(whole.out, testsupport::Iconv(held, "UTF-8", peer.c_str()));
+        }
+      }
+      for (size_t cut = 0; cut <= input.size(); ++cut) {
+        for (int capacity = 1; capacity <= 12; ++capacity) {
+          SCOPED_TRACE("cut at " + std::to_string(cut) + ", capacity " + std::to_string(capacity));
+          Result r = codectest::ConvertAtCuts("UTF-16LE", charset, input, {cut}, capacity, opts);
+          if (r.status == -1 && capacity < 8) continue;  // a character and its designation wider than the buffer
+          ASSERT_EQ(r.status, 0);
+          ASSERT_EQ(r.out, whole.out);
+        }
       }
     }
   }

@@ -234,30 +234,37 @@ TEST_F(SummaryInfoTest, ConvertedTextsStayInsideTheirSlots) {
 }
 
 // A stateful charset's slot ends in ASCII: the closing escape follows a
-// text that fits, and a text cut at its slot is cut so that it fits too.
+// text that fits, and a text cut at its slot is cut so that it fits too,
+// whether the cut falls in the double-byte set or in JIS X 0201 Roman (in
+// which the single bytes of code page 932 are written).
 TEST_F(SummaryInfoTest, StatefulTextsEndInAscii) {
-  std::string long_sjis;
+  std::string long_sjis, mixed_sjis;
   for (int i = 0; i < 150; ++i) long_sjis += "\x82\xA0";  // あ
+  for (int i = 0; i < 80; ++i) mixed_sjis += "a\x82\xA0";  // nine bytes a pair in ISO-2022-JP
   struct Case {
     const char* charset;
     const char* peer;  // iconv's name
     std::string sjis;
-    bool whole;  // the slot holds the whole text
+    bool whole;        // the slot holds the whole text
+    bool short_slot;   // the revision number's 256-byte slot, not the title's
   } cases[] = {
-      {"ISO-2022-JP", "ISO-2022-JP", "\x93\xFA\x96\x7B", true},  // 日本
-      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "A\x93\xFA", true},
-      {"ISO-2022-JP", "ISO-2022-JP", long_sjis, false},
-      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "x" + long_sjis, false},
+      {"ISO-2022-JP", "ISO-2022-JP", "\x93\xFA\x96\x7B", true, false},  // 日本
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "A\x93\xFA", true, false},
+      {"ISO-2022-JP", "ISO-2022-JP", long_sjis, false, false},
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "x" + long_sjis, false, false},
+      {"ISO-2022-JP", "ISO-2022-JP", mixed_sjis, false, true},
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", mixed_sjis, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.charset + std::string(c.whole ? " whole" : " cut"));
+    SCOPED_TRACE(c.charset + std::string(c.whole ? " whole" : " cut") + (c.short_slot ? ", short slot" : ""));
     std::strcpy(options_.charset, c.charset);
-    ASSERT_EQ(Run(Write(SummaryStream({I2(1, 932), Lpstr(2, c.sjis)})), 5000), 0);
-    const std::string title = record_.title;
+    ASSERT_EQ(Run(Write(SummaryStream({I2(1, 932), Lpstr(c.short_slot ? 9 : 2, c.sjis)})), c.short_slot ? 7000 : 5000),
+              0);
+    const std::string title = c.short_slot ? record_.revision_number : record_.title;
     const std::optional<std::string> text = Iconv(c.sjis, "CP932", "UTF-8");
     const std::optional<std::string> slot = Iconv(title, c.peer, "UTF-8");
     ASSERT_TRUE(text && slot);
-    EXPECT_TRUE(title.ends_with("\x1B(B")) << title;
+    EXPECT_TRUE(title.ends_with("\x1B(B")) << testing::PrintToString(title);
     if (c.whole) {
       EXPECT_EQ(*slot, *text);
     } else {

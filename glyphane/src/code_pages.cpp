@@ -33,6 +33,11 @@ uint32_t OutputCodePageOfCharset(const char* charset) {
 }
 
 const char* CharsetOfCodePage(uint32_t code_page) {
+  if (code_page == kCodePageUcs2) return kCharsetUtf16Units;
+  return TargetCharsetOfCodePage(code_page);
+}
+
+const char* TargetCharsetOfCodePage(uint32_t code_page) {
   const char* charset = dalvex::CharsetOfCodePage(code_page);
   return charset != nullptr ? charset : "ISO-8859-1";  // 1252 and every code page without a charset
 }
@@ -47,11 +52,13 @@ uint16_t SubstituteForCharset(std::string_view charset) {
   return 0;
 }
 
-int32_t InputBigEndianFor(std::string_view charset) { return charset == kCharsetUcs2 ? 0 : 1; }
+int32_t InputBigEndianFor(std::string_view charset) {
+  return charset == kCharsetUcs2 || charset == kCharsetUtf16Units ? 0 : 1;
+}
 
 int32_t ConvertBetweenCodePages(uint32_t from, uint32_t to, std::string_view input, std::string* output) {
   output->clear();
-  const char* target = CharsetOfCodePage(to);
+  const char* target = TargetCharsetOfCodePage(to);
   CconvOptions options{};
   options.big_endian = to == kCodePageUcs2 ? 0 : 1;
   options.substitute = 1;

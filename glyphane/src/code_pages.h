@@ -3,9 +3,9 @@
 // text, 1200 for UTF-16LE); the conversion engine names charsets by text.
 // This file chooses the code pages of a request (from its language and its
 // output charset, overridden by a drawing's property-set code page), maps a
-// code page to the engine's charset name, and runs the fixed conversion
-// between two code pages that field values, dates and document properties
-// use.
+// code page to the engine's charset names (the one its text is read in and
+// the one it is written in), and runs the fixed conversion between two code
+// pages that field values, dates and document properties use.
 //
 // A code page without a charset of its own (1250, 1251, 1253...) is read as
 // "ISO-8859-1": single-byte, so that no byte swallows the one after it, and
@@ -26,7 +26,12 @@ inline constexpr uint32_t kCodePageUcs2 = 1200;
 inline constexpr uint32_t kCodePageLatin1 = 1252;
 inline constexpr uint32_t kCodePageUtf8 = 65001;
 
+// Code page 1200 is written as UCS-2 units and read as UTF-16LE: the
+// engine's reading of UTF-16 units through the UCS-2 charset that takes a
+// surrogate pair as the one character beyond U+FFFF it stands for (a lone
+// surrogate stays a unit of its own, as UCS-2 reads it).
 inline constexpr const char* kCharsetUcs2 = "ISO-10646-UCS-2";
+inline constexpr const char* kCharsetUtf16Units = "UTF-16LE";
 
 // The text code page of a request's language name (exact, case-sensitive):
 // "Japanese" 932, "English" 1252, "Simplified Chinese" 936, "Traditional
@@ -39,10 +44,15 @@ uint32_t TextCodePageOfLanguage(const char* language);
 // the charset name itself.
 uint32_t OutputCodePageOfCharset(const char* charset);
 
-// The engine's charset name for a code page: 932 "WINDOWS31J", 936
-// "ChineseGBK", 949 "KoreanKSC", 950 "ChineseBIG5", 1200 "ISO-10646-UCS-2",
-// 1252 "ISO-8859-1", 65001 "UTF-8"; any other code page "ISO-8859-1".
+// The engine's charset name a code page's text is read in: 932
+// "WINDOWS31J", 936 "ChineseGBK", 949 "KoreanKSC", 950 "ChineseBIG5", 1200
+// "UTF-16LE", 1252 "ISO-8859-1", 65001 "UTF-8"; any other code page
+// "ISO-8859-1".
 const char* CharsetOfCodePage(uint32_t code_page);
+
+// The one a code page's text is written in: the same, but 1200
+// "ISO-10646-UCS-2".
+const char* TargetCharsetOfCodePage(uint32_t code_page);
 
 // The same for a property set's code page, which also knows the old
 // numbers 2000 (932), 3000 (936), 4000 (950) and 5000 (949).
@@ -67,8 +77,8 @@ inline void ApplyPropertySetCodePage(uint32_t property_code_page, uint32_t* text
 uint16_t SubstituteForCharset(std::string_view charset);
 
 // The input byte order of a source charset: double-byte codes are read lead
-// byte first (1) for every charset but UCS-2, which Glyphane always holds
-// little-endian (0).
+// byte first (1) for every charset but those of code page 1200, which
+// Glyphane always holds little-endian (0).
 int32_t InputBigEndianFor(std::string_view charset);
 
 // The fixed conversion between two code pages, for field values, dates and

@@ -31,19 +31,35 @@ std::string StripControlCodes(std::string_view text, uint32_t code_page) {
   return out;
 }
 
+namespace {
+
+CconvCharsetOptions InputOptions(const char* source) {
+  CconvCharsetOptions input{};
+  input.big_endian = InputBigEndianFor(source);
+  input.expect_bom = 0;
+  input.skip_invalid = 1;
+  return input;
+}
+
+}  // namespace
+
 int32_t ConversionSession::SetUp(const CconvOptions& options, const char* target, const char* source) {
   End();
   session_ = CconvSession{};
   int32_t rc = cconvInitConvert(&session_, &options, target);
   if (rc != 0) return rc;
   active_ = true;
-  CconvCharsetOptions input{};
-  input.big_endian = InputBigEndianFor(source);
-  input.expect_bom = 0;
-  input.skip_invalid = 1;
+  CconvCharsetOptions input = InputOptions(source);
   rc = cconvChgCharset(&session_, &input, source);
+  utf16_units_ = rc == 0 && std::strcmp(source, kCharsetUtf16Units) == 0;
   if (rc != 0) End();
   return rc;
+}
+
+bool ConversionSession::ReadLoneUnitAsUcs2(bool alone) {
+  const char* source = alone ? kCharsetUcs2 : kCharsetUtf16Units;
+  CconvCharsetOptions input = InputOptions(source);
+  return cconvChgCharset(&session_, &input, source) == 0;
 }
 
 int32_t ConversionSession::End(const std::function<int32_t(std::string_view)>& produced) {
@@ -72,7 +88,8 @@ bool ConversionSession::Reserve(uint64_t capacity) {
 }
 
 ConversionSession::Outcome ConversionSession::Convert(
-    std::string_view input, uint64_t capacity, const std::function<int32_t(std::string_view)>& produced) {
+    std::string_view input, uint64_t capacity, const std::function<int32_t(std::string_view)>& produced,
+    bool item_end) {
   Outcome outcome;
   if (input.empty()) return outcome;
   if (input.size() > static_cast<size_t>(INT_MAX)) {
@@ -90,6 +107,7 @@ ConversionSession::Outcome ConversionSession::Convert(
   session_.input_position = 0;
   session_.output = buffer;
   session_.output_capacity = static_cast<int32_t>(capacity);
+  bool alone = false;  // the source switched to UCS-2 for a lone high surrogate
   for (;;) {
     session_.output_length = 0;
     outcome.status = cconvConvert(&session_);
@@ -102,10 +120,20 @@ ConversionSession::Outcome ConversionSession::Convert(
         break;
       }
     }
+    // At the item's end a high surrogate the engine holds back (waiting for
+    // the low one) has none after it: it is written as the unit it is, as
+    // UCS-2 reads it. Before the end it waits for the next piece.
+    if (outcome.status == kConvNeedInput && item_end && utf16_units_ && !alone &&
+        session_.input_length - session_.input_position == 2) {
+      if (!ReadLoneUnitAsUcs2(true)) break;
+      alone = true;
+      continue;
+    }
     // "Output full" continues where the engine stopped once the buffer is
     // empty; a turn that produced nothing would never end.
     if (outcome.status != kConvOutputFull || length == 0) break;
   }
+  if (alone && !ReadLoneUnitAsUcs2(false)) outcome.status = kConvNeedInput;
   outcome.consumed = static_cast<size_t>(std::clamp(session_.input_position, 0, session_.input_length));
   session_.input = nullptr;
   session_.output = nullptr;

@@ -34,9 +34,9 @@ class ConversionSession {
   ~ConversionSession() { End(); }
 
   // Starts the session for `target` (with `options`) and `source`; the
-  // source is read lead byte first except for UCS-2 (little-endian), and
-  // input the source charset does not accept is skipped. Answers the
-  // engine's status; on failure the session is ended.
+  // source is read lead byte first except for the charsets of code page
+  // 1200 (little-endian), and input the source charset does not accept is
+  // skipped. Answers the engine's status; on failure the session is ended.
   int32_t SetUp(const CconvOptions& options, const char* target, const char* source);
   bool Active() const { return active_; }
   // Ends the session (cconvTermConvert). The engine's closing bytes (the
@@ -57,9 +57,11 @@ class ConversionSession {
   // bytes) to `produced`, which answers 0 to go on or a result code that
   // stops the conversion. Status 12 says the input ends inside a character:
   // the engine took the input up to it (`consumed`) and reads those bytes
-  // again at the head of the next input.
+  // again at the head of the next input. `item_end` says that no input
+  // follows: a high surrogate that ends UTF-16LE text is then a unit of its
+  // own, as UCS-2 reads it, rather than waiting for its low half.
   Outcome Convert(std::string_view input, uint64_t capacity,
-                  const std::function<int32_t(std::string_view)>& produced);
+                  const std::function<int32_t(std::string_view)>& produced, bool item_end = true);
 
   // What the next conversion depends on, as bytes: from equal states the
   // same input converts to the same bytes and leaves equal states. The
@@ -71,6 +73,7 @@ class ConversionSession {
  private:
   CconvSession session_{};
   bool active_ = false;
+  bool utf16_units_ = false;  // the source is UTF-16LE (code page 1200)
   // The output block of every conversion, kept between them (a drawing
   // converts one item at a time) and made larger when one asks for more.
   std::unique_ptr<uint8_t[]> buffer_;
@@ -79,6 +82,10 @@ class ConversionSession {
   // Makes the output block at least `capacity` bytes; false when it
   // cannot be had.
   bool Reserve(uint64_t capacity);
+  // Switches a UTF-16LE source to UCS-2 (`alone`), which reads a lone high
+  // surrogate at the end of a text as the unit it is, or back; false when
+  // the engine refuses.
+  bool ReadLoneUnitAsUcs2(bool alone);
 };
 
 }  // namespace glyphane

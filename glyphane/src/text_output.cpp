@@ -387,10 +387,13 @@ void TextOutput::ItemWriter::Convert(bool final) {
 // an item that produced nothing answers 3000. A whole item is one piece.
 TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                                            const std::function<void(std::string_view)>* seen) {
-  auto outcome = conversion_.Convert(piece, kConvertedBufferBytes, [&](std::string_view bytes) {
-    if (seen != nullptr) (*seen)(bytes);
-    return WriteConverted(bytes);
-  });
+  auto outcome = conversion_.Convert(
+      piece, kConvertedBufferBytes,
+      [&](std::string_view bytes) {
+        if (seen != nullptr) (*seen)(bytes);
+        return WriteConverted(bytes);
+      },
+      item_end);
   Piece result;
   result.produced = outcome.produced_any;
   if (outcome.produced_any) text_written_ = true;

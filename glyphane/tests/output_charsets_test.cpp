@@ -183,10 +183,10 @@ std::string AsciiForRoman(std::string utf8) {
 }
 
 // Whether an ISO-2022 output's last escape sequence selects ASCII (or it
-// has none).
+// has none): JIS X 0201 Roman and katakana are no end either.
 bool EndsInAscii(const std::string& bytes) {
   const size_t at = bytes.rfind('\x1B');
-  return at == std::string::npos || (at + 1 < bytes.size() && bytes[at + 1] != '$');
+  return at == std::string::npos || bytes.compare(at, 3, "\x1B(B") == 0;
 }
 
 // A drawing of one page whose shapes hold `texts` (as stored), with a
@@ -336,6 +336,55 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Text of a version-11 drawing with characters beyond U+FFFF in every
+// output charset: a surrogate pair reads back, through iconv, as the one
+// character it stands for (or one substitute where the charset cannot hold
+// it); a lone surrogate, also a high one that ends an item, is written as
+// UCS-2 reads it, and UCS-2 keeps the units.
+TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
+  struct Row {
+    const char* what;
+    std::u16string units;
+    bool lone;  // surrogates that are no pair
+  } rows[] = {
+      {"a pair", u"A\U0001F600B", false},
+      {"CJK extension B", u"\U0002000B\U000200A2\U00020BB7\u6F22", false},
+      {"lone high", {u'A', 0xD83D, u'B'}, true},
+      {"a high one ending the item", {u'A', 0xD83D}, true},
+  };
+  const fs::path dir = testsupport::TempDir();
+  const fs::path output = dir / "out.txt";
+  for (const Row& row : rows) {
+    const std::string units(reinterpret_cast<const char*>(row.units.data()), row.units.size() * 2);
+    const Files files = MakeFiles(dir, "beyond", 11, 932, {units});
+    // What the item reads as: iconv's reading of the pairs, or the
+    // engine's UCS-2 reading of units that are no pair.
+    const std::string item = row.lone ? EngineToUtf8(units, "ISO-10646-UCS-2") : *Iconv(units, "UTF-16LE", "UTF-8");
+    for (const std::string& charset : OfferedCharsets()) {
+      const auto peer = Peers().find(charset);
+      ASSERT_NE(peer, Peers().end()) << "no peer named for " << charset;
+      SCOPED_TRACE(std::string(row.what) + ", " + peer->first);
+      ExtractOptionsV4 options = travix::DesktopTextRequest(peer->first.c_str());
+      options.flags_a |= kFlagAPlainText;
+      options.big_endian = 0;
+      std::string out;
+      ASSERT_EQ(RunEntry(Entry::kInterface, files, output, options, &out), 0);
+      // The page's name and blank lines come first; the item is last.
+      if (peer->first == "ISO-10646-UCS-2" || (row.lone && peer->first == "UTF-16")) {
+        EXPECT_TRUE(out.ends_with(std::string("\n\0", 2) + units + std::string("\r\0\n\0", 4))) << testing::PrintToString(out);
+      } else if (row.lone) {
+        if (peer->first == "UTF-8") EXPECT_TRUE(out.ends_with("\n" + item + "\r\n")) << testing::PrintToString(out);
+      } else {
+        const std::optional<std::string> decoded = Decoded(out, peer->first, 0);
+        ASSERT_TRUE(decoded) << "the output does not read back";
+        const std::string expected = MarkUnholdable(item, peer->second.holds ? peer->second.holds : peer->second.little);
+        EXPECT_TRUE(SubstitutesMarked(*decoded).ends_with("\n" + SubstitutesMarked(expected) + "\r\n")) << *decoded;
+        if (peer->second.stateful) EXPECT_TRUE(EndsInAscii(out));
       }
     }
   }

@@ -97,7 +97,7 @@ TEST(CodePages, RequestsAndCharsets) {
     uint32_t code_page;
     const char* charset;
   } cases[] = {{932, "WINDOWS31J"}, {936, "ChineseGBK"}, {949, "KoreanKSC"}, {950, "ChineseBIG5"},
-               {1200, "ISO-10646-UCS-2"}, {1252, "ISO-8859-1"}, {65001, "UTF-8"},
+               {1200, "UTF-16LE"}, {1252, "ISO-8859-1"}, {65001, "UTF-8"},
                // Code pages without a charset of their own are single-byte text.
                {1250, "ISO-8859-1"}, {1251, "ISO-8859-1"}, {0, "ISO-8859-1"}};
   for (const Case& c : cases) EXPECT_STREQ(CharsetOfCodePage(c.code_page), c.charset) << c.code_page;
@@ -120,6 +120,8 @@ TEST(CodePages, RequestsAndCharsets) {
   EXPECT_EQ(SubstituteForCharset("UTF-8"), 0);
   EXPECT_EQ(InputBigEndianFor("ChineseGBK"), 1);
   EXPECT_EQ(InputBigEndianFor("ISO-10646-UCS-2"), 0);
+  EXPECT_EQ(InputBigEndianFor("UTF-16LE"), 0);
+  EXPECT_STREQ(TargetCharsetOfCodePage(1200), "ISO-10646-UCS-2");
 }
 
 // A file of the test's own, read back whole.

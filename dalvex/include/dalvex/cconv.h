@@ -6,6 +6,13 @@
 // CconvSession, names the target (cconvInitConvert) and the source
 // (cconvChgCharset), runs cconvConvert as often as needed and ends with
 // cconvTermConvert; endProcess matches each successful startProcess.
+// Besides the charsets of the rule files, cconvChgCharset takes three
+// source names: "UTF-7" and "HZ-GB-2312" (read through a pre-step into the
+// UCS-4 and ChineseGBK charsets) and "UTF-16LE": little-endian units read
+// through the UCS-2 charset as its decoder reads them, except that a high
+// surrogate followed by a low one is the one character beyond U+FFFF they
+// stand for (12 at the high unit when the input ends after it; a UCS-2
+// target gets the two units as they stand).
 // Charset names are matched without regard to ASCII case. No function
 // throws; results are small status numbers (0 success, 1 unknown charset or
 // no codec, 12 input ends inside a character, 13 invalid input, 22 output

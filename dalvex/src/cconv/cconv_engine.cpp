@@ -343,6 +343,9 @@ int cconvChgCharset(CconvSession* session, CconvCharsetOptions* options, const c
   try {
     std::string name = Bounded(source);
     int32_t mode = 0;
+    // UTF-16 little-endian units read through the UCS-2 charset, with
+    // surrogate pairs joined (DecodeUtf16Units).
+    const bool utf16_units = AsciiLower(name) == "utf-16le";
     if (name == "UTF-7") {
       mode = 1;
       if (options) options->big_endian = 0;  // the pre-step writes machine order
@@ -350,6 +353,8 @@ int cconvChgCharset(CconvSession* session, CconvCharsetOptions* options, const c
     } else if (name == "HZ-GB-2312") {
       mode = 2;
       name = "ChineseGBK";
+    } else if (utf16_units) {
+      name = "ISO-10646-UCS-2";
     }
     const CconvCharset* charset = FindLoaded(name);
     if (charset == nullptr) {
@@ -361,13 +366,14 @@ int cconvChgCharset(CconvSession* session, CconvCharsetOptions* options, const c
     session->prestep_mode = mode;
     session->source_id = charset->id;
     session->source = charset;
-    session->decoder = FindCodec(charset->decoder_name, CodecRole::kDecoder);
+    session->decoder = utf16_units ? DecodeUtf16Units : FindCodec(charset->decoder_name, CodecRole::kDecoder);
     session->char_set_id = 0;
     session->char_set_kind = 0;
     session->decode_shift = kIdIso646Irv;
     session->raw_code = session->code = session->unicode = session->out_code = 0;
     if (options) session->charset_options = *options;
     else std::memset(&session->charset_options, 0, sizeof session->charset_options);
+    if (utf16_units) session->charset_options.big_endian = 0;
     session->status = kStatusDone;
     return kStatusDone;
   } catch (...) {

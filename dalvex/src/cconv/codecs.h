@@ -45,6 +45,7 @@ constexpr int32_t kIdNecExt = 2008;
 constexpr int32_t kIdIbmExt = 2009;
 constexpr int32_t kIdWindows31JUser = 3001;
 constexpr int32_t kIdOasysExt = 3003;
+constexpr int32_t kIdGb18030 = 5003;
 constexpr int32_t kPlane2 = 0x10000;  // JIS X 0213 plane 2 bit of a set-2011 code
 // In an ISO-2022 decoder shift state: an escape sequence cut by the end of
 // the input is noted there (codecs_euc_iso2022.cpp), and no run loop reads
@@ -107,6 +108,13 @@ inline bool IsPair(uint32_t base, uint32_t combining) { return CodeOfPair(base, 
 // The code a combining character left over is written as in the Japanese
 // byte charsets, or 0.
 uint32_t LeftoverCombiningCode(uint32_t combining);
+
+// GB18030 writes U+10000-U+10FFFF in four bytes from 90 30 81 30 on, one
+// code for each value in order, which no table lists: the code of a value
+// (0 outside that range), and the value of a code (0 for none). The
+// charset's set of four-byte codes takes them.
+uint32_t Gb18030CodeBeyondBmp(uint32_t unicode);
+uint32_t Gb18030BeyondBmpOfCode(uint32_t code);
 
 // The source charset's set with `id` (the engine's list when the charset
 // does not list it), or null.
@@ -239,6 +247,13 @@ void DecodeOasysWin(CconvSession* s);
 void DecodeOasysOnline(CconvSession* s);
 void DecodeUcs2(CconvSession* s);
 void EncodeUcs2(CconvSession* s);
+// The decoder of the source name "UTF-16LE" (cconvChgCharset), over the
+// UCS-2 charset's sets: units as DecodeUcs2 reads them, except that a high
+// surrogate followed by a low one is the one character they stand for
+// (status 12 at the high unit when the input ends after it). A lone
+// surrogate, or the two halves in the other order, stay units of their
+// own, and so does every pair for a UCS-2 target.
+void DecodeUtf16Units(CconvSession* s);
 void DecodeUcs4(CconvSession* s);
 void EncodeUcs4(CconvSession* s);
 void DecodeUtf16(CconvSession* s);

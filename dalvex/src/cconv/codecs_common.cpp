@@ -9,6 +9,8 @@
 // value: each set's Unicode-to-code table, then the further tables of that
 // set. A character whose set and code need no table (the shared JIS X 0208
 // set between Shift_JIS and EUC-JP, say) therefore never touches one.
+// GB18030's four-byte codes of the planes beyond the BMP follow the code
+// points in order, so they are computed rather than listed in a table.
 #include <iterator>
 
 #include "codecs.h"
@@ -161,6 +163,31 @@ void SettleCombining(CconvSession* s, bool joined) {
 
 }  // namespace
 
+// GB18030's four-byte codes count the last byte 30-39, the third 81-FE,
+// the second 30-39 and the first from 90 for U+10000 on.
+constexpr uint32_t kFirstBeyondBmp = 0x10000, kLastBeyondBmp = 0x10FFFF;
+
+uint32_t Gb18030CodeBeyondBmp(uint32_t unicode) {
+  if (unicode < kFirstBeyondBmp || unicode > kLastBeyondBmp) return 0;
+  uint32_t n = unicode - kFirstBeyondBmp;
+  const uint32_t fourth = 0x30 + n % 10;
+  n /= 10;
+  const uint32_t third = 0x81 + n % 126;
+  n /= 126;
+  const uint32_t second = 0x30 + n % 10;
+  const uint32_t first = 0x90 + n / 10;
+  return first << 24 | second << 16 | third << 8 | fourth;
+}
+
+uint32_t Gb18030BeyondBmpOfCode(uint32_t code) {
+  const uint32_t first = code >> 24, second = code >> 16 & 0xFF, third = code >> 8 & 0xFF, fourth = code & 0xFF;
+  if (first < 0x90 || first > 0xFE || second < 0x30 || second > 0x39 || third < 0x81 || third > 0xFE ||
+      fourth < 0x30 || fourth > 0x39)
+    return 0;
+  const uint32_t n = (((first - 0x90) * 10 + (second - 0x30)) * 126 + (third - 0x81)) * 10 + (fourth - 0x30);
+  return n <= kLastBeyondBmp - kFirstBeyondBmp ? kFirstBeyondBmp + n : 0;
+}
+
 bool MapCharacter(CconvSession* s) {
   const CconvCharset* target = s->target;
   if (target == nullptr) return false;
@@ -209,6 +236,14 @@ bool MapCharacter(CconvSession* s) {
         }
       }
     }
+  }
+  if (s->target_id == kIdGb18030 && Gb18030CodeBeyondBmp(unicode) != 0) {
+    for (const CconvCodeSet* set : target->sets)
+      if (set->kind != 3 && set->unit_width == 4) {
+        Take(s, set, Gb18030CodeBeyondBmp(unicode), 0);
+        SettleCombining(s, false);
+        return true;
+      }
   }
   // Nothing maps it: a control code is written as it is, in the target's
   // ASCII or JIS-Roman set, else in its narrowest set.

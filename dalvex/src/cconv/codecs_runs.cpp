@@ -52,7 +52,8 @@ std::atomic<bool> g_runs_enabled{true};
 std::atomic<int64_t> g_index_threshold{kIndexThreshold};
 
 enum class Dec : uint8_t {
-  kNone, kSjis, kWindows31J, kTable, kUtf8, kUtf16, kUcs4, kEuc, kUcs2, kSjis2004, kEuc2004, kEucFix, kIso2022
+  kNone, kSjis, kWindows31J, kTable, kUtf8, kUtf16, kUcs4, kEuc, kUcs2, kSjis2004, kEuc2004, kEucFix, kIso2022,
+  kUtf16Units
 };
 enum class Enc : uint8_t {
   kNone, kTable, kSjis, kEuc, kUtf8, kUtf16, kUcs4, kUcs2, kUcs2References, kSjis2004, kEucFix, kIso2022
@@ -104,6 +105,7 @@ Dec DecoderKind(const CconvSession* s) {
   if (d == DecodeUtf16) return Dec::kUtf16;
   if (d == DecodeUcs4) return Dec::kUcs4;
   if (d == DecodeUcs2) return Dec::kUcs2;
+  if (d == DecodeUtf16Units) return Dec::kUtf16Units;
   if (d == DecodeEucJp) return Dec::kEuc;
   if (d == DecodeEucJis2004) return Dec::kEuc2004;
   if (d == DecodeEucFix) return Dec::kEucFix;
@@ -228,7 +230,8 @@ bool PlanRuns(const CconvSession* s, RunPlan* p) {
   p->identity_target = p->target_count > 0 && p->target[0].to_code != nullptr && !p->target[0].to_code->has_file();
   // A UCS-2 source reads 2-byte units only when its first set is that wide.
   p->unicode_source = dec == Dec::kUtf8 || dec == Dec::kUtf16 || dec == Dec::kUcs4 ||
-                        (dec == Dec::kUcs2 && p->source_count > 0 && p->source[0].width == 2);
+                        ((dec == Dec::kUcs2 || dec == Dec::kUtf16Units) && p->source_count > 0 &&
+                         p->source[0].width == 2);
   bool unicode_target = enc == Enc::kUtf8 || enc == Enc::kUtf16 || enc == Enc::kUcs4 || enc == Enc::kUcs2;
   p->identity_pair = p->unicode_source && unicode_target && p->identity_first && p->identity_target &&
                      p->area_count == 0 && p->source[0].same < 0;
@@ -547,6 +550,23 @@ struct TableDec {
   RUN_STEP static bool StretchValue(const uint8_t* in, uint32_t* value) {
     int length;
     return Value(in, kStretchAhead, value, &length);
+  }
+};
+
+// UTF-16 units read as UCS-2 (DecodeUtf16Units): the UCS-2 reading of
+// every unit but a surrogate, which goes to the handler that joins pairs.
+template <bool kBig>
+struct Utf16UnitsDec : TableDec<kBig> {
+  RUN_STEP static bool Surrogate(const uint8_t* in) { return (in[kBig ? 0 : 1] & 0xF8) == 0xD8; }
+  RUN_STEP static bool Next(const RunPlan& p, const uint8_t* in, int32_t avail, RunChar* c) {
+    return !(avail >= 2 && Surrogate(in)) && TableDec<kBig>::Next(p, in, avail, c);
+  }
+  RUN_STEP static bool Value(const uint8_t* in, int32_t avail, uint32_t* value, int* bytes) {
+    return !(avail >= 2 && Surrogate(in)) && TableDec<kBig>::Value(in, avail, value, bytes);
+  }
+  RUN_STEP static bool StretchValue(const uint8_t* in, uint32_t* value) {
+    int length;
+    return Value(in, Utf16UnitsDec::kStretchAhead, value, &length);
   }
 };
 
@@ -1808,6 +1828,11 @@ int32_t RunChars(CconvSession* s, RunPlan& p) {
       if (s->charset_options.expect_bom) return 0;
       loops = big_in ? LoopsFor<TableDec<true>>(enc, little, p)
                     : LoopsFor<TableDec<false>>(enc, little, p);
+      break;
+    case Dec::kUtf16Units:
+      if (s->charset_options.expect_bom) return 0;
+      loops = big_in ? LoopsFor<Utf16UnitsDec<true>>(enc, little, p)
+                    : LoopsFor<Utf16UnitsDec<false>>(enc, little, p);
       break;
     case Dec::kEuc: loops = LoopsFor<EucDec>(enc, little, p); break;
     case Dec::kSjis2004: loops = LoopsFor<Sjis2004Dec>(enc, little, p); break;

@@ -136,6 +136,7 @@ void TableDecode(CconvSession* s, CodeTransform transform, bool byte_order_from_
       continue;
     }
     uint32_t unicode = set->to_unicode->Lookup(code);
+    if (unicode == 0 && width == 4 && s->source_id == kIdGb18030) unicode = Gb18030BeyondBmpOfCode(code);
     if (unicode != 0 || IsControlCode(code)) return Accept(s, set, unit, code, unicode, width);
   }
   if (cut) {

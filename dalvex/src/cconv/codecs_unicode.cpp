@@ -1,6 +1,7 @@
 // The Unicode codecs: UCS-2 (a table codec in 16-bit units, with numeric
 // character references for what WINDOWS31J cannot show), UCS-4, UTF-16 and
-// UTF-8, with byte-order marks and language tags.
+// UTF-8, with byte-order marks and language tags; and the reading of UTF-16
+// units through the UCS-2 charset that joins surrogate pairs ("UTF-16LE").
 //
 // Decoders read one code point (a reader per form), then classify it
 // against the source charset's sets. A language tag (U+E0001, tag letters,
@@ -384,14 +385,62 @@ void DecodeUtf8(CconvSession* s) {
   DecodeUnicode(s, ReadUtf8, true, true);
 }
 
+namespace {
+
+// One unit through the UCS-2 charset's sets; a character whose Unicode
+// value stays 0 takes its unit as value.
+void DecodeUcs2Unit(CconvSession* s) {
+  TableDecode(s, nullptr, true);
+  if (s->status == kStDecoded && s->unicode == 0) s->unicode = s->raw_code;
+}
+
+// A high surrogate at the input position and the low surrogate after it,
+// as the one character they stand for. False where the units are read one
+// by one: no high surrogate there, no low one after it, or a value the
+// source's sets do not accept. True with status 12, the position at the
+// high unit, when the input ends after it.
+bool DecodeSurrogatePair(CconvSession* s) {
+  const int32_t pos = s->input_position, avail = s->input_length - pos;
+  if (avail < 2) return false;
+  const bool big = InputBigEndian(s);
+  const uint32_t high = bytes::LoadUnit(s->input + pos, 2, big);
+  if (!IsHigh(high)) return false;
+  if (avail < 4) {
+    s->status = kStNeedInput;
+    return true;
+  }
+  const uint32_t low = bytes::LoadUnit(s->input + pos + 2, 2, big);
+  if (!IsLow(low)) return false;
+  const uint32_t value = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+  if (!Classify(s, value)) return false;
+  s->raw_code = value;
+  s->input_position = pos + 4;
+  ++s->decoded_count;
+  s->status = kStDecoded;
+  return true;
+}
+
+}  // namespace
+
 void DecodeUcs2(CconvSession* s) {
   if (!TakeByteOrderMark(s, 2)) return;
   if (s->input_position >= s->input_length) {
     s->status = kStDone;
     return;
   }
-  TableDecode(s, nullptr, true);
-  if (s->status == kStDecoded && s->unicode == 0) s->unicode = s->raw_code;
+  DecodeUcs2Unit(s);
+}
+
+void DecodeUtf16Units(CconvSession* s) {
+  if (!TakeByteOrderMark(s, 2)) return;
+  if (s->input_position >= s->input_length) {
+    s->status = kStDone;
+    return;
+  }
+  // UCS-2 output writes the units as they stand, as a UCS-2 source gives
+  // them: it has no form for a character beyond U+FFFF.
+  if (s->target_id != kIdUcs2 && DecodeSurrogatePair(s)) return;
+  DecodeUcs2Unit(s);
 }
 
 void EncodeUcs4(CconvSession* s) { EncodeUnicode(s, PutUcs4, 4, true); }
