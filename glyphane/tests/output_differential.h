@@ -401,6 +401,7 @@ class Model {
 struct Expected {
   Written written;     // bytes after the cut; codes of the steps and breaks before any cut, the end's 0
   bool cut = false;    // the limit cut the stream
+  size_t whole = 0;    // bytes of the stream before the cut
   std::string unicode_fault;
 };
 
@@ -419,6 +420,7 @@ inline Expected Expect(Case& c) {
   e.unicode_fault = model.unicode_fault();
   const std::string& whole = model.out();
   e.written.bytes = whole;
+  e.whole = whole.size();
   if (c.limit_share) {
     c.limited = true;
     c.limit = static_cast<int32_t>(std::min<uint64_t>(uint64_t{whole.size()} * *c.limit_share / 65535, INT32_MAX));
@@ -475,7 +477,11 @@ inline std::string Compare(Case c) {
   if (c.charset.starts_with("ISO-2022-") && !EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
   // Codes: equal up to the step the cut fell in, which answers 3005.
   const auto cut_at = std::find(got.codes.begin(), got.codes.end(), static_cast<int32_t>(FileLengthOver));
-  if ((cut_at != got.codes.end()) != want.cut) why << (want.cut ? "no 3005 at the cut; " : "3005 without a cut; ");
+  if ((cut_at != got.codes.end()) != want.cut) {
+    why << (want.cut ? "no 3005 at the cut of " : "3005 without a cut of ") << want.whole << " bytes; codes";
+    for (int32_t code : got.codes) why << ' ' << code;
+    why << "; ";
+  }
   const size_t compared = want.cut ? static_cast<size_t>(cut_at - got.codes.begin()) : got.codes.size();
   for (size_t i = 0; i < compared; ++i) {
     const int32_t expected = i < want.written.codes.size() ? want.written.codes[i] : -1;
