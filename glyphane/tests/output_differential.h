@@ -191,7 +191,7 @@ inline Written RunOutput(const Case& c) {
 // The model.
 
 // Cleans and quotes a whole item by the rules of text_output.h, one byte
-// (or UTF-16 unit) at a time.
+// (or UTF-16 unit) at a time; lead bytes are those of text_bytes.h.
 inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool plain) {
   const bool utf16 = code_page == kCodePageUcs2;
   std::string body;
@@ -227,9 +227,14 @@ inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool pl
         continue;
       }
       skip_lf = b == '\r';
-      if (IsLeadByte(code_page, b)) {  // copied whole with its trail byte, or alone at the end
-        body.push_back(static_cast<char>(b));
-        if (i + 1 < text.size()) body.push_back(text[++i]);
+      if (IsLeadByte(code_page, b)) {
+        // Copied whole with a byte that may end a character (0x40 and
+        // above, 0x7F aside); alone, at the end or before another byte, it
+        // is no character and dropped, and that byte is cleaned alone.
+        if (i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x40 && text[i + 1] != 0x7F) {
+          body.push_back(static_cast<char>(b));
+          body.push_back(text[++i]);
+        }
       } else if (b == '\n' || b == '\r' || b == 14) {
         put(' ');
       } else if (b == 30) {
