@@ -56,7 +56,8 @@ std::vector<Step> EveryRoad(const std::string& item, Case* c) {
 }
 
 // Every byte value before a run of double-byte (or UTF-8) characters longer
-// than four pieces, item written whole. The run is ended where the lead-byte
+// than four pieces, item written whole (a last 7-bit byte ends the run's
+// last character, whatever byte pairs with its first). The run is ended where the lead-byte
 // table says a character starts; where the engine reads the byte before it
 // alone (0x80 and 0xFF in 936, 949 and 950; 0x80 and 0xFD-0xFF in 932) or
 // the code page's characters are longer than the table knows (65001), that
@@ -66,7 +67,7 @@ TEST_F(TextOutputDifferential, EveryByteBeforeARunPastThePieceSize) {
   struct Row {
     uint32_t code_page;
     const char* character;
-  } rows[] = {{932, "\x88\x9F"}, {936, "\xB0\xA1"}, {949, "\xB0\xA1"}, {950, "\xA4\x40"},
+  } rows[] = {{932, "\x88\x9F"}, {936, "\xB0\xA1"}, {949, "\xB0\xA1"}, {950, "\xA4\xA4"},
               {65001, "\xE4\xB8\x80"}, {1252, "\xE9"}, {1251, "\xE9"}};
   for (const Row& row : rows) {
     const std::string run = RunPastPieces(row.character);
@@ -75,7 +76,7 @@ TEST_F(TextOutputDifferential, EveryByteBeforeARunPastThePieceSize) {
       Case c;
       c.code_page = row.code_page;
       c.charset = "UTF-8";
-      c.steps = {Step{Path::kWhole, "a" + std::string(1, static_cast<char>(b)) + run, {}, {}, 0}};
+      c.steps = {Step{Path::kWhole, "a" + std::string(1, static_cast<char>(b)) + run + "z", {}, {}, 0}};
       const std::string why = Compare(c);
       if (why.empty()) continue;
       if (first_why.empty()) first_why = why + Describe(c);
@@ -94,7 +95,7 @@ TEST_F(TextOutputDifferential, SplitRunsThroughEveryRoad) {
     uint32_t code_page;
     const char* lead_in;
     const char* character;
-  } rows[] = {{936, "\x80", "\xB0\xA1"}, {949, "\xFF", "\xB0\xA1"}, {950, "\x80", "\xA4\x40"},
+  } rows[] = {{936, "\x80", "\xB0\xA1"}, {949, "\xFF", "\xB0\xA1"}, {950, "\x80", "\xA4\xA4"},
               {932, "\xFD", "\x88\x9F"}, {932, "\x80", "\x88\x9F"}, {65001, "", "\xE6\x97\xA5"},
               {932, "\x81", "\x88\x9F"}};
   for (const Row& row : rows) {
@@ -105,7 +106,7 @@ TEST_F(TextOutputDifferential, SplitRunsThroughEveryRoad) {
         c.charset = charset;
         c.language = "Japanese";
         c.limit_share = share;
-        c.steps = EveryRoad(std::string("a") + row.lead_in + RunPastPieces(row.character), &c);
+        c.steps = EveryRoad(std::string("a") + row.lead_in + RunPastPieces(row.character) + "z", &c);
         EXPECT_EQ(Compare(c), "") << Describe(c);
       }
     }
