@@ -3,8 +3,8 @@
 // items' code page: a language's, UTF-16, UTF-8 or a single-byte page read
 // as Latin-1; an output charset of the engine's; a language; plain text,
 // line-end form, byte order, a limit anywhere in the pass) and a few items,
-// each written whole, in pieces, through a held text, with a date field's
-// value put in, or as a header around a page name. An item is bytes of any
+// each written whole, in pieces, through a held text, with a field's value
+// put in, or as a header around a page name. An item is bytes of any
 // value: pieces of the input and runs of a short pattern long enough to be
 // converted in several pieces (lone lead bytes, bytes a code page's lead
 // table and the engine read apart, unpaired and paired surrogates at every
@@ -99,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const unsigned form = (flags >> 1) % 6; form != 0) c.flags_a |= kFlagALineEndCrLf << (form - 1);
   c.big_endian = (flags >> 4) & 1;
   if (flags & 0x20) c.limit_share = in.ConsumeIntegral<uint16_t>();
-  c.serial = in.ConsumeIntegralInRange(0, 80000);
 
   Maker make(in, c.code_page);
   const size_t width = c.code_page == 1200 ? 2 : 1;
@@ -128,13 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case diff::Path::kField: {
         step.text = make.Text();
         step.marks.push_back(in.ConsumeIntegralInRange<size_t>(0, step.text.size()) / width * width);
-        // A literal of the picture: no quote, and no lead byte left alone
-        // at its end to take the closing quote for its trail byte.
-        for (char b : in.ConsumeBytesAsString(in.ConsumeIntegral<uint8_t>() % 32))
-          if (b != '\'') step.literal.push_back(b);
-        const uint32_t value_page = diff::ValueCodePage(c);
-        if (!glyphane::StartsCharacter(step.literal, step.literal.size(), glyphane::LeadByteTable(value_page)))
-          step.literal.push_back('x');
+        step.value = in.ConsumeBytesAsString(in.ConsumeIntegral<uint8_t>() % 32);
         break;
       }
       case diff::Path::kFramed:

@@ -3,8 +3,9 @@
 // byte order, length limit) and a list of steps, each an item handed to
 // the output by one of the roads the reader uses: written whole
 // (WriteItem), handed over in pieces (ItemWriter), shown through a held
-// text (WriteHeld), with a date field's value put in at its mark, or as a
-// header whose page-name mark takes a name (WriteFramed); each followed by
+// text (WriteHeld), with a field's value handed over at its mark as the
+// page writer does, or as a header whose page-name mark takes a name
+// (WriteFramed); each followed by
 // a line break, and the session ended at the end of the pass.
 //
 // The model cleans each whole item byte by byte (or unit by unit) by the
@@ -39,7 +40,6 @@
 #include "dalvex/extract_records.h"
 #include "dalvex/limit_cut.h"
 #include "held_item.h"
-#include "picture_format.h"
 #include "text_bytes.h"
 #include "text_output.h"
 #include "win32/utf16.h"
@@ -58,9 +58,8 @@ struct Step {
   // kPieces: where each piece ends (ascending; the rest is a last piece);
   // kField: the mark's place in `text`.
   std::vector<size_t> marks;
-  // kField: the literal text of a date picture ('text' in quotes), in the
-  // language's code page, which the field's value must be.
-  std::string literal;
+  // kField: the field's value, made in the value code page.
+  std::string value;
   size_t index = 0;  // kHeld: the held text; kFramed: the frame
 };
 
@@ -80,7 +79,6 @@ struct Case {
   // When set, the limit is this share (of 65,535) of what the whole pass
   // writes without one.
   std::optional<uint16_t> limit_share;
-  double serial = 0;                // the date of the field values
   std::vector<std::string> held;    // texts shown through a HeldItem each
   std::vector<Frame> frames;        // shown through a FramedItem each
   std::vector<Step> steps;
@@ -104,11 +102,14 @@ inline ExtractOptionsV4 OptionsOf(const Case& c) {
   return options;
 }
 
-// The code page a field's value is made in: the language's.
-inline uint32_t ValueCodePage(const Case& c) { return TextCodePageOfLanguage(c.language.c_str()); }
+// The code page a field's value is made in: the items' own, or for UTF-16
+// items the language's.
+inline uint32_t ValueCodePage(const Case& c) {
+  return c.code_page == kCodePageUcs2 ? TextCodePageOfLanguage(c.language.c_str()) : c.code_page;
+}
 
-// A value made in the language's code page as an item of the case holds
-// it: converted to UTF-16 for UTF-16 items.
+// A value made in the value code page as an item of the case holds it:
+// converted to UTF-16 for UTF-16 items, as the field formatter does.
 inline std::string AsItemText(const Case& c, const std::string& value) {
   if (c.code_page != kCodePageUcs2) return value;
   std::string units;
@@ -123,7 +124,7 @@ inline std::string ItemOf(const Case& c, const Step& step) {
     case Path::kFramed: return c.frames[step.index].start + step.text + c.frames[step.index].end;
     case Path::kField: {
       const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
-      return step.text.substr(0, mark) + AsItemText(c, step.literal) + step.text.substr(mark);
+      return step.text.substr(0, mark) + AsItemText(c, step.value) + step.text.substr(mark);
     }
     default: return step.text;
   }
@@ -156,12 +157,9 @@ inline Written RunOutput(const Case& c) {
       }
       case Path::kHeld: return out.WriteHeld(c.held[step.index], c.code_page, &held[step.index]);
       case Path::kField: {
-        // The value as the field formatter makes it: the date picture in
-        // the language's code page, for UTF-16 items converted to UTF-16.
-        const uint32_t value_page = ValueCodePage(c);
-        std::string value = FormatPicture(c.serial, Picture{"'" + step.literal + "'", value_page},
-                                          OutputCodePageOfCharset(c.charset.c_str()));
-        value = AsItemText(c, value);
+        // The text before the mark, the value, the text after it: three
+        // pieces, as the page writer hands them over.
+        const std::string value = AsItemText(c, step.value);
         const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
         TextOutput::ItemWriter item(out, c.code_page);
         if (item.Add(std::string_view(step.text).substr(0, mark)) && item.Add(value))
