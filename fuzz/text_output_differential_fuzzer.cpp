@@ -30,8 +30,10 @@ namespace diff = glyphane::differential;
 constexpr uint32_t kCodePages[] = {932, 936, 949, 950, 1252, 1200, 65001, 1250, 1251, 1253, 1257, 874};
 const char* const kLanguages[] = {"Japanese", "English", "Simplified Chinese", "Traditional Chinese", "Korean",
                                   "Other"};
-// Most bytes one case writes: a few runs past the size of four pieces.
-constexpr size_t kMostBytes = 24 * glyphane::kItemPieceBytes;
+// Most bytes of the texts of one case: one run past the size of four
+// pieces and a few short texts (a sanitizer build converts a few MB a
+// second, and each text is converted by the output and by the model).
+constexpr size_t kMostBytes = 5 * glyphane::kItemPieceBytes;
 
 const std::vector<std::string>& Charsets() {
   static const std::vector<std::string> names = [] {
