@@ -342,9 +342,7 @@ class Model {
     options.line_end_form = LineEndForm(c_.flags_a);
     s_ = CconvSession{};
     if (cconvInitConvert(&s_, &options, c_.charset.c_str()) != 0) return false;
-    const char* source = CharsetOfCodePage(c_.code_page);
-    CconvCharsetOptions input{InputBigEndianFor(source), 0, 1};
-    if (cconvChgCharset(&s_, &input, source) != 0) {
+    if (!ReadAs(CharsetOfCodePage(c_.code_page))) {
       cconvTermConvert(&s_);
       return false;
     }
@@ -372,11 +370,29 @@ class Model {
         continue;
       }
       produced->assign(buffer.data(), static_cast<size_t>(std::clamp(s_.output_length, 0, s_.output_capacity)));
+      const size_t left = input.size() - static_cast<size_t>(std::clamp(s_.input_position, 0, s_.input_length));
       s_.input = nullptr;
       s_.output = nullptr;
+      if (status == kStatusNeedInput && c_.code_page == kCodePageUcs2 && left == 2 && ReadAs(kUcs2)) {
+        // A high surrogate that ends UTF-16 text is a unit of its own, as
+        // UCS-2 reads it.
+        std::string last;
+        const int32_t rest = ConvertWhole(input.substr(input.size() - 2), &last);
+        *produced += last;
+        return ReadAs(CharsetOfCodePage(kCodePageUcs2)) ? rest : OtherError;
+      }
       return status;
     }
   }
+
+  // Reads the rest of the session's input in `source`.
+  bool ReadAs(const char* source) {
+    CconvCharsetOptions input{InputBigEndianFor(source), 0, 1};
+    return cconvChgCharset(&s_, &input, source) == 0;
+  }
+
+  static constexpr int32_t kStatusNeedInput = 12;  // the input ends inside a character
+  static constexpr const char* kUcs2 = "ISO-10646-UCS-2";
 
   void CheckUnicode(std::string_view units, std::string_view produced, bool first_output) {
     const std::string standard = StandardUnicode(units, c_.charset, c_.big_endian != 0);
