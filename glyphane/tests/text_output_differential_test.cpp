@@ -121,7 +121,7 @@ TEST_F(TextOutputDifferential, SplitRunsThroughEveryRoad) {
 TEST_F(TextOutputDifferential, SurrogatesAtPieceEnds) {
   const std::string pair = Units(u"\U00020000");
   const std::string rows[] = {
-      "a" + RunPastPieces(pair),
+      Units(u"a") + RunPastPieces(pair),
       Units(u"a\u65E5") + RunPastPieces(pair),                    // the pairs begin at an odd unit
       RunPastPieces(Units(u"\xD800")) + Units(u"a"),              // unpaired high surrogates
       RunPastPieces(Units(u"\xDC00\u65E5")),                      // unpaired low surrogates
