@@ -56,10 +56,13 @@ class Maker {
     std::string text;
     for (int chunks = in_.ConsumeIntegralInRange(1, 6); chunks > 0 && in_.remaining_bytes() > 0; --chunks) {
       const uint8_t kind = in_.ConsumeIntegral<uint8_t>();
-      const size_t n = width_ * (1 + (kind >> 4));
+      const size_t n = width_ * (1 + (kind >> 5));
       std::string part = in_.ConsumeBytesAsString(n);
       if (kind & 1) {  // a run
-        size_t length = kind & 2 ? 4 * glyphane::kItemPieceBytes - 4096 + in_.ConsumeIntegral<uint16_t>() % 8192
+        // Short, or around the size of one piece or of four (where a piece
+        // may end inside a run that offers no other place).
+        const size_t pieces = kind & 4 ? 4 : 1;
+        size_t length = kind & 2 ? pieces * glyphane::kItemPieceBytes - 4096 + in_.ConsumeIntegral<uint16_t>() % 8192
                                  : in_.ConsumeIntegral<uint8_t>() * part.size();
         length = std::min(length, budget_) / width_ * width_;
         if (part.empty()) continue;
