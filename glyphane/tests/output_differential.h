@@ -356,12 +356,13 @@ class Model {
   int32_t ConvertWhole(std::string_view input, std::string* produced) {
     CconvSession before;
     std::memcpy(&before, &s_, sizeof before);
-    for (size_t room = 8 * input.size() + 64;; room = std::min<size_t>(2 * room, INT_MAX)) {
-      std::string buffer(room, '\0');
+    for (size_t room = 4 * input.size() + 64;; room = std::min<size_t>(2 * room, INT_MAX)) {
+      if (buffer_.size() < room) buffer_.resize(room);  // kept: a sanitizer build maps each large block anew
+      uint8_t* buffer = buffer_.data();
       s_.input = reinterpret_cast<const uint8_t*>(input.data());
       s_.input_length = static_cast<int32_t>(input.size());
       s_.input_position = 0;
-      s_.output = reinterpret_cast<uint8_t*>(buffer.data());
+      s_.output = buffer;
       s_.output_length = 0;
       s_.output_capacity = static_cast<int32_t>(room);
       const int32_t status = cconvConvert(&s_);
@@ -369,7 +370,7 @@ class Model {
         std::memcpy(&s_, &before, sizeof s_);
         continue;
       }
-      produced->assign(buffer.data(), static_cast<size_t>(std::clamp(s_.output_length, 0, s_.output_capacity)));
+      produced->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::clamp(s_.output_length, 0, s_.output_capacity)));
       const size_t left = input.size() - static_cast<size_t>(std::clamp(s_.input_position, 0, s_.input_length));
       s_.input = nullptr;
       s_.output = nullptr;
@@ -413,6 +414,7 @@ class Model {
   bool produced_ever_ = false;
   std::string out_;
   std::string unicode_fault_;
+  std::vector<uint8_t> buffer_;
 };
 
 // What the output must write for a case: the model's stream, cut once at
