@@ -5,8 +5,8 @@
 // (WriteItem), handed over in pieces (ItemWriter), shown through a held
 // text (WriteHeld), with a field's value handed over at its mark as the
 // page writer does, or as a header whose page-name mark takes a name
-// (WriteFramed); each followed by
-// a line break, and the session ended at the end of the pass.
+// (WriteFramed); each followed by a line break, and the session ended at
+// the end of the pass.
 //
 // The model cleans each whole item byte by byte (or unit by unit) by the
 // rules text_output.h states, strips it with the engine's filter, converts
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
