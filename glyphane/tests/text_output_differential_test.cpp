@@ -165,6 +165,26 @@ TEST_F(TextOutputDifferential, UnfinishedCharacterAtTheEnd) {
   }
 }
 
+// A lead byte before each byte no character ends with (below 0x40, and
+// 0x7F): a quote, a line break, a tab, a control code the stripping drops.
+// The lead byte is no character; the byte after it is cleaned alone. Until
+// then the two were copied as a character, which the engine read apart
+// (the fuzzing harness's first findings).
+TEST_F(TextOutputDifferential, LeadByteBeforeAByteNoCharacterEndsWith) {
+  for (uint32_t code_page : {932u, 936u, 949u, 950u}) {
+    for (int b = 0; b <= 0x7F; b = b == 0x3F ? 0x7F : b + 1) {
+      for (uint32_t flags : {0u, kFlagAPlainText}) {
+        Case c;
+        c.code_page = code_page;
+        c.charset = code_page == 932 ? "ISO-2022-JP" : "UTF-8";
+        c.flags_a = flags;
+        c.steps = EveryRoad(std::string("x\x81") + static_cast<char>(b) + "\x81y", &c);
+        EXPECT_EQ(Compare(c), "") << "byte " << b << ": " << Describe(c);
+      }
+    }
+  }
+}
+
 // The limit at every byte of a pass whose text changes between single- and
 // double-byte sets: the cut keeps whole characters and escape sequences,
 // and an ISO-2022 output ends in ASCII. Text of code page 932 is written in
