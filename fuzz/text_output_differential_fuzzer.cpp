@@ -58,6 +58,10 @@ class Maker {
       const uint8_t kind = in_.ConsumeIntegral<uint8_t>();
       const size_t n = width_ * (1 + (kind >> 5));
       std::string part = in_.ConsumeBytesAsString(n);
+      if (width_ == 2 && (kind & 8)) {  // UTF-16 units made surrogates: pairs, and lone ones where cut
+        for (size_t i = 1; i < part.size(); i += 2)
+          part[i] = static_cast<char>((i % 4 == 1 ? 0xD8 : 0xDC) | (part[i] & 3));
+      }
       if (kind & 1) {  // a run
         // Short, or around the size of one piece or of four (where a piece
         // may end inside a run that offers no other place).
