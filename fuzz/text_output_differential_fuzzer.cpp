@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   diff::Case c;
   c.language = kLanguages[in.ConsumeIntegral<uint8_t>() % std::size(kLanguages)];
   const uint8_t page = in.ConsumeIntegral<uint8_t>();
-  c.code_page = page < 128 ? glyphane::TextCodePageOfLanguage(c.language.c_str()) : kCodePages[page % std::size(kCodePages)];
+  c.code_page = page < 128 ? glyphane::TextCodePageOfLanguage(c.language.c_str())
+                           : kCodePages[page % std::size(kCodePages)];
   c.charset = charsets[in.ConsumeIntegral<uint8_t>() % charsets.size()];
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
   if (flags & 1) c.flags_a |= kFlagAPlainText;
