@@ -371,7 +371,8 @@ class Model {
         std::memcpy(&s_, &before, sizeof s_);
         continue;
       }
-      produced->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::clamp(s_.output_length, 0, s_.output_capacity)));
+      const int32_t length = std::clamp(s_.output_length, 0, s_.output_capacity);
+      produced->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
       const size_t left = input.size() - static_cast<size_t>(std::clamp(s_.input_position, 0, s_.input_length));
       s_.input = nullptr;
       s_.output = nullptr;
