@@ -1,0 +1,534 @@
+// The text output checked against a plain model of what it must write.
+// A case is a request (items' code page, output charset, language, flags,
+// byte order, length limit) and a list of steps, each an item handed to
+// the output by one of the roads the reader uses: written whole
+// (WriteItem), handed over in pieces (ItemWriter), shown through a held
+// text (WriteHeld), with a field's value handed over at its mark as the
+// page writer does, or as a header whose page-name mark takes a name
+// (WriteFramed); each followed by a line break, and the session ended at
+// the end of the pass.
+//
+// The model cleans each whole item byte by byte (or unit by unit) by the
+// rules text_output.h states, strips it with the engine's filter, converts
+// it in one call of the engine into a buffer that holds all of it, and
+// cuts the whole stream once at the limit by dalvex::LimitCut's rule; an
+// item the engine stops on ends the session, whose closing bytes are
+// written. The output must be that stream byte for byte, answer the same
+// codes, count what it wrote, stay within the limit and, in an ISO-2022
+// charset, end in ASCII. Where the engine converts UTF-16 to UTF-8 or
+// UTF-16, a text without unpaired surrogates must come out as its
+// standard transcoding (a pair is one character).
+//
+// The fuzzing harness and the table test share it; the engine must have
+// been started.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytes/byte_cursor.h"
+#include "code_pages.h"
+#include "conversion.h"
+#include "dalvex/cconv.h"
+#include "dalvex/extract_records.h"
+#include "dalvex/limit_cut.h"
+#include "held_item.h"
+#include "text_bytes.h"
+#include "text_output.h"
+#include "win32/utf16.h"
+
+namespace glyphane::differential {
+
+// How a step hands its item to the output.
+enum class Path : uint8_t { kWhole, kPieces, kHeld, kField, kFramed };
+inline constexpr const char* kPathNames[] = {"whole", "pieces", "held", "field", "framed"};
+
+struct Step {
+  Path path = Path::kWhole;
+  // kWhole, kPieces: the item; kField: the text around the field's mark;
+  // kFramed: the page name.
+  std::string text;
+  // kPieces: where each piece ends (ascending; the rest is a last piece);
+  // kField: the mark's place in `text`.
+  std::vector<size_t> marks;
+  // kField: the field's value, made in the value code page.
+  std::string value;
+  size_t index = 0;  // kHeld: the held text; kFramed: the frame
+};
+
+// A header's text before and after its page-name mark.
+struct Frame {
+  std::string start, end;
+};
+
+struct Case {
+  uint32_t code_page = 1252;  // of the items
+  std::string charset = "UTF-8";
+  std::string language = "English";
+  uint32_t flags_a = 0;
+  int32_t big_endian = 0;
+  bool limited = false;
+  int32_t limit = 0;
+  // When set, the limit is this share (of 65,535) of what the whole pass
+  // writes without one.
+  std::optional<uint16_t> limit_share;
+  std::vector<std::string> held;    // texts shown through a HeldItem each
+  std::vector<Frame> frames;        // shown through a FramedItem each
+  std::vector<Step> steps;
+};
+
+// What an output wrote: its bytes, the code of every write in order (the
+// step, its line break, ...; the end of the session last) and its count.
+struct Written {
+  std::string bytes;
+  std::vector<int32_t> codes;
+  int64_t count = 0;
+};
+
+inline ExtractOptionsV4 OptionsOf(const Case& c) {
+  ExtractOptionsV4 options{};
+  std::snprintf(options.charset, sizeof options.charset, "%s", c.charset.c_str());
+  std::snprintf(options.language, sizeof options.language, "%s", c.language.c_str());
+  options.big_endian = c.big_endian;
+  options.flags_a = c.flags_a | (c.limited ? kFlagAOutputLimit : 0);
+  options.length_limit = c.limit;
+  return options;
+}
+
+// The code page a field's value is made in: the items' own, or for UTF-16
+// items the language's.
+inline uint32_t ValueCodePage(const Case& c) {
+  return c.code_page == kCodePageUcs2 ? TextCodePageOfLanguage(c.language.c_str()) : c.code_page;
+}
+
+// A value made in the value code page as an item of the case holds it:
+// converted to UTF-16 for UTF-16 items, as the field formatter does.
+inline std::string AsItemText(const Case& c, const std::string& value) {
+  if (c.code_page != kCodePageUcs2) return value;
+  std::string units;
+  if (ConvertBetweenCodePages(ValueCodePage(c), kCodePageUcs2, value, &units) != 0) units.clear();
+  return units;
+}
+
+// The whole item a step writes, as the model sees it.
+inline std::string ItemOf(const Case& c, const Step& step) {
+  switch (step.path) {
+    case Path::kHeld: return c.held[step.index];
+    case Path::kFramed: return c.frames[step.index].start + step.text + c.frames[step.index].end;
+    case Path::kField: {
+      const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
+      return step.text.substr(0, mark) + AsItemText(c, step.value) + step.text.substr(mark);
+    }
+    default: return step.text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The output under test.
+
+inline Written RunOutput(const Case& c) {
+  const ExtractOptionsV4 options = OptionsOf(c);
+  std::ostringstream stream;
+  TextOutput out(options);
+  out.SetStream(&stream);
+  std::vector<HeldItem> held(c.held.size());
+  std::vector<FramedItem> framed(c.frames.size());
+  Written w;
+  auto write = [&](const Step& step) -> int32_t {
+    switch (step.path) {
+      case Path::kWhole: return out.WriteItem(step.text, c.code_page);
+      case Path::kPieces: {
+        TextOutput::ItemWriter item(out, c.code_page);
+        size_t at = 0;
+        for (size_t end : step.marks) {
+          end = std::clamp(end, at, step.text.size());
+          if (!item.Add(std::string_view(step.text).substr(at, end - at))) return item.Finish();
+          at = end;
+        }
+        item.Add(std::string_view(step.text).substr(at));
+        return item.Finish();
+      }
+      case Path::kHeld: return out.WriteHeld(c.held[step.index], c.code_page, &held[step.index]);
+      case Path::kField: {
+        // The text before the mark, the value, the text after it: three
+        // pieces, as the page writer hands them over.
+        const std::string value = AsItemText(c, step.value);
+        const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
+        TextOutput::ItemWriter item(out, c.code_page);
+        if (item.Add(std::string_view(step.text).substr(0, mark)) && item.Add(value))
+          item.Add(std::string_view(step.text).substr(mark));
+        return item.Finish();
+      }
+      case Path::kFramed: {
+        const Frame& frame = c.frames[step.index];
+        return out.WriteFramed(frame.start, step.text, frame.end, c.code_page, &framed[step.index]);
+      }
+    }
+    return 0;
+  };
+  for (const Step& step : c.steps) {
+    w.codes.push_back(write(step));
+    if (w.codes.back() != 0) break;
+    w.codes.push_back(out.LineBreak(c.code_page));
+    if (w.codes.back() != 0) break;
+  }
+  w.codes.push_back(out.EndConversion());
+  w.bytes = stream.str();
+  w.count = out.count();
+  return w;
+}
+
+// ---------------------------------------------------------------------------
+// The model.
+
+// Cleans and quotes a whole item by the rules of text_output.h, one byte
+// (or UTF-16 unit) at a time; lead bytes are those of text_bytes.h.
+inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool plain) {
+  const bool utf16 = code_page == kCodePageUcs2;
+  std::string body;
+  auto put = [&](uint16_t u) {
+    if (utf16) bytes::AppendLe16(&body, u);
+    else body.push_back(static_cast<char>(u));
+  };
+  bool skip_lf = false;
+  if (utf16) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      const uint16_t u = bytes::LoadLe16(text.data() + i);
+      if (skip_lf && u == '\n') {
+        skip_lf = false;
+        continue;
+      }
+      skip_lf = u == '\r';
+      if (u == '\n' || u == '\r' || u == 0x000E || u == 0x2028) put(' ');
+      else if (u == 30) continue;
+      else if (u == '"') {
+        if (!plain) put('\\');
+        put('"');
+      } else put(u);
+    }
+  } else {
+    static constexpr uint8_t kDroppedAlone[] = {15, 16, 17, 20, 25, 26, 30};
+    if (text.size() == 1 && std::find(std::begin(kDroppedAlone), std::end(kDroppedAlone), uint8_t(text[0])) !=
+                                std::end(kDroppedAlone))
+      return {};
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint8_t b = static_cast<uint8_t>(text[i]);
+      if (skip_lf && b == '\n') {
+        skip_lf = false;
+        continue;
+      }
+      skip_lf = b == '\r';
+      if (IsLeadByte(code_page, b)) {
+        // Copied whole with a byte that may end a character (0x40 and
+        // above, 0x7F aside); alone, at the end or before another byte, it
+        // is no character and dropped, and that byte is cleaned alone.
+        if (i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x40 && text[i + 1] != 0x7F) {
+          body.push_back(static_cast<char>(b));
+          body.push_back(text[++i]);
+        }
+      } else if (b == '\n' || b == '\r' || b == 14) {
+        put(' ');
+      } else if (b == 30) {
+        continue;
+      } else if (b == '"' || (code_page == kCodePageLatin1 && (b == 0x93 || b == 0x94))) {
+        if (!plain) put('\\');
+        put('"');
+      } else {
+        put(b);
+      }
+    }
+  }
+  if (body.empty()) return {};
+  if (plain) return body;
+  std::string quoted;
+  if (utf16) bytes::AppendLe16(&quoted, '"');
+  else quoted.push_back('"');
+  quoted += body;
+  if (utf16) bytes::AppendLe16(&quoted, '"');
+  else quoted.push_back('"');
+  return quoted;
+}
+
+// The standard UTF-8 or UTF-16 form of UTF-16LE units, for the targets and
+// texts the check of pairs covers (no unpaired surrogate, no unit the
+// engine treats as a line end or a byte-order mark); empty otherwise.
+inline std::string StandardUnicode(std::string_view units, const std::string& charset, bool big_endian) {
+  if (charset != "UTF-8" && charset != "UTF-16") return {};
+  std::u16string text;
+  for (size_t i = 0; i + 1 < units.size(); i += 2) {
+    const char16_t u = bytes::LoadLe16(units.data() + i);
+    if (u == u'\r' || u == u'\n' || u == 0x85 || u == 0x2028 || u == 0x2029 || u == 0xFEFF || u == 0xFFFE ||
+        u == 0xFFFF)
+      return {};
+    text.push_back(u);
+  }
+  if (charset == "UTF-8") return win32::Utf16ToUtf8(text).value_or(std::string());
+  if (!win32::Utf16ToUtf8(text)) return {};  // an unpaired surrogate
+  std::string out;
+  for (char16_t u : text) {
+    out.push_back(static_cast<char>(big_endian ? u >> 8 : u & 0xFF));
+    out.push_back(static_cast<char>(big_endian ? u & 0xFF : u >> 8));
+  }
+  return out;
+}
+
+class Model {
+ public:
+  explicit Model(const Case& c) : c_(c) {}
+  ~Model() {
+    if (active_) cconvTermConvert(&s_);
+  }
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  // Writes one item (cleaned and quoted first unless `raw`); answers its code.
+  int32_t Item(std::string_view text, bool raw) {
+    const std::string cleaned = raw ? std::string(text) : CleanWhole(text, c_.code_page, Plain());
+    if (cleaned.empty()) return 0;
+    if (!active_ && !SetUp()) return OtherError;
+    const std::string stripped = StripControlCodes(cleaned, c_.code_page);
+    if (stripped.empty()) return 0;
+    const bool first_output = !produced_ever_;
+    std::string produced;
+    const int32_t status = ConvertWhole(stripped, &produced);
+    if (!produced.empty()) {
+      produced_ever_ = true;
+      if (!raw && c_.code_page == kCodePageUcs2) CheckUnicode(stripped, produced, first_output);
+    }
+    out_ += produced;
+    if (status == 0) return 0;
+    End();  // the item the engine stopped on ends the session
+    return produced.empty() ? OtherError : 0;
+  }
+  int32_t LineBreak() {
+    if (!produced_ever_) return 0;
+    return Item(c_.code_page == kCodePageUcs2 ? std::string_view("\r\0", 2) : std::string_view("\r"), true);
+  }
+  void End() {
+    if (!active_) return;
+    active_ = false;
+    uint8_t closing[64];
+    s_.input = nullptr;
+    s_.input_length = s_.input_position = 0;
+    s_.output = closing;
+    s_.output_length = 0;
+    s_.output_capacity = sizeof closing;
+    cconvTermConvert(&s_);
+    out_.append(reinterpret_cast<const char*>(closing), static_cast<size_t>(std::clamp(s_.output_length, 0, 64)));
+  }
+
+  const std::string& out() const { return out_; }
+  // What the check of pairs found, empty when nothing.
+  const std::string& unicode_fault() const { return unicode_fault_; }
+
+ private:
+  bool Plain() const { return (c_.flags_a & kFlagAPlainText) != 0; }
+
+  bool SetUp() {
+    CconvOptions options{};
+    options.big_endian = c_.big_endian;
+    options.write_bom = first_setup_ ? 1 : 0;
+    first_setup_ = false;
+    options.substitute = 1;
+    options.substitute_low = options.substitute_high = SubstituteForCharset(c_.charset);
+    options.line_end_flag = 1;
+    options.line_end_form = LineEndForm(c_.flags_a);
+    s_ = CconvSession{};
+    if (cconvInitConvert(&s_, &options, c_.charset.c_str()) != 0) return false;
+    if (!ReadAs(CharsetOfCodePage(c_.code_page))) {
+      cconvTermConvert(&s_);
+      return false;
+    }
+    active_ = true;
+    return true;
+  }
+
+  // One call of the engine over the whole input, into a buffer that holds
+  // all it makes (a call that fills it is made again from the same state
+  // with a larger one).
+  int32_t ConvertWhole(std::string_view input, std::string* produced) {
+    CconvSession before;
+    std::memcpy(&before, &s_, sizeof before);
+    for (size_t room = 4 * input.size() + 64;; room = std::min<size_t>(2 * room, INT_MAX)) {
+      if (buffer_.size() < room) buffer_.resize(room);  // kept: a sanitizer build maps each large block anew
+      uint8_t* buffer = buffer_.data();
+      s_.input = reinterpret_cast<const uint8_t*>(input.data());
+      s_.input_length = static_cast<int32_t>(input.size());
+      s_.input_position = 0;
+      s_.output = buffer;
+      s_.output_length = 0;
+      s_.output_capacity = static_cast<int32_t>(room);
+      const int32_t status = cconvConvert(&s_);
+      if (status == kConvOutputFull && room < INT_MAX) {
+        std::memcpy(&s_, &before, sizeof s_);
+        continue;
+      }
+      const int32_t length = std::clamp(s_.output_length, 0, s_.output_capacity);
+      produced->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+      const size_t left = input.size() - static_cast<size_t>(std::clamp(s_.input_position, 0, s_.input_length));
+      s_.input = nullptr;
+      s_.output = nullptr;
+      if (status == kStatusNeedInput && c_.code_page == kCodePageUcs2 && left == 2 && ReadAs(kUcs2)) {
+        // A high surrogate that ends UTF-16 text is a unit of its own, as
+        // UCS-2 reads it.
+        std::string last;
+        const int32_t rest = ConvertWhole(input.substr(input.size() - 2), &last);
+        *produced += last;
+        return ReadAs(CharsetOfCodePage(kCodePageUcs2)) ? rest : OtherError;
+      }
+      return status;
+    }
+  }
+
+  // Reads the rest of the session's input in `source`.
+  bool ReadAs(const char* source) {
+    CconvCharsetOptions input{InputBigEndianFor(source), 0, 1};
+    return cconvChgCharset(&s_, &input, source) == 0;
+  }
+
+  static constexpr int32_t kStatusNeedInput = 12;  // the input ends inside a character
+  static constexpr const char* kUcs2 = "ISO-10646-UCS-2";
+
+  void CheckUnicode(std::string_view units, std::string_view produced, bool first_output) {
+    const std::string standard = StandardUnicode(units, c_.charset, c_.big_endian != 0);
+    if (standard.empty() || !unicode_fault_.empty()) return;
+    if (first_output) {  // after the byte-order mark
+      const size_t mark = c_.charset == "UTF-8" ? 3 : 2;
+      produced.remove_prefix(std::min(mark, produced.size()));
+    }
+    if (produced != standard)
+      unicode_fault_ = "UTF-16 text of " + std::to_string(units.size() / 2) + " units converts to " +
+                       std::to_string(produced.size()) + " bytes, not its standard " + std::to_string(standard.size());
+  }
+
+  const Case& c_;
+  CconvSession s_{};
+  bool active_ = false;
+  bool first_setup_ = true;
+  bool produced_ever_ = false;
+  std::string out_;
+  std::string unicode_fault_;
+  std::vector<uint8_t> buffer_;
+};
+
+// What the output must write for a case: the model's stream, cut once at
+// the limit.
+struct Expected {
+  Written written;     // bytes after the cut; codes of the steps and breaks before any cut, the end's 0
+  bool cut = false;    // the limit cut the stream
+  size_t whole = 0;    // bytes of the stream before the cut
+  std::string unicode_fault;
+};
+
+// A limit given as a share is set in `c`.
+inline Expected Expect(Case& c) {
+  Expected e;
+  Model model(c);
+  for (const Step& step : c.steps) {
+    e.written.codes.push_back(model.Item(ItemOf(c, step), false));
+    if (e.written.codes.back() != 0) break;
+    e.written.codes.push_back(model.LineBreak());
+    if (e.written.codes.back() != 0) break;
+  }
+  model.End();
+  e.written.codes.push_back(0);
+  e.unicode_fault = model.unicode_fault();
+  const std::string& whole = model.out();
+  e.written.bytes = whole;
+  e.whole = whole.size();
+  if (c.limit_share) {
+    c.limited = true;
+    c.limit = static_cast<int32_t>(std::min<uint64_t>(uint64_t{whole.size()} * *c.limit_share / 65535, INT32_MAX));
+  }
+  if (c.limited) {
+    const dalvex::LimitCut rule(c.charset);
+    const size_t room = static_cast<size_t>(std::max(c.limit, 0));
+    if (!rule.Fits(whole, room)) {
+      const dalvex::LimitCut::Cut cut = rule.Within(whole, room);
+      e.written.bytes = whole.substr(0, cut.keep);
+      e.written.bytes += cut.close;
+      e.cut = true;
+    }
+  }
+  e.written.count = static_cast<int64_t>(e.written.bytes.size());
+  return e;
+}
+
+// Whether the last escape sequence of `bytes` (if any) designates ASCII.
+inline bool EndsInAscii(std::string_view bytes) {
+  const size_t esc = bytes.rfind('\x1B');
+  if (esc == std::string_view::npos) return true;
+  return bytes.substr(esc, 3) == std::string_view("\x1B(B", 3);
+}
+
+// Up to eight bytes of `bytes` from `at`, in hexadecimal.
+inline std::string Hex(std::string_view bytes, size_t at) {
+  std::string out;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = at; i < bytes.size() && i < at + 8; ++i) {
+    out += kDigits[static_cast<uint8_t>(bytes[i]) >> 4];
+    out += kDigits[static_cast<uint8_t>(bytes[i]) & 15];
+    out += ' ';
+  }
+  return out.empty() ? "the end " : out;
+}
+
+// Runs a case through the output and the model: empty when they agree,
+// else what differs.
+inline std::string Compare(Case c) {
+  const Expected want = Expect(c);
+  const Written got = RunOutput(c);
+  std::ostringstream why;
+  if (!want.unicode_fault.empty()) why << want.unicode_fault << "; ";
+  if (got.bytes != want.written.bytes) {
+    size_t at = 0;
+    while (at < got.bytes.size() && at < want.written.bytes.size() && got.bytes[at] == want.written.bytes[at]) ++at;
+    why << "wrote " << got.bytes.size() << " bytes, expected " << want.written.bytes.size()
+        << ", first difference at " << at << " (" << Hex(got.bytes, at) << "instead of "
+        << Hex(want.written.bytes, at) << "); ";
+  }
+  if (got.count != static_cast<int64_t>(got.bytes.size())) why << "counted " << got.count << "; ";
+  if (c.limited && got.bytes.size() > static_cast<size_t>(std::max(c.limit, 0))) why << "past the limit; ";
+  if (c.charset.starts_with("ISO-2022-") && !EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
+  // Codes: equal up to the step the cut fell in, which answers 3005.
+  const auto cut_at = std::find(got.codes.begin(), got.codes.end(), static_cast<int32_t>(FileLengthOver));
+  if ((cut_at != got.codes.end()) != want.cut) {
+    why << (want.cut ? "no 3005 at the cut of " : "3005 without a cut of ") << want.whole << " bytes; codes";
+    for (int32_t code : got.codes) why << ' ' << code;
+    why << "; ";
+  }
+  const size_t compared = want.cut ? static_cast<size_t>(cut_at - got.codes.begin()) : got.codes.size();
+  for (size_t i = 0; i < compared; ++i) {
+    const int32_t expected = i < want.written.codes.size() ? want.written.codes[i] : -1;
+    if (got.codes[i] != expected) {
+      why << "write " << i << " answered " << got.codes[i] << ", expected " << expected << "; ";
+      break;
+    }
+  }
+  if (!want.cut && got.codes.size() != want.written.codes.size()) why << "made " << got.codes.size() << " writes; ";
+  if (!why.str().empty() && c.limited) why << "(limit " << c.limit << ")";
+  return why.str();
+}
+
+// A short description of a case, for reports.
+inline std::string Describe(const Case& c) {
+  std::ostringstream d;
+  d << "code page " << c.code_page << " to " << c.charset << " (" << c.language << ", flags A 0x" << std::hex
+    << c.flags_a << std::dec << (c.big_endian ? ", big-endian" : "");
+  if (c.limited) d << ", limit " << c.limit;
+  d << "), steps:";
+  for (const Step& s : c.steps)
+    d << ' ' << kPathNames[static_cast<int>(s.path)] << '/'
+      << (s.path == Path::kHeld ? c.held[s.index].size() : ItemOf(c, s).size());
+  return d.str();
+}
+
+}  // namespace glyphane::differential
