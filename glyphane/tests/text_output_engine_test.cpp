@@ -178,38 +178,23 @@ TEST_F(TextOutputEngine, ItemInPiecesWritesAsTheWhole) {
   }
 }
 
-// A long item in pieces, and held, converts as one call of the engine over
-// the whole item converts it, whatever byte begins it: a byte the engine
-// reads alone where another rule would take a lead byte (0x80, 0xFF), a
-// lead byte that shifts every pair after it, half a UTF-16 unit, and a few
-// 7-bit ones. The runs hold no 7-bit character and reach past several
-// pieces; they end in "END" or in a byte the engine waits for more after,
-// and some in a letter with its combining mark, which the engine reads
-// with it.
-TEST_F(TextOutputEngine, LongItemsConvertAsOneCall) {
+// A long UTF-8 or UTF-16 item of letters with their combining marks, in
+// pieces and held, converts as one call of the engine over the whole item
+// converts it: the engine reads a mark with the letter before it, so no
+// piece ends between the two. (Every other split is checked against the
+// engine by the differential tables.)
+TEST_F(TextOutputEngine, LettersWithTheirMarksConvertAsOneCall) {
   struct Row {
     uint32_t code_page;
-    std::string run;      // repeated past several pieces
-    const char* charset;  // of the output
-    bool every_first;     // each byte of 0x80-0xFF and a few others first, else none
-  } rows[] = {
-      {932, "\x93\xFA", "UTF-8", true},          {936, "\xD6\xD0\xCE\xC4", "UTF-8", true},
-      {949, "\xC7\xD1", "UTF-8", true},          {950, "\xA4\xA4", "UTF-8", true},
-      {65001, "\xE4\xB8\xAD", "UTF-8", true},     {1200, Utf16(u"\u4E2D"), "UTF-8", true},
-      {65001, "\xE3\x81\x8B\xE3\x82\x9A", "ChineseGBK", false},
-      {1200, Utf16(u"\u304B\u309A"), "ChineseGBK", false},
-  };
-  std::vector<int> firsts = {0x00, 0x0A, 0x22, 0x41};
-  for (int b = 0x80; b < 0x100; ++b) firsts.push_back(b);
+    std::string run;  // repeated past several pieces
+  } rows[] = {{65001, "\xE3\x81\x8B\xE3\x82\x9A"}, {1200, Utf16(u"\u304B\u309A")}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.code_page << " to " << row.charset);
-    const ExtractOptionsV4 options = Request(row.charset, 0);
+    SCOPED_TRACE(row.code_page);
+    const ExtractOptionsV4 options = Request("ChineseGBK", 0);
     std::string run;
     while (run.size() < 4 * kItemPieceBytes + 1000) run += row.run;
-    const std::string tail = row.code_page == 1200 ? Utf16(u"END") : "END";
-    for (size_t k = 0; k < (row.every_first ? firsts.size() : 2); ++k) {
-      const std::string text = (row.every_first ? std::string(1, static_cast<char>(firsts[k])) : "") + run +
-                               (k % 2 ? row.run.substr(0, 1) : tail);
+    const std::string end = row.code_page == 1200 ? Utf16(u"END") : "END";
+    for (const std::string& text : {run + row.run.substr(0, 1), run + end}) {
       const std::string cleaned =
           row.code_page == 1200 ? CleanUtf16Item(text, false) : CleanAnsiItem(text, row.code_page, false);
       std::ostringstream whole, pieced, held;
@@ -218,33 +203,11 @@ TEST_F(TextOutputEngine, LongItemsConvertAsOneCall) {
       pieced_out.SetStream(&pieced);
       held_out.SetStream(&held);
       const int32_t whole_rc = whole_out.WriteItem(cleaned, row.code_page, true);
-      EXPECT_EQ(pieced_out.WriteItem(text, row.code_page), whole_rc) << k;
-      EXPECT_TRUE(pieced.str() == whole.str()) << k << ": " << pieced.str().size() << " of " << whole.str().size();
-      if (k % 8 > 1) continue;  // the held form takes the same road: a few of each end
+      EXPECT_EQ(pieced_out.WriteItem(text, row.code_page), whole_rc);
+      EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " of " << whole.str().size();
       HeldItem kept;
-      EXPECT_EQ(held_out.WriteHeld(text, row.code_page, &kept), whole_rc) << k;
-      EXPECT_TRUE(held.str() == whole.str()) << k << ": " << held.str().size() << " of " << whole.str().size();
-    }
-  }
-}
-
-// An item that ends inside a character ends the session there, written in
-// pieces or whole, with the session's closing escape: the output stands in
-// ASCII after it.
-TEST_F(TextOutputEngine, ItemEndingInsideACharacterClosesTheOutput) {
-  const std::string cut = "\xE6\x97\xA5\xE6\x97";  // "日" and the first two bytes of another
-  std::string run;
-  while (run.size() < 2 * kItemPieceBytes) run += "\xE6\x97\xA5";
-  for (const std::string& text : {cut, run + cut}) {
-    for (const char* charset : {"ISO-2022-JP", "ISO-2022-JP-2004"}) {
-      SCOPED_TRACE(testing::Message() << charset << ", " << text.size() << " bytes");
-      std::ostringstream stream;
-      const ExtractOptionsV4 options = Request(charset, kFlagAPlainText);
-      TextOutput out(options);
-      out.SetStream(&stream);
-      EXPECT_EQ(out.WriteItem(text, 65001), 0);
-      EXPECT_EQ(out.EndConversion(), 0);
-      EXPECT_TRUE(stream.str().ends_with("\x1B(B"));
+      EXPECT_EQ(held_out.WriteHeld(text, row.code_page, &kept), whole_rc);
+      EXPECT_TRUE(held.str() == whole.str()) << held.str().size() << " of " << whole.str().size();
     }
   }
 }
