@@ -378,13 +378,17 @@ TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
       if (peer->first == "ISO-10646-UCS-2" || (row.lone && peer->first == "UTF-16")) {
         EXPECT_TRUE(out.ends_with(std::string("\n\0", 2) + units + std::string("\r\0\n\0", 4))) << testing::PrintToString(out);
       } else if (row.lone) {
-        if (peer->first == "UTF-8") EXPECT_TRUE(out.ends_with("\n" + item + "\r\n")) << testing::PrintToString(out);
+        if (peer->first == "UTF-8") {
+          EXPECT_TRUE(out.ends_with("\n" + item + "\r\n")) << testing::PrintToString(out);
+        }
       } else {
         const std::optional<std::string> decoded = Decoded(out, peer->first, 0);
         ASSERT_TRUE(decoded) << "the output does not read back";
         const std::string expected = MarkUnholdable(item, peer->second.holds ? peer->second.holds : peer->second.little);
         EXPECT_TRUE(SubstitutesMarked(*decoded).ends_with("\n" + SubstitutesMarked(expected) + "\r\n")) << *decoded;
-        if (peer->second.stateful) EXPECT_TRUE(EndsInAscii(out));
+        if (peer->second.stateful) {
+          EXPECT_TRUE(EndsInAscii(out));
+        }
       }
     }
   }

@@ -524,7 +524,9 @@ TEST_F(TextOutputEngine, HeldTextsConvertedAgainArePaid) {
       ASSERT_EQ(whole.WriteItem(held_text, 932), 0);
     }
     EXPECT_EQ(rc, row.expected);
-    if (rc == 0) EXPECT_EQ(stream.str(), whole_stream.str());
+    if (rc == 0) {
+      EXPECT_EQ(stream.str(), whole_stream.str());
+    }
   }
 }
 
