@@ -76,7 +76,10 @@ int32_t ConvertBetweenCodePages(uint32_t from, uint32_t to, std::string_view inp
     output->append(produced);
     return 0;
   });
-  return outcome.status == kConvDone ? 0 : OtherError;
+  // Input that ends inside a character (12) converts as far as its last
+  // whole character: the cut character is left out, as the text output
+  // leaves it out at an item's end.
+  return outcome.status == kConvDone || outcome.status == kConvNeedInput ? 0 : OtherError;
 }
 
 }  // namespace glyphane

@@ -288,6 +288,12 @@ TEST_F(TextOutputEngine, FixedConversion) {
   EXPECT_EQ(out, Utf16(u"\u4E2D\u6587"));
   ASSERT_EQ(ConvertBetweenCodePages(1252, 1200, "a\x01" "b\r\n", &out), 0);  // control codes stripped
   EXPECT_EQ(out, Utf16(u"ab\r\n"));
+  // A character the text's end cuts is left out, as one conversion of the
+  // whole item leaves it out; the rest stands.
+  ASSERT_EQ(ConvertBetweenCodePages(65001, 932, "x\xE3", &out), 0);
+  EXPECT_EQ(out, "x");
+  ASSERT_EQ(ConvertBetweenCodePages(932, 1200, "ab\x82", &out), 0);
+  EXPECT_EQ(out, Utf16(u"ab"));
 }
 
 TEST_F(TextOutputEngine, PageThroughTheSink) {
