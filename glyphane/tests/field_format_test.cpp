@@ -335,15 +335,8 @@ std::string DateFieldList(uint8_t version, const std::vector<std::pair<double, s
 
 // Each character of `utf8` that `charset` cannot hold becomes "?".
 std::string Held(const std::string& utf8, const char* charset) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::string c = utf8.substr(i, n);
-    out += testsupport::Iconv(c, "UTF-8", charset) ? c : "?";
-    i += n;
-  }
-  return out;
+  return testsupport::MarkUnheld(
+      utf8, [&](std::string_view c) { return testsupport::Iconv(c, "UTF-8", charset).has_value(); }, "?");
 }
 
 class DateValues : public glyphane_test::EngineTest {};

@@ -155,15 +155,7 @@ bool Held(const std::string& c, const char* peer) {
 // substitutes the output may carry ("?" or the geta mark), written as the
 // placeholder U+FFFD on both sides of the comparison.
 std::string MarkUnholdable(const std::string& utf8, const char* peer) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::string c = utf8.substr(i, n);
-    out += Held(c, peer) ? c : "\xEF\xBF\xBD";
-    i += n;
-  }
-  return out;
+  return testsupport::MarkUnheld(utf8, [&](std::string_view c) { return Held(std::string(c), peer); }, "\xEF\xBF\xBD");
 }
 
 std::string SubstitutesMarked(std::string utf8) {

@@ -76,4 +76,16 @@ std::optional<std::string> Iconv(std::string_view bytes, const char* from, const
   return out;
 }
 
+std::string MarkUnheld(std::string_view utf8, const std::function<bool(std::string_view)>& held,
+                       std::string_view mark) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::string_view c = utf8.substr(i, b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4);
+    out += held(c) ? c : mark;
+    i += c.size();
+  }
+  return out;
+}
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,10 @@ enum class IconvErrors {
 // name (or, under kFail, refuses some input).
 std::optional<std::string> Iconv(std::string_view bytes, const char* from, const char* to,
                                  IconvErrors on_error = IconvErrors::kFail);
+
+// `utf8` with each character that `held` answers false for replaced by
+// `mark`: what a charset that cannot hold them makes of a text.
+std::string MarkUnheld(std::string_view utf8, const std::function<bool(std::string_view)>& held,
+                       std::string_view mark);
 
 }  // namespace testsupport
