@@ -24,6 +24,7 @@ const std::set<std::string> kAdditions = {
     "KVB_GetCallBudget",
     "KVB_SetCallBudget",
     "KVB_HandCallBudget",
+    "cconvCharEnds",
 };
 
 // Table entries whose functions are not built yet.

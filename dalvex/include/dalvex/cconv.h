@@ -8,11 +8,12 @@
 // cconvTermConvert; endProcess matches each successful startProcess.
 // Besides the charsets of the rule files, cconvChgCharset takes three
 // source names: "UTF-7" and "HZ-GB-2312" (read through a pre-step into the
-// UCS-4 and ChineseGBK charsets) and "UTF-16LE": little-endian units read
+// UCS-4 and ChineseGBK charsets), "UTF-16LE": little-endian units read
 // through the UCS-2 charset as its decoder reads them, except that a high
 // surrogate followed by a low one is the one character beyond U+FFFF they
 // stand for (12 at the high unit when the input ends after it; a UCS-2
-// target gets the two units as they stand).
+// target gets the two units as they stand), and "UTF-16BE", the same in
+// big-endian units.
 // Charset names are matched without regard to ASCII case. No function
 // throws; results are small status numbers (0 success, 1 unknown charset or
 // no codec, 12 input ends inside a character, 13 invalid input, 22 output
@@ -125,5 +126,20 @@ DALVEX_API int cconvChgCharset(CconvSession* session, CconvCharsetOptions* optio
 DALVEX_API int cconvChgLang(CconvSession* session, const char* language);
 DALVEX_API int cconvConvert(CconvSession* session);
 DALVEX_API int cconvTermConvert(CconvSession* session);
+
+// Where the characters of `length` bytes at `input` end as the decoder of
+// `charset` (any source name cconvChgCharset takes but the two read
+// through a pre-step, "UTF-7" and "HZ-GB-2312") reads them from its
+// initial state, with the source options `options` (null: zeros): the
+// offset after each character (a mark it joins and a language tag before
+// it count with it, so do the two halves of a surrogate pair), after each
+// byte the decoder skips and after each stretch of invalid input, in
+// order, at most `capacity` of them. An end before the last one stands
+// whatever bytes follow; the last one may move when more bytes follow (a
+// mark after a letter). Bytes after the last end are a character the
+// input ends inside. Answers how many ends it wrote, or -1 for an unknown
+// charset, a pre-step name or unsound arguments.
+DALVEX_API int cconvCharEnds(const char* charset, const CconvCharsetOptions* options, const uint8_t* input,
+                             int length, int32_t* ends, int capacity);
 
 }  // extern "C"

@@ -343,9 +343,10 @@ int cconvChgCharset(CconvSession* session, CconvCharsetOptions* options, const c
   try {
     std::string name = Bounded(source);
     int32_t mode = 0;
-    // UTF-16 little-endian units read through the UCS-2 charset, with
-    // surrogate pairs joined (DecodeUtf16Units).
-    const bool utf16_units = AsciiLower(name) == "utf-16le";
+    // UTF-16 units read through the UCS-2 charset, with surrogate pairs
+    // joined (DecodeUtf16Units), little-endian or big-endian.
+    const std::string lower = AsciiLower(name);
+    const bool utf16_units = lower == "utf-16le" || lower == "utf-16be";
     if (name == "UTF-7") {
       mode = 1;
       if (options) options->big_endian = 0;  // the pre-step writes machine order
@@ -373,7 +374,7 @@ int cconvChgCharset(CconvSession* session, CconvCharsetOptions* options, const c
     session->raw_code = session->code = session->unicode = session->out_code = 0;
     if (options) session->charset_options = *options;
     else std::memset(&session->charset_options, 0, sizeof session->charset_options);
-    if (utf16_units) session->charset_options.big_endian = 0;
+    if (utf16_units) session->charset_options.big_endian = lower == "utf-16be";
     session->status = kStatusDone;
     return kStatusDone;
   } catch (...) {
