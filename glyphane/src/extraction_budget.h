@@ -2,9 +2,10 @@
 // included: the bytes of the parts its passes read, and the bytes of text
 // it writes. The budget is the call's (dalvex/call_budget.h): the
 // outermost call opens it from its input, which for a drawing read on its
-// own is the document stream's held bytes; the nested calls of its
-// embedded objects, and the drawings of an archive, join the budget that
-// runs on their thread instead of each bringing their own.
+// own is the document stream's held bytes. The nested calls of its
+// embedded objects, and the drawings of an archive, join it only because
+// the port hands it to the extraction it starts; a call that finds none
+// handed to it opens its own, even when another runs on its thread.
 #pragma once
 
 #include <cstdint>
