@@ -2,14 +2,19 @@
 """Writes what a build answers on every file of the test data, so that two
 builds can be compared after a change that must not change behaviour:
 
-  bench/output_snapshot.py BUILD OUT     then     diff -r OUT_A OUT_B
+  bench/output_snapshot.py BUILD OUT [--charsets A,B,...] [--inputs DIR...]
+  then     diff -r OUT_A OUT_B
 
 OUT gets one file per program, a line per input: the input's path below the
 test data, the exit code and the SHA-256 of what the program wrote
 (vsd-extract: the engine's answer it prints and the output file; the
 others: standard output):
 
-  vsd-extract.tsv    every file, extracted to UTF-8 (detection routes it)
+  vsd-extract.tsv    every file, extracted to UTF-8 (detection routes it);
+                     with --charsets, vsd-extract-<charset>.tsv for each
+                     further charset (stateful, UTF-16 and CJK outputs
+                     take roads UTF-8 does not); --inputs adds the files
+                     of further folders (a fuzzer's corpus, say) to them
   detect.tsv         probelin-scan over every file
   text-detect.tsv    dtct_text_tool over every file
   compound.tsv       compound_file_dump and quarnel_ole_dump, ole/ and vsd/
@@ -25,8 +30,16 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(sys.argv[1])
-OUT = os.path.abspath(sys.argv[2])
+import argparse
+
+_args = argparse.ArgumentParser(description="snapshot of what a build answers on the test data")
+_args.add_argument("build")
+_args.add_argument("out")
+_args.add_argument("--charsets", default="UTF-8", help="output charsets of vsd-extract, comma-separated")
+_args.add_argument("--inputs", nargs="*", default=[], help="further folders whose files vsd-extract reads")
+ARGS = _args.parse_args()
+BUILD = os.path.abspath(ARGS.build)
+OUT = os.path.abspath(ARGS.out)
 DATA = os.path.abspath(os.environ.get("TESTDATA_DIR") or os.path.join(ROOT, "..", "shared", "testdata"))
 BIN = os.path.join(BUILD, "bin")
 
@@ -52,9 +65,9 @@ def run(args, cwd=None, timeout=120, stdin=None):
         return "timeout", b""
 
 
-def extract(path, work):
-    out = os.path.join(work, hashlib.sha1(path.encode()).hexdigest() + ".txt")
-    code, data = run([os.path.join(BIN, "vsd-extract"), path, out, "UTF-8"], cwd=work)
+def extract(path, work, charset="UTF-8"):
+    out = os.path.join(work, hashlib.sha1((charset + path).encode()).hexdigest() + ".txt")
+    code, data = run([os.path.join(BIN, "vsd-extract"), path, out, charset], cwd=work)
     if os.path.exists(out):
         with open(out, "rb") as f:
             data += b"\0" + f.read()
@@ -68,12 +81,20 @@ def compound(path):
     return f"{dalvex[0]},{quarnel[0]}", dalvex[1] + b"\0" + quarnel[1]
 
 
+def label(path):
+    for folder in ARGS.inputs:
+        folder = os.path.abspath(folder)
+        if path.startswith(folder + os.sep):
+            return os.path.join(os.path.basename(folder), os.path.relpath(path, folder))
+    return os.path.relpath(path, DATA)
+
+
 def table(name, inputs, one):
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         results = list(pool.map(one, inputs))
     with open(os.path.join(OUT, name), "w") as f:
         for path, (code, data) in zip(inputs, results):
-            f.write(f"{os.path.relpath(path, DATA)}\t{code}\t{digest(data)}\n")
+            f.write(f"{label(path)}\t{code}\t{digest(data)}\n")
 
 
 def main():
@@ -84,7 +105,13 @@ def main():
         env_work = os.path.join(work, "tmp")
         os.makedirs(env_work)
         os.environ["TMPDIR"] = env_work
-        table("vsd-extract.tsv", everything, lambda p: extract(p, work))
+        extra = []
+        for folder in ARGS.inputs:
+            for parent, _, names in os.walk(os.path.abspath(folder)):
+                extra += [os.path.join(parent, n) for n in names]
+        for charset in ARGS.charsets.split(","):
+            name = "vsd-extract.tsv" if charset == "UTF-8" else f"vsd-extract-{charset}.tsv"
+            table(name, everything + sorted(extra), lambda p, c=charset: extract(p, work, c))
     table("detect.tsv", everything, lambda p: run([os.path.join(BIN, "probelin-scan")], stdin=p))
     table("text-detect.tsv", everything, lambda p: run([os.path.join(BIN, "dtct_text_tool"), p]))
     table("compound.tsv", files("ole", "vsd"), compound)
