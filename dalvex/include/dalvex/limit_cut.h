@@ -24,8 +24,9 @@
 //
 // Header-only over the exported CutStr and cconvCharEnds, so that Dalvex's
 // export table stays its extern "C" functions. A UTF-16 cut asks the
-// engine: it must be started with its rules loaded, as it is for the
-// conversion whose output is cut.
+// engine, started with its rules loaded as it is for the conversion whose
+// output is cut; a caller that cuts bytes it did not convert, with no
+// engine to ask, gets CutStr's cut of the charset.
 #pragma once
 
 #include <strings.h>
@@ -75,11 +76,14 @@ class LimitCut {
     if (room == 0 || bytes.empty()) return cut;
     const int max_room = static_cast<int>(std::min<size_t>(room, kMaxCut));
     switch (kind_) {
+      case Kind::kUtf16:
+        if (EngineReads(Utf16Source())) {
+          cut.keep = Utf16Within(bytes, static_cast<size_t>(max_room));
+          return cut;
+        }
+        [[fallthrough]];  // no engine to ask: CutStr's cut of the charset
       case Kind::kPlain:
         cut.keep = static_cast<size_t>(CutStr(bytes.data(), Length(bytes), max_room, charset_.c_str()));
-        return cut;
-      case Kind::kUtf16:
-        cut.keep = Utf16Within(bytes, static_cast<size_t>(max_room));
         return cut;
       case Kind::kIso2022:
         break;
@@ -170,10 +174,16 @@ class LimitCut {
     }
   };
 
+  // The engine's reading of UTF-16 units in the output's byte order.
+  const char* Utf16Source() const { return big_endian_ ? "UTF-16BE" : "UTF-16LE"; }
+
+  // Whether the engine reads `charset` (it is started, its rules loaded).
+  static bool EngineReads(const char* charset) { return cconvCharEnds(charset, nullptr, nullptr, 0, nullptr, 0) >= 0; }
+
   // A UTF-16 cut in the output's byte order; a CR unit with LF after it
   // stays out.
   size_t Utf16Within(std::string_view bytes, size_t room) const {
-    size_t keep = WholeCharsWithin(big_endian_ ? "UTF-16BE" : "UTF-16LE", bytes, room);
+    size_t keep = WholeCharsWithin(Utf16Source(), bytes, room);
     const size_t low = big_endian_ ? 1 : 0;  // the place of a unit's low byte
     auto unit_is = [&](size_t at, char value) {
       return at + 2 <= bytes.size() && bytes[at + low] == value && bytes[at + 1 - low] == 0;
