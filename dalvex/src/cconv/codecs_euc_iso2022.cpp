@@ -10,7 +10,9 @@
 // The ISO-2022 decoder keeps the set designated in the input in the
 // session's decoder shift state (set id, plus the plane bit for JIS X 0213
 // plane 2); the encoder keeps the set and plane designated in the output in
-// the encoder's two shift words.
+// the encoder's two shift words. The encoder writes no ESC but those of
+// its designations (dalvex/iso2022_designations.h): a character whose
+// bytes hold one, a text's own ESC, is a character the output cannot hold.
 #include <algorithm>
 
 #include "codecs.h"
@@ -175,10 +177,6 @@ int32_t TakeCutNote(CconvSession* s) {
   bool same = pos < s->input_length && s->input_length - pos > seen && in[pos] == kEsc && IsIntermediate(in[pos + seen]);
   return same ? seen : 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The bytes after ESC of a designation (they end with the literal's NUL).
 const char* Tail(std::string_view designation) { return designation.data() + 1; }
