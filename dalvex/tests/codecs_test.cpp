@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs.h"
 #include "codecs_support.h"
+#include "dalvex/iso2022_designations.h"
 #include "testsupport/peers.h"
 
 namespace {
@@ -332,6 +334,79 @@ TEST_F(Codecs, Iso2022DesignationsAndFlush) {
   s.output_length = 0;
   EXPECT_EQ(cconvTermConvert(&s), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "\x1B(B");
+}
+
+// A text's ESC (U+001B) is no character of an ISO-2022 output: written as
+// it is it would designate a set for whoever reads the output (iconv reads
+// "A ESC $ B $ 3 $ s" as "Aこん"). With substitution it is the substitute,
+// without it the conversion stops there (23), as ICU's converter refuses
+// it; so is a double-byte code read from an ISO-2022 text that holds the
+// byte. Every ESC of the output begins a designation of the encoder's, and
+// iconv reads the text back with "?" for each ESC; the run loops and the
+// handlers, every split of the input and every output buffer give the same
+// bytes. Other outputs keep the ESC.
+TEST_F(Codecs, TextEscapesNeverSteerAnIso2022Output) {
+  struct Case {
+    const char* from;
+    const char* peer;  // iconv's name of `from`; null: `input` is given in it
+    std::string input;  // UTF-8 text to write in `from`, or its bytes
+    std::string read;   // what iconv reads in the ISO-2022 output
+  } cases[] = {
+      {"ISO-8859-1", "ISO-8859-1", "A\x1B$B", "A?$B"},
+      {"ISO-8859-1", "ISO-8859-1", "A\x1B$B$3$s\x1B(BZ", "A?$B$3$s?(BZ"},
+      {"UTF-8", "UTF-8", "plain ASCII \x1B$B, a word at a time \x1B(B!", "plain ASCII ?$B, a word at a time ?(B!"},
+      {"WINDOWS31J", "CP932", "漢\x1B$B4A\x1B", "漢?$B4A?"},  // ESC in JIS X 0201 Roman
+      {"UTF-16LE", "UTF-16LE", "\x1B(J漢\x1B$(Q", "?(J漢?$(Q"},
+      {"EUC-JP", "EUC-JP", "あ\x1B", "あ?"},
+      {"ISO-2022-JP", nullptr, "\x1B$B\x30\x1B\x30\x21\x1B(B", "?亜"},
+  };
+  const struct {
+    const char* to;
+    const char* peer;
+  } targets[] = {{"ISO-2022-JP", "ISO-2022-JP"}, {"ISO-2022-JP-2004", "ISO-2022-JP-3"}};
+  Options sub;
+  sub.target.substitute = 1;
+  sub.target.substitute_low = sub.target.substitute_high = '?';
+  auto every_escape_designates = [](const std::string& out) {
+    for (size_t at = out.find('\x1B'); at != std::string::npos; at = out.find('\x1B', at + 1)) {
+      bool known = false;
+      for (std::string_view designation : dalvex::kIso2022Designations)
+        known = known || out.compare(at, designation.size(), designation) == 0;
+      if (!known) return false;
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    const std::string input = c.peer ? testsupport::Iconv(c.input, "UTF-8", c.peer).value_or("") : c.input;
+    ASSERT_FALSE(input.empty());
+    for (const auto& target : targets) {
+      SCOPED_TRACE(std::string(c.from) + " to " + target.to + ": " + testing::PrintToString(c.input));
+      const Result whole = Convert(c.from, target.to, input, sub);
+      ASSERT_EQ(whole.status, 0);
+      EXPECT_TRUE(every_escape_designates(whole.out)) << testing::PrintToString(whole.out);
+      EXPECT_EQ(testsupport::Iconv(whole.out, target.peer, "UTF-8"), c.read);
+      EXPECT_EQ(Convert(c.from, target.to, input).status, 23);
+      cconv::EnableRuns(false);
+      const Result handlers = Convert(c.from, target.to, input, sub);
+      const Result refused = Convert(c.from, target.to, input);
+      cconv::EnableRuns(true);
+      EXPECT_EQ(handlers.out, whole.out);
+      EXPECT_EQ(refused.status, 23);
+      for (size_t cut = 0; cut <= input.size(); ++cut) {
+        for (int capacity = 1; capacity <= 12; ++capacity) {
+          SCOPED_TRACE("cut at " + std::to_string(cut) + ", capacity " + std::to_string(capacity));
+          const Result r = codectest::ConvertAtCuts(c.from, target.to, input, {cut}, capacity, sub);
+          if (r.status == -1 && capacity < 8) continue;  // a character and its designation wider than the buffer
+          ASSERT_EQ(r.status, 0);
+          ASSERT_EQ(r.out, whole.out);
+        }
+      }
+    }
+    if (c.peer) {
+      EXPECT_EQ(Convert(c.from, "UTF-8", input).out, c.input);
+      EXPECT_EQ(testsupport::Iconv(Convert(c.from, "UTF-16", input).out, "UTF-16LE", "UTF-8"), c.input);
+    }
+  }
 }
 
 // Buffers a caller hands over with no room in them, or none at all: the

@@ -13,16 +13,20 @@
 
 #include "bytes/byte_cursor.h"
 #include "dalvex/char_utils.h"
+#include "testsupport/engine.h"
 
 namespace {
 
 using namespace std::string_literals;
 
+// UTF-16 is cut where the engine ends its characters: it runs.
+class CutStrCuts : public testsupport::EngineTest {};
+
 int Cut(const std::string& text, int max, const char* charset) {
   return CutStr(text.data(), static_cast<int>(text.size()), max, charset);
 }
 
-TEST(CutStr, EdgesOfEachClass) {
+TEST_F(CutStrCuts, EdgesOfEachClass) {
   struct Case {
     const char* charset;
     std::string text;
@@ -49,13 +53,17 @@ TEST(CutStr, EdgesOfEachClass) {
       {"EUC-JP-FIX", "\0a\0\r\0\n"s, 4, 2},
       {"ISO-10646-UCS-4", "a\0\0\0\r\0\0\0\n\0\0\0"s, 11, 4},
       {"ISO-10646-UCS-4", "\0\0\0a\0\0\0\r\0\0\0\n"s, 8, 4},
-      // UTF-16 never ends between the two units of a pair, in either order
-      // of the units and either byte order.
+      // UTF-16 never ends between a high half and the low half after it,
+      // in either byte order; halves in the other order, and a lone half
+      // before a pair, are units of their own.
       {"UTF-16", "a\0\x3D\xD8\x00\xDE"s, 4, 2},
       {"UTF-16", "\0a\xD8\x3D\xDE\x00"s, 4, 2},
-      {"UTF-16", "\x00\xDE\x3D\xD8"s, 2, 0},
+      {"UTF-16", "\x00\xDE\x3D\xD8"s, 2, 2},
       {"UTF-16", "\x3D\xD8\x00\xDE"s, 4, 4},
       {"UTF-16", "\x3D\xD8\x41\x00"s, 2, 2},  // a lone surrogate is a unit of its own
+      {"UTF-16", "A\0\x00\xDC\x3D\xD8\x00\xDE" "B\0"s, 6, 4},
+      {"UTF-16", "\0A\xDC\x00\xD8\x3D\xDE\x00\0B"s, 6, 4},
+      {"UTF-16", "A\0\x00\xDC\x3D\xD8\x00\xDE" "B\0"s, 8, 8},
       // UTF-8 by sequence length.
       {"UTF-8", "a\xE3\x81\x82", 3, 1},
       {"UTF-8", "a\xF0\x9F\x98\x80", 5, 5},
@@ -254,7 +262,7 @@ const Peer kPeers[] = {
     {"Shift_JISX0213", "SHIFT_JISX0213", ""},
 };
 
-TEST(CutStr, EveryPrefixOfALongTextDecodesThroughIconv) {
+TEST_F(CutStrCuts, EveryPrefixOfALongTextDecodesThroughIconv) {
   for (const Peer& peer : kPeers) {
     SCOPED_TRACE(testing::Message() << peer.charset << " as " << peer.iconv_name);
     bool fixed = std::string(peer.charset) == "EUC-JP-FIX";

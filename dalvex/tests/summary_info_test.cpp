@@ -5,6 +5,7 @@
 // times, and property-set streams whose sizes, counts and offsets lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -254,6 +255,9 @@ TEST_F(SummaryInfoTest, StatefulTextsEndInAscii) {
       {"ISO-2022-JP-2004", "ISO-2022-JP-3", "x" + long_sjis, false, false},
       {"ISO-2022-JP", "ISO-2022-JP", mixed_sjis, false, true},
       {"ISO-2022-JP-2004", "ISO-2022-JP-3", mixed_sjis, false, true},
+      // A text's ESC is "?": it designates nothing.
+      {"ISO-2022-JP", "ISO-2022-JP", "A\x1B$B$3$s\x1B(BZ", true, false},
+      {"ISO-2022-JP-2004", "ISO-2022-JP-3", "\x93\xFA\x1B(J", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset + std::string(c.whole ? " whole" : " cut") + (c.short_slot ? ", short slot" : ""));
@@ -261,9 +265,10 @@ TEST_F(SummaryInfoTest, StatefulTextsEndInAscii) {
     ASSERT_EQ(Run(Write(SummaryStream({I2(1, 932), Lpstr(c.short_slot ? 9 : 2, c.sjis)})), c.short_slot ? 7000 : 5000),
               0);
     const std::string title = c.short_slot ? record_.revision_number : record_.title;
-    const std::optional<std::string> text = Iconv(c.sjis, "CP932", "UTF-8");
+    std::optional<std::string> text = Iconv(c.sjis, "CP932", "UTF-8");
     const std::optional<std::string> slot = Iconv(title, c.peer, "UTF-8");
     ASSERT_TRUE(text && slot);
+    std::replace(text->begin(), text->end(), '\x1B', '?');
     EXPECT_TRUE(title.ends_with("\x1B(B")) << testing::PrintToString(title);
     if (c.whole) {
       EXPECT_EQ(*slot, *text);

@@ -281,7 +281,7 @@ TextOutput::TextOutput(const ExtractOptionsV4& options)
     : options_(options),
       plain_((options.flags_a & kFlagAPlainText) != 0),
       output_code_page_(OutputCodePageOfCharset(std::string(CharsetName(options)).c_str())),
-      cut_(CharsetName(options)) {}
+      cut_(CharsetName(options), options.big_endian != 0) {}
 
 int32_t TextOutput::EndConversion() {
   return conversion_.End([this](std::string_view bytes) { return WriteConverted(bytes); });

@@ -105,9 +105,11 @@ int Run(const Request& rq) {
 
   if (int rc = SetupRarJob(&job)) return rc;
 
-  // One budget for the whole request, from the archive's bytes: every
-  // archived file's unpacking, entry headers and text draw on it, and so
-  // does a caller's own call when it ran this one.
+  // One budget for the whole request: the one handed to this call when an
+  // extraction runs it for an archived file (dalvex/call_budget.h), else
+  // one opened from the archive's bytes. Every archived file's unpacking,
+  // entry headers and text draw on it; an extraction that code of the
+  // caller's starts (its callback, its stream) opens a budget of its own.
   const int64_t limit = (job.flags_a & kFlagAOutputLimit) ? rq.options->length_limit : -1;
   dalvex::CallBudgetScope budget(ArchiveBytes(job.archive_path), limit);
   job.budget = budget.budget();

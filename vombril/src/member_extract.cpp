@@ -189,7 +189,7 @@ int WriteEntryHeader(RarTextJob* job, const std::string& name, bool opening) {
     room = std::min<int64_t>(room, static_cast<int64_t>(std::min<uint64_t>(job->budget->output_bytes_left, INT32_MAX)));
   int32_t result = 0;
   std::string_view close;
-  const dalvex::LimitCut limit_cut(job->charset);
+  const dalvex::LimitCut limit_cut(job->charset, job->options->big_endian != 0);
   const std::string_view header(converted.data(), static_cast<size_t>(length));
   if (room <= 0 || !limit_cut.Fits(header, static_cast<size_t>(room))) {
     if (room <= 0) return FileLengthOver;  // already at or past the bound: nothing more

@@ -23,6 +23,7 @@
 #include "cindral/key_value.h"
 #include "dalvex/call_budget.h"
 #include "dalvex/cconv.h"
+#include "dalvex/iso2022_designations.h"
 #include "member_double.h"
 #include "rar_job.h"
 #include "rarstore/rar_writer.h"
@@ -362,6 +363,92 @@ TEST_F(Vombril, OutputLimitCutsHeaders) {
   }
   EXPECT_TRUE(port.calls.empty());
   EXPECT_EQ(LeftoverCopies(), 0);
+}
+
+// Entry headers under a limit on the output, at every limit. A name's ESC
+// is "?" in an ISO-2022 output, where it would designate a set: every ESC
+// of the output is a designation of the encoder's, the output ends in
+// ASCII and iconv reads it as the start of the whole. A UTF-16 output in
+// either byte order keeps every character that ends within the limit as
+// its order reads it (the letters U+00DB U+00DC read as a pair the other
+// way), and a CR with the LF after it.
+TEST_F(Vombril, EntryHeadersAtEveryLimit) {
+  MemberDouble port;
+  struct Case {
+    const char* charset;
+    bool big_endian;
+    const char* peer;  // iconv's name of the output
+    std::string name;  // stored with the Unicode flag
+    std::string read;  // the name as an ISO-2022 output shows it
+  } cases[] = {
+      {"ISO-2022-JP", false, "ISO-2022-JP", "a\x1B$Bb.vsd", "a?$Bb.vsd"},
+      {"ISO-2022-JP-2004", false, "ISO-2022-JP-3", "\xE6\xBC\xA2\x1B$B$3$s\x1B(B.vsd", "\xE6\xBC\xA2?$B$3$s?(B.vsd"},
+      {"UTF-16", false, "UTF-16LE", "A\xC3\x9B\xC3\x9C\xF0\x9F\x98\x80" "B.vsd", ""},
+      {"UTF-16", true, "UTF-16BE", "A\xC3\x9B\xC3\x9C\xF0\x9F\x98\x80" "B.vsd", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + (c.big_endian ? " big-endian" : ""));
+    Entry member = File(c.name, "");
+    member.unicode_flag = true;
+    const std::string archive = Archive({member});
+    auto extract = [&](int32_t limit) {
+      ExtractOptionsV4 o = Options(0x500, c.charset, limit < 0 ? 0 : 0x400000);
+      o.big_endian = c.big_endian ? 1 : 0;
+      o.length_limit = limit;
+      const int rc = GetTextWithErrCallback(archive.c_str(), Out().c_str(), &o, 0, nullptr);
+      EXPECT_EQ(rc, limit < 0 ? 0 : rc == 0 ? 0 : 3005);
+      std::string out = fs::exists(Out()) ? testsupport::ReadFile(Out()) : std::string();
+      fs::remove(Out());
+      return out;
+    };
+    const std::string whole = extract(-1);
+    const bool stateful = !c.read.empty();
+    const std::string text = "Filename:" + (stateful ? c.read : c.name) + "\r\nContent:\r\n\r\n";
+    // Where the characters of a UTF-16 output end (the mark first), and
+    // which of those ends fall between a CR and its LF.
+    std::vector<size_t> ends;
+    std::vector<bool> in_line_end;
+    if (stateful) {
+      EXPECT_EQ(testsupport::Iconv(whole, c.peer, "UTF-8"), text);
+    } else {
+      const std::string mark = c.big_endian ? "\xFE\xFF" : "\xFF\xFE";
+      ASSERT_EQ(whole, mark + testsupport::Iconv(text, "UTF-8", c.peer).value_or(""));
+      size_t at = mark.size();
+      ends.push_back(at);
+      in_line_end.push_back(false);
+      for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        at += n == 4 ? 4 : 2;
+        ends.push_back(at);
+        in_line_end.push_back(text[i] == '\r' && text[i + 1] == '\n');
+        i += n;
+      }
+    }
+    for (int32_t limit = 0; limit <= static_cast<int32_t>(whole.size()); ++limit) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      const std::string out = extract(limit);
+      ASSERT_LE(out.size(), static_cast<size_t>(limit));
+      if (stateful) {
+        for (size_t at = out.find('\x1B'); at != std::string::npos; at = out.find('\x1B', at + 1)) {
+          bool known = false;
+          for (std::string_view designation : dalvex::kIso2022Designations)
+            known = known || out.compare(at, designation.size(), designation) == 0;
+          EXPECT_TRUE(known) << testing::PrintToString(out);
+        }
+        const size_t last = out.rfind('\x1B');  // ends in ASCII
+        EXPECT_TRUE(last == std::string::npos || out.compare(last, 3, "\x1B(B") == 0) << testing::PrintToString(out);
+        const std::optional<std::string> read = testsupport::Iconv(out, c.peer, "UTF-8");
+        ASSERT_TRUE(read) << testing::PrintToString(out);
+        EXPECT_TRUE(text.starts_with(*read)) << *read;
+      } else {
+        size_t kept = 0;
+        for (size_t k = 0; k < ends.size() && ends[k] <= static_cast<size_t>(limit); ++k)
+          if (!in_line_end[k]) kept = ends[k];
+        EXPECT_EQ(out, whole.substr(0, kept));
+      }
+    }
+  }
 }
 
 TEST_F(Vombril, InterfaceSeesATemporaryCopy) {

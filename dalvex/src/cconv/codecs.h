@@ -353,6 +353,19 @@ CODE_BYTES int Iso2022Bytes(int32_t set, uint32_t code, int width, uint8_t* out)
   return 2;
 }
 
+// Whether the ISO-2022 bytes of a code hold ESC: a control code written as
+// itself, or a byte of a double-byte code read from an ISO-2022 text. Such
+// a byte would be read as the start of an escape sequence and steer the
+// output's shift state, so the encoder and the run loops take the
+// character as one the output cannot hold.
+CODE_BYTES bool Iso2022BytesHoldEscape(int32_t set, uint32_t code, int width) {
+  uint8_t out[2];
+  const int n = Iso2022Bytes(set, code, width, out);
+  for (int i = 0; i < n; ++i)
+    if (out[i] == 0x1B) return true;
+  return false;
+}
+
 // The driver of cconvConvert over the session's current input.
 int32_t DriveSession(CconvSession* s);
 

@@ -10,10 +10,13 @@
 // The ISO-2022 decoder keeps the set designated in the input in the
 // session's decoder shift state (set id, plus the plane bit for JIS X 0213
 // plane 2); the encoder keeps the set and plane designated in the output in
-// the encoder's two shift words.
+// the encoder's two shift words. The encoder writes no ESC but those of
+// its designations (dalvex/iso2022_designations.h): a character whose
+// bytes hold one, a text's own ESC, is a character the output cannot hold.
 #include <algorithm>
 
 #include "codecs.h"
+#include "dalvex/iso2022_designations.h"
 
 namespace cconv {
 
@@ -175,28 +178,35 @@ int32_t TakeCutNote(CconvSession* s) {
   return same ? seen : 0;
 }
 
+// The bytes after ESC of a designation (they end with the literal's NUL).
+const char* Tail(std::string_view designation) { return designation.data() + 1; }
+
 }  // namespace
 
 const char* Iso2022Designation(int32_t set, bool plane2, bool jp2004_target) {
   switch (set) {
-    case kIdIso646Irv: return "(B";
-    case kIdJisX0201Latin: return "(J";
-    case kIdJisX0201Kana: return "(I";
-    case kIdJisC6226: return "$@";
-    case kIdJisX0208: return jp2004_target ? "$(Q" : "$B";
-    case kIdJisX0213: return plane2 ? "$(P" : "$(Q";
+    case kIdIso646Irv: return Tail(dalvex::kIso2022Ascii);
+    case kIdJisX0201Latin: return Tail(dalvex::kIso2022JisRoman);
+    case kIdJisX0201Kana: return Tail(dalvex::kIso2022Katakana);
+    case kIdJisC6226: return Tail(dalvex::kIso2022JisC6226);
+    case kIdJisX0208: return Tail(jp2004_target ? dalvex::kIso2022JisX0213Plane1 : dalvex::kIso2022JisX0208);
+    case kIdJisX0213: return Tail(plane2 ? dalvex::kIso2022JisX0213Plane2 : dalvex::kIso2022JisX0213Plane1);
     default: return nullptr;
   }
 }
 
 int32_t Iso2022DesignatedSet(std::string_view seq) {
-  if (seq == "(B") return kIdIso646Irv;
-  if (seq == "(J") return kIdJisX0201Latin;
-  if (seq == "(I") return kIdJisX0201Kana;
-  if (seq == "$@") return kIdJisC6226;
-  if (seq == "$B") return kIdJisX0208;
-  if (seq == "$(Q") return kIdJisX0213;
-  if (seq == "$(P") return kIdJisX0213 | kPlane2;
+  static constexpr struct {
+    std::string_view designation;
+    int32_t set;
+  } kSets[] = {
+      {dalvex::kIso2022Ascii, kIdIso646Irv},         {dalvex::kIso2022JisRoman, kIdJisX0201Latin},
+      {dalvex::kIso2022Katakana, kIdJisX0201Kana},   {dalvex::kIso2022JisC6226, kIdJisC6226},
+      {dalvex::kIso2022JisX0208, kIdJisX0208},       {dalvex::kIso2022JisX0213Plane1, kIdJisX0213},
+      {dalvex::kIso2022JisX0213Plane2, kIdJisX0213 | kPlane2},
+  };
+  for (const auto& row : kSets)
+    if (seq == row.designation.substr(1)) return row.set;
   return 0;
 }
 
@@ -291,7 +301,7 @@ void EncodeIso2022(CconvSession* s) {
   ByteRun run;
   if (s->status == kStFlush) {
     if (s->encode_shift_set != kIdIso646Irv) {
-      PutDesignation(&run, "(B");
+      PutDesignation(&run, Tail(dalvex::kIso2022Ascii));
       if (!Commit(s, run, false)) return;
       s->encode_shift_set = kIdIso646Irv;
       s->encode_shift_mode = 0;
@@ -305,7 +315,12 @@ void EncodeIso2022(CconvSession* s) {
   int32_t set = s->out_set_id;
   int32_t plane = set == kIdJisX0213 ? static_cast<int32_t>(s->out_code & kPlane2) : 0;
   const char* designation = Iso2022Designation(set, plane != 0, jp2004);
-  if (designation == nullptr) {
+  int width = s->out_unit_width ? s->out_unit_width : 1;
+  // A text's ESC is no character of the output: written as it is it would
+  // designate a set for whoever reads the output (a prepared substitute is
+  // the session's own).
+  if (designation == nullptr ||
+      (!prepared && !IsLineEnd(s) && Iso2022BytesHoldEscape(set, s->out_code, width))) {
     s->status = kStUnmappable;
     return;
   }
@@ -318,7 +333,6 @@ void EncodeIso2022(CconvSession* s) {
     s->encode_shift_mode = plane;
     run.n = 0;
   }
-  int width = s->out_unit_width ? s->out_unit_width : 1;
   if (!prepared && IsLineEnd(s)) PutLineEnd(s, &run, width, false);
   else PutIso2022(&run, set, s->out_code, width);
   int32_t after_set = set, after_plane = plane;

@@ -825,7 +825,8 @@ struct Iso2022Enc {
     int32_t set = to.set->id;
     int32_t plane = set == kIdJisX0213 ? static_cast<int32_t>(c.out_code & kPlane2) : 0;
     const char* designation = Iso2022Designation(set, plane != 0, p.iso2022_jp2004);
-    if (designation == nullptr) return -1;
+    // A text's ESC goes to the handler, which substitutes it.
+    if (designation == nullptr || Iso2022BytesHoldEscape(set, c.out_code, to.width)) return -1;
     int n = 0;
     if (set != p.encode_set || plane != p.encode_plane) {
       n = Iso2022DesignationBytes(designation, out);
@@ -1529,9 +1530,10 @@ AsciiPlan ShiftedAscii(const RunPlan& p, int32_t* set) {
     return to.width <= 1 && to.set->id != kIdJisX0201Kana && c.out_code == b;
   };
   if (!mapped('A', set)) return AsciiPlan{};
+  // ESC stops a block: the handler substitutes it (Iso2022BytesHoldEscape).
   return AsciiSame([&](uint32_t b) {
     int32_t id = 0;
-    return mapped(b, &id) && id == *set;
+    return b != 0x1B && mapped(b, &id) && id == *set;
   });
 }
 

@@ -7,11 +7,15 @@
 // walks as Shift_JIS and "ISO-2022-JP-2004" as ISO-2022-JP); names are
 // compared without regard to ASCII case, as the engine takes them. Byte
 // charsets are walked character by character from the start, unit charsets
-// are cut at a unit boundary. A name of no known class is cut at the limit.
+// are cut at a unit boundary; UTF-16 where the engine's decoder ends a
+// character (char_ends.h), so that a cut of it asks the started engine. A
+// name of no known class is cut at the limit.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
-#include "bytes/byte_cursor.h"
+#include "dalvex/char_ends.h"
 #include "dalvex/char_utils.h"
 
 namespace {
@@ -172,42 +176,27 @@ int KeepUnitLineEnd(const Text& t, int kept, int width) {
   return kept;
 }
 
-uint16_t Unit16(const Text& t, int at, bool big_endian) {
-  return big_endian ? bytes::LoadBe16(t.bytes + at) : bytes::LoadLe16(t.bytes + at);
-}
-
-int SurrogateHalf(uint16_t u) {  // 1 high, 2 low, 0 none
-  if (u >= 0xD800 && u <= 0xDBFF) return 1;
-  if (u >= 0xDC00 && u <= 0xDFFF) return 2;
-  return 0;
-}
-
-// Bytes of the UTF-16 character at `at`: a surrogate and a surrogate of the
-// other half after it form one character (in either order, as the engine
-// pairs them).
-int Utf16Length(const Text& t, int at, bool big_endian) {
-  int half = SurrogateHalf(Unit16(t, at, big_endian));
-  if (half != 0 && at + 4 <= t.len) {
-    int next = SurrogateHalf(Unit16(t, at + 2, big_endian));
-    if (next != 0 && next != half) return 4;
-  }
-  return 2;
-}
-
-// The byte order of the text is not known here, so the cut must be a
-// character boundary when the text is read in either order: both orders
-// are walked side by side and the last boundary they share within `count`
-// is kept.
+// The byte order of the text is not known here, so the cut must end a
+// character when the text is read in either order: the engine reads its
+// units both ways (a high half with a low half after it is one
+// character, any other half a unit of its own), and the last end they
+// share within `count` is kept.
 int CutUtf16(const Text& t, int count) {
-  int big = 0, little = 0, shared = 0;
-  for (;;) {
-    if (big == little) shared = big;
-    bool advance_big = big <= little;
-    int& at = advance_big ? big : little;
-    if (at + 2 > count) break;
-    int n = Utf16Length(t, at, advance_big);
-    if (n > count - at) break;
-    at += n;
+  const std::string_view bytes(reinterpret_cast<const char*>(t.bytes), static_cast<size_t>(t.len));
+  // The ends that stand whatever follows the bytes read (see CharEnds).
+  const size_t window = std::min(bytes.size(), static_cast<size_t>(count) + dalvex::kCharEndLookahead);
+  auto standing = [&](const char* order) {
+    std::vector<int32_t> ends = dalvex::CharEnds(order, bytes.substr(0, window));
+    if (window < bytes.size() && !ends.empty()) ends.pop_back();
+    return ends;
+  };
+  const std::vector<int32_t> little = standing("UTF-16LE"), big = standing("UTF-16BE");
+  int shared = 0;
+  for (size_t l = 0, b = 0; l < little.size() && b < big.size();) {
+    if (little[l] > count || big[b] > count) break;
+    if (little[l] == big[b]) shared = little[l];
+    if (little[l] <= big[b]) ++l;
+    else ++b;
   }
   return KeepUnitLineEnd(t, shared, 2);
 }

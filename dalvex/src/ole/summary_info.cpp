@@ -23,6 +23,7 @@
 
 #include "bytes/byte_cursor.h"
 #include "dalvex/cconv.h"
+#include "dalvex/char_ends.h"
 #include "dalvex/code_page_charsets.h"
 #include "dalvex/compound_file.h"
 #include "dalvex/limit_cut.h"
@@ -201,7 +202,8 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
     produced = std::clamp(session.output_length, 0, capacity);
   } else if (produced > 0) {
     const std::string_view kept(reinterpret_cast<const char*>(area), static_cast<size_t>(produced));
-    const dalvex::LimitCut::Cut cut = dalvex::LimitCut(target).Within(kept, static_cast<size_t>(capacity));
+    const dalvex::LimitCut::Cut cut =
+        dalvex::LimitCut(target, options.big_endian != 0).Within(kept, static_cast<size_t>(capacity));
     std::memcpy(area + cut.keep, cut.close.data(), cut.close.size());
     produced = static_cast<int32_t>(cut.keep + cut.close.size());
   }
@@ -219,14 +221,12 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
 // no lead-byte rule here judges that for it.
 int64_t CutEightBit(int64_t length) { return std::min(length, kCutLength); }
 
-// The same for UTF-16LE: whole units, never the first half of a pair.
+// The same for UTF-16LE: at most 256 bytes that end where the engine's
+// reading of the units ends a character, so that a pair across the cut is
+// left out whole.
 int64_t CutUtf16(const uint8_t* text, int64_t length) {
-  length &= ~int64_t{1};
-  if (length <= kCutLength) return length;
-  int64_t end = kCutLength;
-  uint16_t last = LoadLe16(text + end - 2);
-  if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
-  return end;
+  const std::string_view units(reinterpret_cast<const char*>(text), static_cast<size_t>(length & ~int64_t{1}));
+  return static_cast<int64_t>(dalvex::WholeCharsWithin("UTF-16LE", units, kCutLength));
 }
 
 // "%4i" (blank-padded) or "%02i" (zero-padded) of a non-negative value.

@@ -1,0 +1,30 @@
+// The escape sequences that designate a set in the engine's ISO-2022
+// charsets (ISO-2022-JP and ISO-2022-JP-2004): ESC, one or two
+// intermediate bytes and a final byte. The codec writes and reads these and
+// no other, and a text's own ESC never reaches its output (it is
+// substituted), so every escape sequence of an ISO-2022 output is one of
+// them. An extractor that follows the shift state of what it wrote
+// (LimitCut) reads them from here.
+#pragma once
+
+#include <string_view>
+
+namespace dalvex {
+
+inline constexpr std::string_view kIso2022Ascii{"\x1B(B", 3};  // what an output starts and ends in
+inline constexpr std::string_view kIso2022JisRoman{"\x1B(J", 3};
+inline constexpr std::string_view kIso2022Katakana{"\x1B(I", 3};
+inline constexpr std::string_view kIso2022JisC6226{"\x1B$@", 3};
+inline constexpr std::string_view kIso2022JisX0208{"\x1B$B", 3};
+inline constexpr std::string_view kIso2022JisX0213Plane1{"\x1B$(Q", 4};  // also JIS X 0208 in -2004
+inline constexpr std::string_view kIso2022JisX0213Plane2{"\x1B$(P", 4};
+
+inline constexpr std::string_view kIso2022Designations[] = {
+    kIso2022Ascii,    kIso2022JisRoman,       kIso2022Katakana,       kIso2022JisC6226,
+    kIso2022JisX0208, kIso2022JisX0213Plane1, kIso2022JisX0213Plane2,
+};
+
+// The longest of them.
+inline constexpr size_t kIso2022LongestDesignation = 4;
+
+}  // namespace dalvex
