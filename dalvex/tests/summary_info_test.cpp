@@ -311,9 +311,13 @@ TEST_F(SummaryInfoTest, WideTextsAreUtf16WhateverTheCodePage) {
   std::u16string cyrillic = u"Заголовок";
   std::u16string long_text(127, u'a');
   long_text += u"\U0001F600";  // a pair across byte 256: left out whole
-  ASSERT_EQ(Run(Write(SummaryStream({I2(1, 1251), Lpwstr(2, cyrillic), Lpwstr(3, long_text)})), 5000), 0);
+  ASSERT_EQ(Run(Write(SummaryStream({I2(1, 1251), Lpwstr(2, cyrillic), Lpwstr(3, long_text),
+                                     Lpwstr(4, u"A\U0001F600B")})),
+                5000),
+            0);
   EXPECT_STREQ(record_.title, "Заголовок");
   EXPECT_EQ(std::string(record_.subject), std::string(127, 'a'));
+  EXPECT_STREQ(record_.author, "A\U0001F600B");  // a pair is one character, not two halves
 }
 
 // A slot named by several properties, in one section or in several, holds

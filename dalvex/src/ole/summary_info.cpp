@@ -167,6 +167,11 @@ std::string_view TargetCharset(const ExtractOptionsV4& options) {
 // early keeps what it produced.
 bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, const char* source) {
   if (text.empty() || (text.size() == 1 && text[0] == '\0')) return false;
+  // Property texts in UTF-16 are read as such: a pair is the one character
+  // beyond U+FFFF it stands for, which a UCS-2 reading would write as two
+  // halves (ill-formed in every other output); a UCS-2 output still gets
+  // the two units.
+  if (SameName(source, "ISO-10646-UCS-2")) source = "UTF-16LE";
   std::string target(TargetCharset(*call.options));
   CconvOptions options{};
   options.big_endian = call.options->big_endian;
@@ -179,7 +184,7 @@ bool ConvertIntoSlot(const Call& call, const Slot& slot, std::string_view text, 
   CconvCharsetOptions input{};
   // Double-byte codes are read lead byte first; UCS-2 property texts are
   // little-endian.
-  input.big_endian = SameName(source, "ISO-10646-UCS-2") ? 0 : 1;
+  input.big_endian = SameName(source, "UTF-16LE") ? 0 : 1;
   input.skip_invalid = 1;
   if (cconvChgCharset(&session, &input, source) != 0) {
     cconvTermConvert(&session);
