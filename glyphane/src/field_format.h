@@ -44,8 +44,8 @@ struct FieldDocument {
 class FieldValueFormatter : public FieldFormatter {
  public:
   explicit FieldValueFormatter(const FieldDocument& document) : document_(document) {}
-  int32_t FormatField(const FieldContext& context, const FieldRecord& record, std::string* value) override;
-  int32_t FormatCode(const FieldContext& context, const uint8_t code[3], std::string* value) override;
+  int32_t FormatField(const FieldContext& context, const FieldRecord& record, FieldText* value) override;
+  int32_t FormatCode(const FieldContext& context, const uint8_t code[3], FieldText* value) override;
   // A field value of the field list fails on a missing format string, and
   // a document property or file name part on its conversion.
   uint32_t CodeFailureKey(const uint8_t code[3]) override {

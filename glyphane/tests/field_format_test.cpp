@@ -18,6 +18,7 @@
 #include "field_format.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/peers.h"
+#include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
 #include "visio_builder.h"
 
@@ -107,8 +108,13 @@ class FieldValues : public glyphane_test::EngineTest {
     FieldDocument document;
     document.output_code_page = output_code_page;
     FieldValueFormatter formatter(document);
-    return formatter.FormatField(context, fields_[0], value);
+    FieldText text{std::string(), context.code_page};
+    const int32_t rc = formatter.FormatField(context, fields_[0], &text);
+    *value = std::move(text.text);
+    value_code_page_ = text.code_page;
+    return rc;
   }
+  uint32_t value_code_page_ = 0;  // of the last value
 
   VsdSession session_;
   ShapeItem item_;
@@ -213,9 +219,10 @@ class FieldCodes : public glyphane_test::EngineTest {
     document.path = "/data/drawings/plan.vsd";
     FieldValueFormatter formatter(document);
     const uint8_t code[3] = {category, item, format};
-    std::string value;
+    FieldText value{std::string(), session_.text_code_page};
     EXPECT_EQ(formatter.FormatCode(context, code, &value), 0);
-    return value;
+    EXPECT_EQ(value.code_page, session_.text_code_page);
+    return value.text;
   }
 
   VsdSession session_;
@@ -342,11 +349,12 @@ std::string Held(const std::string& utf8, const char* charset) {
 class DateValues : public glyphane_test::EngineTest {};
 
 // A date's picture and words follow the output charset (its Japanese or
-// Chinese long date and markers), and the value arrives as the characters
-// they name whatever the language the drawing is read in: in a text of
-// 8-bit code page the characters that code page cannot hold become "?",
-// and so do those the output charset cannot hold. Each layout, each
-// request language, each kind of output charset.
+// Chinese long date and markers), or the code page a drawing's property set
+// names, and the value arrives as the characters they name whatever the
+// language the drawing is read in, also where the text's own code page
+// cannot hold them: only those the output charset cannot hold become "?".
+// Each layout, each request language, with and without a property-set
+// code page, each kind of output charset.
 TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
   const std::filesystem::path dir = testsupport::TempDir();
   // Version 5 takes the document's dates (0 here: 1900-01-00, a Saturday,
@@ -357,11 +365,9 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
   // markers and a Japanese era with the weekday's initial.
   const double serial = 43831.75;
   const std::vector<std::string> formats = {"dddddd", "h:mm AMPM", "gggee' 'aaa"};
-  // A request language and what iconv calls the code page of the 8-bit
-  // texts it reads.
-  const std::pair<const char*, const char*> languages[] = {
-      {"English", "ISO-8859-1"}, {"Japanese", "CP932"},      {"Simplified Chinese", "CP936"},
-      {"Traditional Chinese", "CP950"}, {"Korean", "CP949"}, {"Dutch", "CP932"}};
+  // The request languages: the code page of the 8-bit texts they read.
+  const char* const languages[] = {"English", "Japanese", "Simplified Chinese", "Traditional Chinese", "Korean",
+                                   "Dutch"};
   // An output charset, what iconv calls it, and the language of the date
   // forms it selects.
   enum Forms { kEnglish, kJapanese, kChinese };
@@ -374,7 +380,9 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
       {"ChineseGBK", "CP936", kChinese},       {"ChineseBIG5", "CP950", kEnglish},  {"KoreanKSC", "CP949", kEnglish},
       {"ISO-8859-1", "ISO-8859-1", kEnglish},
   };
-  for (uint8_t version : {5, 6, 11}) {
+  // Each layout, without a property set and with one naming code page 1250.
+  const std::pair<uint8_t, uint16_t> drawings[] = {{5, 0}, {5, 1250}, {6, 0}, {6, 1250}, {11, 0}, {11, 1250}};
+  for (const auto& [version, summary_code_page] : drawings) {
     std::string chunks = vsdtest::ShapeChunk(version, 72, 1);
     if (version == 5) {
       chunks += vsdtest::TextChunk(5, old_text);
@@ -388,14 +396,21 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
                 vsdtest::PositionChunk(version, 0, 0);
     }
     testsupport::CompoundFileWriter writer;
+    if (summary_code_page != 0)
+      writer.AddStream(writer.Root(), "\005SummaryInformation",
+                       testsupport::SummaryStream({testsupport::I2(1, summary_code_page)}));
     writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(version, {{"P", chunks}}));
-    const std::filesystem::path drawing = dir / ("dates" + std::to_string(version) + ".vsd");
+    const std::filesystem::path drawing =
+        dir / ("dates" + std::to_string(version) + "_" + std::to_string(summary_code_page) + ".vsd");
     writer.Build().Save(drawing);
-    for (const auto& [language, text_charset] : languages) {
+    for (const char* language : languages) {
       for (const Charset& charset : charsets) {
-        SCOPED_TRACE("version " + std::to_string(version) + ", " + language + ", " + charset.name);
-        const bool cjk = charset.forms != kEnglish;
-        const bool chinese = charset.forms == kChinese;
+        SCOPED_TRACE("version " + std::to_string(version) + ", code page " + std::to_string(summary_code_page) +
+                     ", " + language + ", " + charset.name);
+        // The property set's code page is the output code page too.
+        const Forms forms = summary_code_page != 0 ? kEnglish : charset.forms;
+        const bool cjk = forms != kEnglish;
+        const bool chinese = forms == kChinese;
         std::string expected;
         if (version == 5) {
           expected = std::string("D=") + (cjk ? "1900年1月0日" : "") + "|T=0:00 " +
@@ -404,7 +419,6 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
           expected = std::string("D=") + (cjk ? "2020年1月1日" : "2020/01/1") + "|T=6:00 " +
                      (chinese ? "下午" : cjk ? "午後" : "PM") + "|E=平成32 水";
         }
-        if (version < 11) expected = Held(expected, text_charset);
         expected = Held(expected, charset.iconv);
         ExtractOptionsV4 options =
             vsdtest::Request(charset.name, kFlagAPlainText | kFlagALineEndCrLf, 0, 0, language);
