@@ -5,7 +5,8 @@
 // output charset, overridden by a drawing's property-set code page), maps a
 // code page to the engine's charset names (the one its text is read in and
 // the one it is written in), and runs the fixed conversion between two code
-// pages that field values, dates and document properties use.
+// pages that field values, dates and document properties use, and the
+// choice of the form such a text takes in an item (TextForItem).
 //
 // A code page without a charset of its own (1250, 1251, 1253...) is read as
 // "ISO-8859-1": single-byte, so that no byte swallows the one after it, and
@@ -104,11 +105,10 @@ struct CodePageText {
 // of code page `to` shows it: in `to` when `to` holds every character of
 // it (as it stands when the two are one, or when it is ASCII of one 8-bit
 // code page for another; else through the fixed conversion), otherwise in
-// UTF-16LE (1200),
-// which holds them all. The item then goes to the output in UTF-16, so that
-// the output receives every character it can hold, never the substitute of
-// a code page the text only passed through. 0, or 3000 when the
-// conversion fails.
+// UTF-16LE (1200), which holds them all. The item then goes to the output
+// in UTF-16, so that the output receives every character it can hold,
+// never the substitute of a code page the text only passed through. 0, or
+// 3000 when the conversion fails.
 int32_t TextForItem(std::string_view text, uint32_t from, uint32_t to, CodePageText* out);
 
 }  // namespace glyphane

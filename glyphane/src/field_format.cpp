@@ -7,10 +7,11 @@
 // the text code page; a date is made in the code page of its picture's
 // bytes and converted from there to the form the item is written in (a
 // version-11 picture is held in UTF-8, so that no character of it is lost
-// on the way). Texts that come from the drawing as they stand (the
-// record's own text, a format-string record's text, a master value already
-// built) are already in the form the item is written in and are not
-// converted again.
+// on the way), or to UTF-16 where the item's 8-bit code page cannot hold
+// it (TextForItem), never through a code page that loses some of it.
+// Texts that come from the drawing as they stand (the record's own text, a
+// format-string record's text, a master value already built) are already
+// in the form the item is written in and are not converted again.
 #include "field_format.h"
 
 #include <cmath>

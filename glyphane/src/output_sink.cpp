@@ -3,11 +3,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
-#include <vector>
 
+#include "carried_text.h"
 #include "code_pages.h"
-#include "dalvex/char_ends.h"
 #include "ostrand/stream_output.h"
 
 namespace glyphane {
@@ -79,73 +77,20 @@ int32_t OutputSink::HeaderFooter(const VsdSession& session, TextRef page_name) {
   return WriteHeaderFooter(out_, session, page_name, path_, header_footer_);
 }
 
-namespace {
-
-// The pieces of an item that are of another code page than the item's (the
-// drawing's text in an item of UTF-16), taken to the item's code page: a
-// run of such pieces of one code page is cleaned as the item would clean
-// it, but plainly (the item's own cleaning quotes it and escapes its
-// quotes), then converted. What may still join the bytes that come next
-// (half a character, a language tag) waits for them.
-class ForeignRun {
- public:
-  explicit ForeignRun(uint32_t item_code_page) : item_code_page_(item_code_page) {}
-
-  // Cleans `piece` (of `code_page`, not the item's) and hands what is
-  // settled to `add` in the item's code page; answers what `add` answers.
-  template <typename Add>
-  bool Take(TextRef piece, Add add) {
-    if (cleaner_ && code_page_ != piece.code_page && !Finish(add)) return false;
-    if (!cleaner_) {
-      code_page_ = piece.code_page;
-      cleaner_.emplace(code_page_, /*plain=*/true);
-    }
-    cleaner_->Add(piece.bytes, &cleaned_);
-    const std::vector<int32_t> ends = dalvex::CharEnds(CharsetOfCodePage(code_page_), cleaned_,
-                                                      InputBigEndianFor(CharsetOfCodePage(code_page_)) != 0);
-    const size_t settled = ends.size() >= 2 ? static_cast<size_t>(ends[ends.size() - 2]) : 0;
-    return Hand(settled, add);
-  }
-
-  // Ends the run: what waited is cleaned to its end and handed on.
-  template <typename Add>
-  bool Finish(Add add) {
-    if (!cleaner_) return true;
-    cleaner_->Finish(&cleaned_);
-    cleaner_.reset();
-    return Hand(cleaned_.size(), add);
-  }
-
- private:
-  template <typename Add>
-  bool Hand(size_t bytes, Add add) {
-    if (bytes == 0) return true;
-    const int32_t rc = ConvertBetweenCodePages(code_page_, item_code_page_,
-                                               std::string_view(cleaned_).substr(0, bytes), &converted_);
-    cleaned_.erase(0, bytes);
-    return rc != 0 || converted_.empty() || add(std::string_view(converted_));
-  }
-
-  const uint32_t item_code_page_;
-  uint32_t code_page_ = 0;
-  std::optional<ItemCleaner> cleaner_;
-  std::string cleaned_, converted_;
-};
-
-}  // namespace
-
 int32_t OutputSink::ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) {
   TextOutput::ItemWriter item(out_, code_page);
-  ForeignRun foreign(code_page);
-  auto add = [&item](std::string_view bytes) { return item.Add(bytes); };
+  // Pieces of another code page (the drawing's text in an item that shows
+  // a value in UTF-16) are carried into the item's.
+  CarriedRun carried(code_page);
+  const CarriedRun::Add add = [&item](std::string_view bytes) { return item.Add(bytes); };
   bool handed = false;
   const int32_t rc = make([&](TextRef piece) {
     handed = handed || !piece.bytes.empty();
-    if (piece.code_page != code_page) return foreign.Take(piece, add);
-    return foreign.Finish(add) && item.Add(piece.bytes);
+    if (piece.code_page != code_page) return carried.Take(piece.bytes, piece.code_page, add);
+    return carried.Finish(add) && item.Add(piece.bytes);
   });
   *any = handed;
-  if (rc == 0) foreign.Finish(add);
+  if (rc == 0) carried.Finish(add);
   const int32_t written = item.Finish();
   return rc != 0 ? rc : written;
 }

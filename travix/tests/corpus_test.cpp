@@ -75,7 +75,7 @@ class ReferenceSink : public VsdSink {
       std::optional<ExpandedText> t;
       if (!stored || stored->empty()) return t;
       t = ExpandHeaderFooter(*stored, utf16, session.text_code_page, path_);
-      if (!t) t = ExpandedText{*stored, std::nullopt};
+      if (!t) t.emplace().text = *stored;
       if (t->text.empty()) t.reset();
       return t;
     };
