@@ -205,9 +205,10 @@ std::vector<std::array<uint8_t, 3>> CodesToCheck(FieldFormatter& formatter, std:
 
 int32_t CheckCodes(FieldFormatter& formatter, const FieldContext& context,
                    const std::vector<std::array<uint8_t, 3>>& codes) {
-  FieldText value;
-  for (const auto& code : codes)
+  for (const auto& code : codes) {
+    FieldText value{std::string(), context.code_page};
     if (int32_t rc = formatter.FormatCode(context, code.data(), &value)) return rc;
+  }
   return 0;
 }
 

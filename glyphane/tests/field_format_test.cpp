@@ -358,7 +358,9 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
   };
   // Each layout, without a property set and with one naming code page 1250.
   const std::pair<uint8_t, uint16_t> drawings[] = {{5, 0}, {5, 1250}, {6, 0}, {6, 1250}, {11, 0}, {11, 1250}};
-  for (const auto& [version, summary_code_page] : drawings) {
+  for (const auto& drawing_kind : drawings) {
+    const uint8_t version = drawing_kind.first;
+    const uint16_t summary_code_page = drawing_kind.second;
     std::string chunks = vsdtest::ShapeChunk(version, 72, 1);
     if (version == 5) {
       chunks += vsdtest::TextChunk(5, old_text);
