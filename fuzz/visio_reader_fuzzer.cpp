@@ -43,12 +43,12 @@ class NullSink : public glyphane::VsdSink {
 class ValueFormatter : public glyphane::FieldFormatter {
  public:
   int32_t FormatField(const glyphane::FieldContext&, const glyphane::FieldRecord& record,
-                      std::string* value) override {
-    *value = record.format_text + record.value_text + "1.5";
+                      glyphane::FieldText* value) override {
+    value->text = record.format_text + record.value_text + "1.5";
     return 0;
   }
-  int32_t FormatCode(const glyphane::FieldContext&, const uint8_t code[3], std::string* value) override {
-    value->assign(reinterpret_cast<const char*>(code), 3);
+  int32_t FormatCode(const glyphane::FieldContext&, const uint8_t code[3], glyphane::FieldText* value) override {
+    value->text.assign(reinterpret_cast<const char*>(code), 3);
     return 0;
   }
 };

@@ -5,7 +5,8 @@
 // output charset, overridden by a drawing's property-set code page), maps a
 // code page to the engine's charset names (the one its text is read in and
 // the one it is written in), and runs the fixed conversion between two code
-// pages that field values, dates and document properties use.
+// pages that field values, dates and document properties use, and the
+// choice of the form such a text takes in an item (TextForItem).
 //
 // A code page without a charset of its own (1250, 1251, 1253...) is read as
 // "ISO-8859-1": single-byte, so that no byte swallows the one after it, and
@@ -26,12 +27,15 @@ inline constexpr uint32_t kCodePageUcs2 = 1200;
 inline constexpr uint32_t kCodePageLatin1 = 1252;
 inline constexpr uint32_t kCodePageUtf8 = 65001;
 
-// Code page 1200 is written as UCS-2 units and read as UTF-16LE: the
-// engine's reading of UTF-16 units through the UCS-2 charset that takes a
-// surrogate pair as the one character beyond U+FFFF it stands for (a lone
-// surrogate stays a unit of its own, as UCS-2 reads it).
+// Code page 1200 is read as UTF-16LE: the engine's reading of UTF-16
+// units through the UCS-2 charset that takes a surrogate pair as the one
+// character beyond U+FFFF it stands for (a lone surrogate stays a unit of
+// its own, as UCS-2 reads it). It is written as UTF-16 in little-endian
+// units, so that a character beyond U+FFFF keeps its pair: UCS-2 has no
+// form for it. UCS-2 itself reads a lone high surrogate that ends a text.
 inline constexpr const char* kCharsetUcs2 = "ISO-10646-UCS-2";
 inline constexpr const char* kCharsetUtf16Units = "UTF-16LE";
+inline constexpr const char* kCharsetUtf16 = "UTF-16";
 
 // The text code page of a request's language name (exact, case-sensitive):
 // "Japanese" 932, "English" 1252, "Simplified Chinese" 936, "Traditional
@@ -50,8 +54,8 @@ uint32_t OutputCodePageOfCharset(const char* charset);
 // "ISO-8859-1".
 const char* CharsetOfCodePage(uint32_t code_page);
 
-// The one a code page's text is written in: the same, but 1200
-// "ISO-10646-UCS-2".
+// The one a code page's text is written in: the same, but 1200 "UTF-16"
+// (little-endian: the conversion's target byte order).
 const char* TargetCharsetOfCodePage(uint32_t code_page);
 
 // The same for a property set's code page, which also knows the old
@@ -89,5 +93,22 @@ int32_t InputBigEndianFor(std::string_view charset);
 // a charset or the conversion fails.
 int32_t ConvertBetweenCodePages(uint32_t from, uint32_t to, std::string_view input,
                                 std::string* output);
+
+// A text with the code page its bytes are in (1200: UTF-16LE).
+struct CodePageText {
+  std::string text;
+  uint32_t code_page = 0;
+};
+
+// A text Glyphane makes (a field value, a date, a document property or a
+// file name part, whose bytes are of code page `from`) in the form an item
+// of code page `to` shows it: in `to` when `to` holds every character of
+// it (as it stands when the two are one, or when it is ASCII of one 8-bit
+// code page for another; else through the fixed conversion), otherwise in
+// UTF-16LE (1200), which holds them all. The item then goes to the output
+// in UTF-16, so that the output receives every character it can hold,
+// never the substitute of a code page the text only passed through. 0, or
+// 3000 when the conversion fails.
+int32_t TextForItem(std::string_view text, uint32_t from, uint32_t to, CodePageText* out);
 
 }  // namespace glyphane

@@ -7,10 +7,11 @@
 // the text code page; a date is made in the code page of its picture's
 // bytes and converted from there to the form the item is written in (a
 // version-11 picture is held in UTF-8, so that no character of it is lost
-// on the way). Texts that come from the drawing as they stand (the
-// record's own text, a format-string record's text, a master value already
-// built) are already in the form the item is written in and are not
-// converted again.
+// on the way), or to UTF-16 where the item's 8-bit code page cannot hold
+// it (TextForItem), never through a code page that loses some of it.
+// Texts that come from the drawing as they stand (the record's own text, a
+// format-string record's text, a master value already built) are already
+// in the form the item is written in and are not converted again.
 #include "field_format.h"
 
 #include <cmath>
@@ -44,17 +45,26 @@ std::string FractionText(Fraction f) {
 }
 
 // Lower- ('F') or upper-cases ('G') the ASCII letters of a version-5 text
-// value; 'E' and other format letters leave it as it is.
+// value (of `code_page`; 1200: UTF-16LE units); 'E' and other format
+// letters leave it as it is.
 void ApplyFormatLetter(std::string* text, uint8_t format, uint32_t code_page) {
   if (format != 'F' && format != 'G') return;
+  auto apply = [format](char& c) {
+    if (format == 'F' && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (format == 'G' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  };
+  if (code_page == kCodePageUcs2) {
+    for (size_t i = 0; i + 1 < text->size(); i += 2)
+      if ((*text)[i + 1] == 0) apply((*text)[i]);
+    return;
+  }
   for (size_t i = 0; i < text->size(); ++i) {
     char& c = (*text)[i];
     if (IsLeadByte(code_page, static_cast<uint8_t>(c))) {
       ++i;
       continue;
     }
-    if (format == 'F' && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (format == 'G' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    apply(c);
   }
 }
 
@@ -73,20 +83,21 @@ class FieldValue {
         text_code_page_(context.session->text_code_page),
         item_code_page_(context.session->ItemCodePage()) {}
 
-  // The value of `record`; `final_form` tells that it is already in the
-  // item's encoding (UTF-16 for version 11).
+  // The value of `record`, with the code page of its bytes: the item's
+  // (or UTF-16 where the item's cannot hold it) for what is made or taken
+  // in the item's form, the text code page for numbers.
   int32_t Value(const FieldRecord& record, const FormatStrings* formats, const FieldRecord* master,
-                std::string* out, bool* final_form) {
-    *final_form = false;
-    out->clear();
+                CodePageText* out) {
+    out->text.clear();
+    out->code_page = text_code_page_;
     const bool numeric = record.kind == 0 || record.kind == 3;
-    if (record.kind == 1) return DateValue(record, formats, master, out, final_form);
+    if (record.kind == 1) return DateValue(record, formats, master, out);
     if (record.value_ref.kind == FieldRef::kNumber) {
-      if (numeric) return NumberValue(record, formats, master, out, final_form);
-      *out = DecimalText(TruncatedInt(record.number));
+      if (numeric) return NumberValue(record, formats, master, out);
+      out->text = DecimalText(TruncatedInt(record.number));
       return 0;
     }
-    return Referenced(record, formats, master, out, final_form);
+    return Referenced(record, formats, master, out);
   }
 
  private:
@@ -125,29 +136,28 @@ class FieldValue {
     }
   }
 
-  // A value taken from elsewhere: the record's own text, the master
-  // record's value, or a format-string record's text.
+  // A value taken from elsewhere, in the item's form: the record's own
+  // text, the master record's value, or a format-string record's text.
   int32_t Referenced(const FieldRecord& record, const FormatStrings* formats,
-                     const FieldRecord* master, std::string* out, bool* final_form) {
-    *final_form = true;
+                     const FieldRecord* master, CodePageText* out) {
+    out->code_page = item_code_page_;
     switch (record.value_ref.kind) {
       case FieldRef::kOwnText:
-        *out = record.value_text;
+        out->text = record.value_text;
         return 0;
       case FieldRef::kMaster:
         if (master == nullptr) return 0;
         if (master->value_set) {
-          *out = master->value_text;
+          out->text = master->value_text;
+          if (master->flags & kFieldValueUtf16) out->code_page = kCodePageUcs2;
           return 0;
         }
         if (master->value_ref.kind == FieldRef::kNone) return 0;
-        if (int32_t rc = Value(*master, &context_.master_shape->format_strings, nullptr, out, final_form))
-          return rc;
-        return 0;
+        return Value(*master, &context_.master_shape->format_strings, nullptr, out);
       case FieldRef::kFormatString: {
         const FormatString* found = FindFormatString(formats, record.value_ref.id);
         if (found == nullptr) return InvalidFile;
-        *out = found->text;
+        out->text = found->text;
         return 0;
       }
       default:
@@ -156,7 +166,7 @@ class FieldValue {
   }
 
   int32_t NumberValue(const FieldRecord& record, const FormatStrings* formats,
-                      const FieldRecord* master, std::string* out, bool* final_form) {
+                      const FieldRecord* master, CodePageText* out) {
     double value = record.number;
     uint32_t amount = 0;
     const uint8_t tag = record.value_tag;
@@ -174,29 +184,29 @@ class FieldValue {
     if (int32_t rc = Format(record, formats, master, &format)) return rc;
     int32_t number_format = 0;
     const int cls = format ? FormatStringClass(format->text, &number_format) : 0;
+    std::string& text = out->text;
     if (tag == '(' || record.format_ref.kind == FieldRef::kOwnText || (tag == ' ' && cls == 2)) {
-      *final_form = true;
-      return FormatPicture(value, format.value_or(Picture{}), document_.output_code_page, item_code_page_, out);
+      return FormatPictureForItem(value, format.value_or(Picture{}), document_.output_code_page, item_code_page_,
+                                  out);
     } else if (cls == 1) {
-      *out = tag == 'n' ? CurrencyText(amount) : NumberFormatText(number_format, value);
-      if (tag == '!') *out += "%";
-      if (tag == 0x40 && !(number_format >= 10 && number_format <= 14)) *out += " mm";
+      text = tag == 'n' ? CurrencyText(amount) : NumberFormatText(number_format, value);
+      if (tag == '!') text += "%";
+      if (tag == 0x40 && !(number_format >= 10 && number_format <= 14)) text += " mm";
     } else if (tag == 'n') {
-      *out = CurrencyText(amount);
+      text = CurrencyText(amount);
     } else {
-      *out = DecimalText(TruncatedInt(value));
+      text = DecimalText(TruncatedInt(value));
     }
     return 0;
   }
 
   int32_t DateValue(const FieldRecord& record, const FormatStrings* formats,
-                    const FieldRecord* master, std::string* out, bool* final_form) {
+                    const FieldRecord* master, CodePageText* out) {
     std::optional<Picture> format;
     if (int32_t rc = Format(record, formats, master, &format)) return rc;
     if (!format) return 0;
-    *final_form = true;
     const std::string& text = format->text;
-    if (FormatStringClass(text) == 1) return TextInCodePage(text, format->code_page, item_code_page_, out);
+    if (FormatStringClass(text) == 1) return TextForItem(text, format->code_page, item_code_page_, out);
     const uint32_t output = document_.output_code_page;
     Picture picture = *format;
     if (text == "ddddd") {
@@ -208,7 +218,7 @@ class FieldValue {
     } else if (utf16_ && text.compare(0, 6, "{<217>") == 0) {
       picture = Picture{std::string(CjkText("era_date_weekday", kCodePageShiftJis)), kCodePageShiftJis};
     }
-    return FormatPicture(record.number, picture, output, item_code_page_, out);
+    return FormatPictureForItem(record.number, picture, output, item_code_page_, out);
   }
 
   const FieldDocument& document_;
@@ -307,8 +317,8 @@ int FormatStringClass(std::string_view text, int32_t* number_format) {
 }
 
 int32_t FieldValueFormatter::FormatField(const FieldContext& context, const FieldRecord& record,
-                                         std::string* value) {
-  value->clear();
+                                         FieldText* value) {
+  value->text.clear();
   if (context.session == nullptr) return 0;
   // The master shape's record at the same position, for references 254
   // (only for a shape's own fields).
@@ -320,23 +330,28 @@ int32_t FieldValueFormatter::FormatField(const FieldContext& context, const Fiel
     if (index < context.master_shape->fields.size()) master = &context.master_shape->fields[index];
   }
   FieldValue work(document_, context);
-  std::string text;
-  bool final_form = false;
-  if (int32_t rc = work.Value(record, context.format_strings, master, &text, &final_form)) return rc;
-  if (IsUtf16Layout(context.session->version) && !final_form && !text.empty())
-    return ConvertBetweenCodePages(context.session->text_code_page, kCodePageUcs2, text, value);
-  *value = std::move(text);
-  return 0;
+  CodePageText made;
+  if (int32_t rc = work.Value(record, context.format_strings, master, &made)) return rc;
+  const uint32_t item_code_page = context.session->ItemCodePage();
+  if (made.text.empty() || made.code_page == item_code_page || made.code_page == kCodePageUcs2) {
+    *value = std::move(made);
+    if (value->text.empty()) value->code_page = item_code_page;
+    return 0;
+  }
+  return TextForItem(made.text, made.code_page, item_code_page, value);
 }
 
-int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8_t code[3], std::string* value) {
-  value->clear();
+int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8_t code[3], FieldText* value) {
+  value->text.clear();
   if (context.session == nullptr) return 0;
   const VsdSession& session = *context.session;
   const uint32_t text_cp = session.text_code_page;
   const uint8_t category = code[0], item = code[1], format = code[2];
   const ShapeItem* shape = context.item;
-  std::string text;
+  // Values made from dates, document properties and the path may hold what
+  // the text code page cannot: they come in UTF-16 then (TextForItem).
+  CodePageText made{std::string(), text_cp};
+  std::string& text = made.text;
   bool letters = true;  // a text value, which the format letter may case
   switch (category) {
     case ' ': {
@@ -362,8 +377,8 @@ int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8
       if (item < ' ' || item > '\'') return 0;
       Picture picture = PictureOfFormatByte(format, document_.output_code_page, text_cp);
       if (picture.text.empty()) return 0;
-      if (int32_t rc = FormatPicture(session.document_dates[(item - ' ') / 2], picture,
-                                     document_.output_code_page, text_cp, &text))
+      if (int32_t rc = FormatPictureForItem(session.document_dates[(item - ' ') / 2], picture,
+                                            document_.output_code_page, text_cp, &made))
         return rc;
       letters = false;
       break;
@@ -376,13 +391,13 @@ int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8
       if (item < ' ' || item > ')') return 0;
       if (item == 0x22 || item == '#') {
         // The drawing's folder or its file name with extension, from the
-        // UTF-8 path to the text code page.
+        // UTF-8 path.
         std::filesystem::path path(std::string(document_.path));
         std::string part = item == 0x22 ? path.parent_path().string() : path.filename().string();
-        if (int32_t rc = ConvertBetweenCodePages(kCodePageUtf8, text_cp, part, &text)) return rc;
+        if (int32_t rc = TextForItem(part, kCodePageUtf8, text_cp, &made)) return rc;
       } else if (document_.properties != nullptr) {
         std::string_view utf16 = PropertyText(*document_.properties, kByItem[item - ' ']);
-        if (int32_t rc = ConvertBetweenCodePages(kCodePageUcs2, text_cp, utf16, &text)) return rc;
+        if (int32_t rc = TextForItem(utf16, kCodePageUcs2, text_cp, &made)) return rc;
       }
       break;
     }
@@ -438,8 +453,8 @@ int32_t FieldValueFormatter::FormatCode(const FieldContext& context, const uint8
     default:
       return 0;
   }
-  if (letters) ApplyFormatLetter(&text, format, text_cp);
-  *value = std::move(text);
+  if (letters) ApplyFormatLetter(&text, format, made.code_page);
+  *value = std::move(made);
   return 0;
 }
 

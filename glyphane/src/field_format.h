@@ -1,9 +1,11 @@
 // Field values: the formatter that turns a shape's field records (and the
 // field codes of version-5 texts) into text, in the form the item is
-// written in: the text code page, or UTF-16 from version 11. Numbers use
-// the number formats 0-18, the currency rule and the fraction search; dates
-// use the picture language (picture_format.h) and are converted from the
-// code page of their own bytes.
+// written in: the text code page, or UTF-16 from version 11; a value the
+// text code page cannot hold whole (a date's words, a file name, a
+// document property) comes in UTF-16, and its item is written so. Numbers
+// use the number formats 0-18, the currency rule and the fraction search;
+// dates use the picture language (picture_format.h) and are converted from
+// the code page of their own bytes.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,8 @@ struct FieldDocument {
 class FieldValueFormatter : public FieldFormatter {
  public:
   explicit FieldValueFormatter(const FieldDocument& document) : document_(document) {}
-  int32_t FormatField(const FieldContext& context, const FieldRecord& record, std::string* value) override;
-  int32_t FormatCode(const FieldContext& context, const uint8_t code[3], std::string* value) override;
+  int32_t FormatField(const FieldContext& context, const FieldRecord& record, FieldText* value) override;
+  int32_t FormatCode(const FieldContext& context, const uint8_t code[3], FieldText* value) override;
   // A field value of the field list fails on a missing format string, and
   // a document property or file name part on its conversion.
   uint32_t CodeFailureKey(const uint8_t code[3]) override {

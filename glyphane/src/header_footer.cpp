@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "bytes/byte_cursor.h"
+#include "carried_text.h"
 #include "code_pages.h"
+#include "dalvex/char_ends.h"
 #include "text_bytes.h"
 #include "win32/utf16.h"
 
@@ -20,20 +22,41 @@ bool IsAscii(std::string_view text) {
 }
 
 // A file name part in the text's own encoding.
-std::optional<std::string> NamePart(std::string_view utf8, bool utf16, uint32_t code_page) {
+std::optional<NamePartForm> NamePart(std::string_view utf8, bool utf16, uint32_t code_page) {
+  NamePartForm form;
   if (utf16) {
     auto wide = win32::Utf8ToUtf16(utf8);
     if (!wide) return std::nullopt;
-    std::string units;
-    units.reserve(wide->size() * 2);
-    for (char16_t u : *wide) bytes::AppendLe16(&units, u);
-    return units;
+    form.bytes.reserve(wide->size() * 2);
+    for (char16_t u : *wide) bytes::AppendLe16(&form.bytes, u);
+    return form;
   }
   // ASCII is the same in every code page the text may be in.
-  if (IsAscii(utf8)) return std::string(utf8);
-  std::string converted;
-  if (ConvertBetweenCodePages(kCodePageUtf8, code_page, utf8, &converted) != 0) return std::nullopt;
-  return converted;
+  if (IsAscii(utf8)) {
+    form.bytes = std::string(utf8);
+    return form;
+  }
+  CodePageText held;
+  if (TextForItem(utf8, kCodePageUtf8, code_page, &held) != 0) return std::nullopt;
+  if (held.code_page == code_page) {
+    form.bytes = std::move(held.text);
+    return form;
+  }
+  // Character by character, as the engine reads them, in both forms: a
+  // cut may keep some of them.
+  const std::vector<int32_t> ends = dalvex::CharEnds(CharsetOfCodePage(kCodePageUtf8), utf8);
+  std::string in_code_page, in_utf16;
+  size_t from = 0;
+  for (int32_t end : ends) {
+    const std::string_view character = utf8.substr(from, static_cast<size_t>(end) - from);
+    from = static_cast<size_t>(end);
+    if (ConvertBetweenCodePages(kCodePageUtf8, code_page, character, &in_code_page) != 0 ||
+        ConvertBetweenCodePages(kCodePageUtf8, kCodePageUcs2, character, &in_utf16) != 0)
+      return std::nullopt;
+    form.bytes += in_code_page;
+    form.characters.emplace_back(in_code_page.size(), std::move(in_utf16));
+  }
+  return form;
 }
 
 }  // namespace
@@ -72,7 +95,7 @@ void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path) {
   const uint32_t unit_page = utf16 ? kCodePageUcs2 : code_page;
-  std::optional<std::string> base, extension;  // converted at their first use
+  std::optional<NamePartForm> base, extension;  // converted at their first use
   ExpandedText out;
   const size_t width = utf16 ? 2 : 1;
   const size_t units = stored.size() / width;
@@ -95,17 +118,51 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
     uint16_t letter = unit_at(++k);
     if (letter == 'F' || letter == 'f') {
       if (!base && !(base = NamePart(path.base_name, utf16, code_page))) return std::nullopt;
-      out.text += *base;
+      if (!base->characters.empty()) out.unheld.push_back({out.text.size(), true});
+      out.text += base->bytes;
     } else if (letter == 'E' || letter == 'e') {
       if (!extension && !(extension = NamePart(path.extension, utf16, code_page))) return std::nullopt;
-      out.text += *extension;
+      if (!extension->characters.empty()) out.unheld.push_back({out.text.size(), false});
+      out.text += extension->bytes;
     } else if (letter == 'N' || letter == 'n') {
       out.page_mark = out.text.size();
     }
   }
   CutWholeCharacters(&out.text, kHeaderFooterBytes, unit_page);
   if (out.page_mark && *out.page_mark > out.text.size()) out.page_mark = out.text.size();
+  while (!out.unheld.empty() && out.unheld.back().at >= out.text.size()) out.unheld.pop_back();
+  if (!out.unheld.empty()) {
+    if (base) out.base = std::move(*base);
+    if (extension) out.extension = std::move(*extension);
+  }
   return out;
+}
+
+std::string CarriedSlice(const ExpandedText& text, size_t from, size_t to, uint32_t code_page) {
+  std::string carried;
+  const CarriedRun::Add add = [&carried](std::string_view bytes) {
+    carried.append(bytes);
+    return true;
+  };
+  CarriedRun run(kCodePageUcs2);
+  to = std::min(to, text.text.size());
+  size_t at = from;  // what of the text is carried so far
+  for (const ExpandedText::Unheld& unheld : text.unheld) {
+    const NamePartForm& name = unheld.base ? text.base : text.extension;
+    if (unheld.at >= to) break;
+    if (unheld.at + name.bytes.size() <= from) continue;
+    if (unheld.at > at) run.Take(std::string_view(text.text).substr(at, unheld.at - at), code_page, add);
+    run.Finish(add);
+    size_t pos = unheld.at;
+    for (const auto& [length, utf16] : name.characters) {
+      if (pos >= from && pos + length <= to) carried += utf16;
+      pos += length;
+    }
+    at = std::max(at, std::min(pos, to));
+  }
+  if (at < to) run.Take(std::string_view(text.text).substr(at, to - at), code_page, add);
+  run.Finish(add);
+  return carried;
 }
 
 namespace {
@@ -157,6 +214,19 @@ size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::stri
   return before_end + kept;
 }
 
+// The bytes [from, to) of an expansion in UTF-16, made once for each of
+// the few cuts pages need (beyond them, into *scratch at each write).
+std::string_view Carried(const ExpandedText& text, size_t from, size_t to, ExpandedHeaderFooter* made,
+                         std::string* scratch) {
+  const std::pair<size_t, size_t> key{from, to};
+  auto found = made->carried.find(key);
+  if (found != made->carried.end()) return found->second;
+  if (made->carried.size() < ExpandedHeaderFooter::kCarriedKept)
+    return made->carried.emplace(key, CarriedSlice(text, from, to, made->code_page)).first->second;
+  *scratch = CarriedSlice(text, from, to, made->code_page);
+  return *scratch;
+}
+
 }  // namespace
 
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
@@ -172,10 +242,10 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
     std::optional<ExpandedText> text;
     if (!source.empty()) {
       text = ExpandHeaderFooter(source, utf16, session.text_code_page, path);
-      if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
+      if (!text) text.emplace().text = std::string(source);  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}, MarkedItemCuts{}};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}, MarkedItemCuts{}, {}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
@@ -197,12 +267,28 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       kept -= kept_start.size();
       name = name.substr(0, std::min(kept, name.size()));
       kept -= name.size();
-      if (int32_t rc = out.WriteFramed(kept_start, name, end.substr(0, kept), code_page, &made->framed)) return rc;
+      if (!text->unheld.empty()) {
+        // In UTF-16, with what the cut keeps of each part.
+        std::string start_scratch, end_scratch;
+        const std::string_view carried_start = Carried(*text, 0, kept_start.size(), made, &start_scratch);
+        const std::string_view carried_end =
+            Carried(*text, *text->page_mark, *text->page_mark + kept, made, &end_scratch);
+        const std::string carried_name = CarriedText(name, code_page, kCodePageUcs2);
+        if (int32_t rc = out.WriteFramed(carried_start, carried_name, carried_end, kCodePageUcs2, &made->framed))
+          return rc;
+      } else if (int32_t rc = out.WriteFramed(kept_start, name, end.substr(0, kept), code_page, &made->framed)) {
+        return rc;
+      }
     } else if (text && !text->text.empty()) {
       if (break_before)
         if (int32_t rc = out.LineBreak(code_page)) return rc;
       // Every page writes the same line: it is cleaned once.
-      if (int32_t rc = out.WriteHeld(text->text, code_page, &made->held)) return rc;
+      const bool carried = !text->unheld.empty();
+      std::string scratch;
+      if (int32_t rc = out.WriteHeld(carried ? Carried(*text, 0, text->text.size(), made, &scratch)
+                                             : std::string_view(text->text),
+                                     carried ? kCodePageUcs2 : code_page, &made->held))
+        return rc;
     }
     return out.LineBreak(code_page);
   };

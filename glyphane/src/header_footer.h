@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text_output.h"
@@ -36,17 +38,39 @@ SourcePathParts SplitSourcePath(std::string_view path);
 // `code_page` (1200: never between the units of a surrogate pair).
 void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page);
 
+// A file name part in a text's encoding. Where the text's 8-bit code page
+// cannot hold every character of it, `bytes` holds that code page's
+// substitutes for some, and `characters` each character's length in
+// `bytes` and its UTF-16 form: the text is then written in UTF-16
+// (carried_text.h), the name with its characters.
+struct NamePartForm {
+  std::string bytes;
+  std::vector<std::pair<size_t, std::string>> characters;  // empty: held whole
+};
+
 struct ExpandedText {
   std::string text;
   std::optional<size_t> page_mark;  // byte offset of the page name's place
+  // Where name parts the code page cannot hold stand in `text`, in order.
+  struct Unheld {
+    size_t at;
+    bool base;  // the base name, else the extension
+  };
+  std::vector<Unheld> unheld;
+  NamePartForm base, extension;
 };
 
 // Expands the codes of a stored header or footer: by UTF-16 units when
 // `utf16`, else by bytes of `code_page`. The file name parts are converted
-// from UTF-8 to UTF-16, or to the code page's charset; when that fails, the
-// text is left as stored (nullopt).
+// from UTF-8 to UTF-16, or to the code page's charset (see NamePartForm);
+// when that fails, the text is left as stored (nullopt).
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path);
+
+// The bytes [from, to) of an expansion of 8-bit text with unheld name
+// parts, in UTF-16: its own text carried, the parts' characters that lie
+// whole within them as they are.
+std::string CarriedSlice(const ExpandedText& text, size_t from, size_t to, uint32_t code_page);
 
 // Where the items of a text with the page-name mark are cut (see
 // WriteHeaderFooter): the walk of whole characters over the part before the
@@ -72,6 +96,10 @@ struct ExpandedHeaderFooter {
   HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
   FramedItem framed;  // the parts around the page-name mark, when it has one
   MarkedItemCuts cuts;
+  // The parts of an expansion with unheld name parts in UTF-16, by the
+  // bytes they carry (from, to): at most kCarriedKept are kept.
+  static constexpr size_t kCarriedKept = 64;
+  std::map<std::pair<size_t, size_t>, std::string> carried;
 };
 
 // Writes the page's header and footer lines (the closing line break of

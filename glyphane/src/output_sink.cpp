@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "carried_text.h"
 #include "code_pages.h"
 #include "ostrand/stream_output.h"
 
@@ -78,12 +79,18 @@ int32_t OutputSink::HeaderFooter(const VsdSession& session, TextRef page_name) {
 
 int32_t OutputSink::ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) {
   TextOutput::ItemWriter item(out_, code_page);
+  // Pieces of another code page (the drawing's text in an item that shows
+  // a value in UTF-16) are carried into the item's.
+  CarriedRun carried(code_page);
+  const CarriedRun::Add add = [&item](std::string_view bytes) { return item.Add(bytes); };
   bool handed = false;
-  const int32_t rc = make([&](std::string_view piece) {
-    handed = handed || !piece.empty();
-    return item.Add(piece);
+  const int32_t rc = make([&](TextRef piece) {
+    handed = handed || !piece.bytes.empty();
+    if (piece.code_page != code_page) return carried.Take(piece.bytes, piece.code_page, add);
+    return carried.Finish(add) && item.Add(piece.bytes);
   });
   *any = handed;
+  if (rc == 0) carried.Finish(add);
   const int32_t written = item.Finish();
   return rc != 0 ? rc : written;
 }

@@ -217,9 +217,14 @@ int32_t TextInCodePage(std::string_view text, uint32_t from, uint32_t to, std::s
   return ConvertBetweenCodePages(from, to, text, out);
 }
 
-int32_t FormatPicture(double serial, const Picture& start, uint32_t output_code_page, uint32_t target,
-                      std::string* result) {
+namespace {
+
+// The value of `serial` by `start` in the code page it is made in (*form),
+// for a text of code page `target`.
+int32_t MakeValue(double serial, const Picture& start, uint32_t output_code_page, uint32_t target,
+                  std::string* result, uint32_t* made_in) {
   result->clear();
+  *made_in = target;
   const SerialDate d = DateOfSerial(serial);
   const bool chinese_out = output_code_page == kCodePageGbk;
   const bool cjk_out = chinese_out || output_code_page == kCodePageShiftJis;
@@ -370,9 +375,31 @@ int32_t FormatPicture(double serial, const Picture& start, uint32_t output_code_
       picture = Picture{std::move(utf8), kCodePageUtf8};
     }
     // Without a word inserted the value is of the picture's code page.
-    if (!restart) return TextInCodePage(out, form != 0 ? form : picture.code_page, target, result);
+    if (!restart) {
+      *result = std::move(out);
+      *made_in = form != 0 ? form : picture.code_page;
+      return 0;
+    }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t FormatPicture(double serial, const Picture& picture, uint32_t output_code_page, uint32_t target,
+                      std::string* result) {
+  std::string value;
+  uint32_t made_in = target;
+  if (int32_t rc = MakeValue(serial, picture, output_code_page, target, &value, &made_in)) return rc;
+  return TextInCodePage(value, made_in, target, result);
+}
+
+int32_t FormatPictureForItem(double serial, const Picture& picture, uint32_t output_code_page, uint32_t target,
+                             CodePageText* result) {
+  std::string value;
+  uint32_t made_in = target;
+  if (int32_t rc = MakeValue(serial, picture, output_code_page, target, &value, &made_in)) return rc;
+  return TextForItem(value, made_in, target, result);
 }
 
 }  // namespace glyphane

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "code_pages.h"
+
 namespace glyphane {
 
 // The calendar parts of a date serial; negative serials count as their
@@ -56,6 +58,11 @@ int32_t TextInCodePage(std::string_view text, uint32_t from, uint32_t to, std::s
 // the picture is taken to UTF-8 first. 0, or 3000 when a conversion fails.
 int32_t FormatPicture(double serial, const Picture& picture, uint32_t output_code_page, uint32_t target,
                       std::string* out);
+// The same value in the form an item of code page `target` shows it
+// (TextForItem): in `target` when it holds every character, else in
+// UTF-16LE, never through a code page that loses some.
+int32_t FormatPictureForItem(double serial, const Picture& picture, uint32_t output_code_page, uint32_t target,
+                             CodePageText* out);
 
 // printf's "%d", "%02d" and "%.Nf", whatever the process locale. "%d" of a
 // value outside 32 bits saturates.

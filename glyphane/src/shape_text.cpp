@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bytes/byte_cursor.h"
 #include "dalvex/extract_records.h"
@@ -62,12 +63,19 @@ int32_t FieldValue(FieldFormatter& formatter, const FieldContext& context, Field
     record->value_text.clear();
     return 0;
   }
-  std::string value;
+  FieldText value{std::string(), context.code_page};
   if (int32_t rc = formatter.FormatField(context, *record, &value)) return rc;
-  CutToCapacity(&value, kMaxValueTextBytes, context.code_page);
-  record->value_text = std::move(value);
+  const bool utf16 = value.code_page == kCodePageUtf16 && context.code_page != kCodePageUtf16;
+  CutToCapacity(&value.text, kMaxValueTextBytes, utf16 ? kCodePageUtf16 : context.code_page);
+  record->value_text = std::move(value.text);
+  if (utf16) record->flags |= kFieldValueUtf16;
   record->value_set = true;
   return 0;
+}
+
+// The code page of a record's value text in a text of `code_page`.
+uint32_t ValueCodePage(const FieldRecord& record, uint32_t code_page) {
+  return record.flags & kFieldValueUtf16 ? kCodePageUtf16 : code_page;
 }
 
 // Lower-cases 'A'-'Z' ('&') or upper-cases 'a'-'z' ('\'') of a field value.
@@ -138,6 +146,21 @@ std::string ReplaceMarks(const std::string& text, bool utf16, uint32_t code_page
   return out;
 }
 
+// Whether a field mark of `text` shows a value in UTF-16 while the text is
+// of an 8-bit code page; record_of(k) is the record of the k-th mark, or
+// null.
+template <typename RecordOf>
+bool ShowsUtf16Value(std::string_view text, bool utf16, uint32_t code_page, RecordOf record_of) {
+  if (utf16) return false;
+  constexpr int32_t kFound = 1;
+  return WalkMarks(
+             text, false, code_page, [](std::string_view) { return 0; },
+             [&](size_t k) {
+               const FieldRecord* record = record_of(k);
+               return record != nullptr && (record->flags & kFieldValueUtf16) ? kFound : 0;
+             }) == kFound;
+}
+
 // Walks a version-5 text as spans of text between field codes (0x1E and
 // three code bytes): hands each span to `span` and each code to `code`;
 // a code cut short by the text's end ends the text. Either answers non-zero
@@ -182,9 +205,10 @@ std::vector<std::array<uint8_t, 3>> CodesToCheck(FieldFormatter& formatter, std:
 
 int32_t CheckCodes(FieldFormatter& formatter, const FieldContext& context,
                    const std::vector<std::array<uint8_t, 3>>& codes) {
-  std::string value;
-  for (const auto& code : codes)
+  for (const auto& code : codes) {
+    FieldText value{std::string(), context.code_page};
     if (int32_t rc = formatter.FormatCode(context, code.data(), &value)) return rc;
+  }
   return 0;
 }
 
@@ -360,13 +384,20 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
         if (int32_t rc = FieldValue(formatter, master_context, &record)) return rc;
       master->fields_formatted = true;
     }
-    // Mark k takes record k: the text holds each value at most once.
-    if (!master->field_text) {
-      master->field_text = ReplaceMarks(master->text, utf16, code_page, [&](size_t k) {
-        return k < master->fields.size() ? master->fields[k].value_text : std::string();
+    // Mark k takes record k: the text holds each value at most once. A
+    // value in UTF-16 in a text of 8-bit code page leaves the text to be
+    // written piece by piece, in UTF-16.
+    if (!master->field_text && !master->field_text_in_utf16) {
+      master->field_text_in_utf16 = ShowsUtf16Value(master->text, utf16, code_page, [&](size_t k) {
+        return k < master->fields.size() ? &master->fields[k] : nullptr;
       });
+      if (!master->field_text_in_utf16) {
+        master->field_text = ReplaceMarks(master->text, utf16, code_page, [&](size_t k) {
+          return k < master->fields.size() ? master->fields[k].value_text : std::string();
+        });
+      }
     }
-    if (!master->field_text->empty()) item.flags |= kItemMasterFieldText;
+    if (master->field_text_in_utf16 || !master->field_text->empty()) item.flags |= kItemMasterFieldText;
     return 0;
   }
   context.fields = &shape->fields;
@@ -388,8 +419,22 @@ int32_t BuildShapeText(VsdSession& session, FieldFormatter& formatter, const Pag
 
 namespace {
 
+// What a walk of a master shape's text that many shapes show wrote
+// is paid for by the output budget; the rest of the bytes it walked (codes
+// and marks that give nothing, characters the cleaning or the conversion
+// drops) is spent from the part budget, as a part read again would be, so
+// that shapes writing nothing still end (3002).
+int32_t SpendWalkedRest(VsdSession& session, const VsdSink& sink, uint64_t written_before, size_t walked) {
+  const uint64_t written = sink.BytesWritten() - written_before;
+  if (session.budget != nullptr && written < walked && !SpendPartBytes(session.budget, walked - written))
+    return InvalidFile;
+  return 0;
+}
+
 // Hands the text of an item with field marks (or codes) to the sink, its
-// values put in piece by piece; *any: some piece held a byte.
+// values put in piece by piece; *any: some piece held a byte. The item is
+// of the text's code page, or of UTF-16 when a value it shows is in UTF-16
+// (one its code page cannot hold); the text's pieces are then taken to it.
 int32_t WriteMarked(VsdSession& session, FieldFormatter& formatter, const PageContext& page,
                     const ShapeItem& item, VsdSink& sink, bool* any) {
   const MarkedText& marked = *item.marked;
@@ -401,47 +446,86 @@ int32_t WriteMarked(VsdSession& session, FieldFormatter& formatter, const PageCo
     return 0;
   const std::string& text = marked.text ? *marked.text : master->text;
   const uint64_t written_before = sink.BytesWritten();
+  constexpr int32_t kTaken = 1;  // the output took no more
+  auto span = [code_page](const PieceTaker& take) {
+    return [&take, code_page](std::string_view bytes) { return bytes.empty() || take({bytes, code_page}) ? 0 : kTaken; };
+  };
   int32_t rc = 0;
   if (IsOldLayout(session.version)) {
     FieldContext context = ShapeContext(session, page, item, master);
     context.old_fields = marked.old_fields ? &*marked.old_fields : &master->old_fields;
     context.format_strings = marked.formats ? &*marked.formats : &master->format_strings;
-    rc = sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
-      std::string value;
-      constexpr int32_t kTaken = 1;  // the output took no more
-      int32_t rc = WalkCodes(
-          text, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
-          [&](const uint8_t code[3]) {
-            if (int32_t failed = formatter.FormatCode(context, code, &value)) return failed;
-            return value.empty() || take(value) ? 0 : kTaken;
-          });
+    FieldText value;
+    auto format = [&](const uint8_t code[3]) {
+      value = FieldText{std::string(), code_page};
+      return formatter.FormatCode(context, code, &value);
+    };
+    // The item's code page is known before its first piece: each code of
+    // the text is formatted once to look (up to one that fails, where the
+    // write will stop).
+    uint32_t form = code_page;
+    std::unordered_set<uint32_t> looked_at;
+    WalkCodes(
+        text, code_page, [](std::string_view) { return 0; },
+        [&](const uint8_t code[3]) {
+          if (!looked_at.insert(uint32_t{code[0]} << 16 | uint32_t{code[1]} << 8 | code[2]).second) return 0;
+          if (format(code) != 0) return kTaken;
+          if (value.code_page == code_page) return 0;
+          form = kCodePageUtf16;
+          return kTaken;
+        });
+    rc = sink.ShapeTextPieces(form, [&](const PieceTaker& take) {
+      int32_t rc = WalkCodes(text, code_page, span(take), [&](const uint8_t code[3]) {
+        if (int32_t failed = format(code)) return failed;
+        return value.text.empty() || take({value.text, value.code_page}) ? 0 : kTaken;
+      });
       return rc == kTaken ? 0 : rc;
     }, any);
   } else {
-    rc = sink.ShapeTextPieces(code_page, [&](const PieceTaker& take) {
-      constexpr int32_t kTaken = 1;
-      int32_t rc = WalkMarks(
-          text, utf16, code_page, [&](std::string_view span) { return span.empty() || take(span) ? 0 : kTaken; },
-          [&](size_t k) {
-            if (k >= marked.field_ids.size()) return 0;
-            const uint64_t record = uint64_t{marked.field_ids[k]} - marked.field_base;
-            if (record >= marked.fields.size()) return 0;
-            const std::string value = FieldCase(marked.fields[record], utf16, code_page);
-            return value.empty() || take(value) ? 0 : kTaken;
-          });
+    auto record_of = [&](size_t k) -> const FieldRecord* {
+      if (k >= marked.field_ids.size()) return nullptr;
+      const uint64_t record = uint64_t{marked.field_ids[k]} - marked.field_base;
+      return record < marked.fields.size() ? &marked.fields[record] : nullptr;
+    };
+    const uint32_t form = ShowsUtf16Value(text, utf16, code_page, record_of) ? kCodePageUtf16 : code_page;
+    rc = sink.ShapeTextPieces(form, [&](const PieceTaker& take) {
+      int32_t rc = WalkMarks(text, utf16, code_page, span(take), [&](size_t k) {
+        const FieldRecord* record = record_of(k);
+        if (record == nullptr) return 0;
+        const uint32_t value_page = ValueCodePage(*record, code_page);
+        const std::string value = FieldCase(*record, value_page == kCodePageUtf16, value_page);
+        return value.empty() || take({value, value_page}) ? 0 : kTaken;
+      });
       return rc == kTaken ? 0 : rc;
     }, any);
   }
   if (rc != 0 || marked.text) return rc;
-  // The master's text is walked again for every shape that shows it. What
-  // a walk writes is paid for by the output budget; the rest of the bytes
-  // it walked (codes and marks that give nothing, characters the cleaning
-  // or the conversion drops) is spent from the part budget, as a part read
-  // again would be, so that shapes writing nothing still end (3002).
-  const uint64_t written = sink.BytesWritten() - written_before;
-  if (session.budget != nullptr && written < text.size() && !SpendPartBytes(session.budget, text.size() - written))
-    return InvalidFile;
-  return 0;
+  // The master's text is walked again for every shape that shows it.
+  return SpendWalkedRest(session, sink, written_before, text.size());
+}
+
+// Hands a master shape's text whose field values are not all of its code
+// page (see MasterShape::field_text_in_utf16) to the sink as an item of
+// UTF-16, mark k taking record k as the held field text does; *any: some
+// piece held a byte.
+int32_t WriteMasterFieldText(VsdSession& session, const MasterShape& master, VsdSink& sink, bool* any) {
+  const uint32_t code_page = session.ItemCodePage();
+  const uint64_t written_before = sink.BytesWritten();
+  constexpr int32_t kTaken = 1;
+  int32_t rc = sink.ShapeTextPieces(kCodePageUtf16, [&](const PieceTaker& take) {
+    int32_t rc = WalkMarks(
+        master.text, false, code_page,
+        [&](std::string_view span) { return span.empty() || take({span, code_page}) ? 0 : kTaken; },
+        [&](size_t k) {
+          if (k >= master.fields.size()) return 0;
+          const FieldRecord& record = master.fields[k];
+          return record.value_text.empty() || take({record.value_text, ValueCodePage(record, code_page)}) ? 0
+                                                                                                       : kTaken;
+        });
+    return rc == kTaken ? 0 : rc;
+  }, any);
+  if (rc != 0) return rc;
+  return SpendWalkedRest(session, sink, written_before, master.text.size());
 }
 
 }  // namespace
@@ -501,7 +585,12 @@ int32_t WritePage(VsdSession& session, VsdSink& sink, FieldFormatter& formatter,
                                      : stored          ? &master->text
                                      : master->field_text ? &*master->field_text
                                                           : nullptr;
-          if (shown != nullptr) {
+          if (master != nullptr && !stored && master->field_text_in_utf16) {
+            bool written_any = false;
+            if (int32_t rc = WriteMasterFieldText(session, *master, sink, &written_any)) return rc;
+            if (written_any)
+              if (int32_t rc = sink.LineBreak()) return rc;
+          } else if (shown != nullptr) {
             HeldItem* held = stored ? &master->held_text : &master->held_field_text;
             if (int32_t rc = sink.HeldShapeText({*shown, code_page}, held)) return rc;
             if (int32_t rc = sink.LineBreak()) return rc;

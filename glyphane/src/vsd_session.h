@@ -51,9 +51,13 @@ struct FieldRef {
   static FieldRef FromInt32(int32_t value);
 };
 
+// FieldRecord::flags bit: the value text is UTF-16LE in a text of 8-bit
+// code page, which cannot hold every character of it.
+inline constexpr uint32_t kFieldValueUtf16 = 1;
+
 // One field of a shape or master shape (chunk 102).
 struct FieldRecord {
-  uint32_t flags = 0;   // 1 value converted to UTF-16, 2 format string kept here
+  uint32_t flags = 0;   // 1 value converted to UTF-16 (kFieldValueUtf16), 2 format string kept here
   uint8_t kind = 0;     // 1 date/time; 0 and 3 numeric; others text-like
   uint8_t format_code = 0;
   uint32_t field_id = 0;
@@ -171,6 +175,10 @@ struct MasterShape {
   // The text with the fields' values, made at the first shape that shows
   // it: every shape without a field list of its own shows the same.
   std::optional<std::string> field_text;
+  // Instead: a value it shows is UTF-16 in a text of 8-bit code page, and
+  // the text is written in UTF-16 piece by piece, its values put in at
+  // every shape that shows it.
+  bool field_text_in_utf16 = false;
   // Before version 6: whether the text holds a field code (0x1E), looked
   // for at the first shape that shows it.
   std::optional<bool> has_field_codes;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "code_pages.h"
 #include "vsd_session.h"
 
 namespace glyphane {
@@ -19,9 +20,9 @@ struct TextRef {
   uint32_t code_page = 0;
 };
 
-// Hands one piece of a text on; false: the text has ended (the output
-// stopped it), hand over no more.
-using PieceTaker = std::function<bool(std::string_view)>;
+// Hands one piece of a text on, with the code page of its bytes; false:
+// the text has ended (the output stopped it), hand over no more.
+using PieceTaker = std::function<bool(TextRef)>;
 // Hands a text over in pieces, in order, through the taker; answers 0 or
 // the code that ended the making of the text.
 using PieceMaker = std::function<int32_t(const PieceTaker&)>;
@@ -47,13 +48,20 @@ class VsdSink {
   // keeps what it is handed).
   virtual uint64_t BytesWritten() const { return 0; }
 
-  // A shape text made piece by piece as it is written; *any tells whether
-  // some piece held a byte (a text of none is no item: nothing is written).
-  // By default the pieces are gathered and handed to ShapeText.
+  // A shape text made piece by piece as it is written, an item of
+  // `code_page`; *any tells whether some piece held a byte (a text of none
+  // is no item: nothing is written). A piece of another code page (text of
+  // the drawing's code page in an item that shows a value in UTF-16) is
+  // taken to the item's. By default the pieces are gathered, converted as
+  // they stand, and handed to ShapeText.
   virtual int32_t ShapeTextPieces(uint32_t code_page, const PieceMaker& make, bool* any) {
-    std::string text;
-    int32_t rc = make([&text](std::string_view piece) {
-      text.append(piece);
+    std::string text, converted;
+    int32_t rc = make([&](TextRef piece) {
+      if (piece.code_page == code_page) {
+        text.append(piece.bytes);
+      } else if (ConvertBetweenCodePages(piece.code_page, code_page, piece.bytes, &converted) == 0) {
+        text.append(converted);
+      }
       return true;
     });
     *any = !text.empty();
@@ -89,19 +97,27 @@ struct FieldContext {
   uint32_t code_page = 0;  // the encoding the value must be in
 };
 
+// A field's value with the code page of its bytes: the context's, or
+// UTF-16LE (1200) where the context's code page cannot hold every character
+// of the value (see TextForItem); the item that shows it is then written in
+// UTF-16.
+using FieldText = CodePageText;
+
 class FieldFormatter {
  public:
   virtual ~FieldFormatter() = default;
-  // The value of a field record, in the context's code page; an empty value
-  // writes nothing.
+  // The value of a field record; an empty value writes nothing. The value
+  // comes with its code page set to the context's, which a formatter
+  // changes only to 1200 (above).
   virtual int32_t FormatField(const FieldContext& context, const FieldRecord& record,
-                              std::string* value) {
+                              FieldText* value) {
     (void)context; (void)record; (void)value;
     return 0;
   }
-  // The value of a field code of a version-5 text (its three code bytes).
+  // The value of a field code of a version-5 text (its three code bytes),
+  // alike.
   virtual int32_t FormatCode(const FieldContext& context, const uint8_t code[3],
-                             std::string* value) {
+                             FieldText* value) {
     (void)context; (void)code; (void)value;
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "field_format.h"
 #include "testsupport/compound_file_writer.h"
 #include "testsupport/peers.h"
+#include "testsupport/property_set_writer.h"
 #include "testsupport/testdata.h"
 #include "visio_builder.h"
 
@@ -107,7 +109,10 @@ class FieldValues : public glyphane_test::EngineTest {
     FieldDocument document;
     document.output_code_page = output_code_page;
     FieldValueFormatter formatter(document);
-    return formatter.FormatField(context, fields_[0], value);
+    FieldText text{std::string(), context.code_page};
+    const int32_t rc = formatter.FormatField(context, fields_[0], &text);
+    *value = std::move(text.text);
+    return rc;
   }
 
   VsdSession session_;
@@ -213,9 +218,10 @@ class FieldCodes : public glyphane_test::EngineTest {
     document.path = "/data/drawings/plan.vsd";
     FieldValueFormatter formatter(document);
     const uint8_t code[3] = {category, item, format};
-    std::string value;
+    FieldText value{std::string(), session_.text_code_page};
     EXPECT_EQ(formatter.FormatCode(context, code, &value), 0);
-    return value;
+    EXPECT_EQ(value.code_page, session_.text_code_page);
+    return value.text;
   }
 
   VsdSession session_;
@@ -310,29 +316,6 @@ TEST(FieldFormatStrings, FirstOfEachIdInLongLists) {
 
 // ---- date values through a whole extraction ----
 
-// A field list (version 6 or 11) of date fields, each its serial and its
-// own format text (in the text code page, or UTF-16LE from version 11).
-std::string DateFieldList(uint8_t version, const std::vector<std::pair<double, std::string>>& fields) {
-  std::string list(51 - 27, '\0');
-  vsdtest::Put32(&list, 39 - 27, static_cast<uint32_t>(fields.size()));
-  for (size_t k = 0; k < fields.size(); ++k) list += vsdtest::U32(static_cast<uint32_t>(k + 1));
-  std::string records;
-  const bool utf16 = version >= 11;
-  const size_t text_at = utf16 ? 84 : 66;  // after the u32 length at 80 (62)
-  for (const auto& [serial, format] : fields) {
-    std::string record = vsdtest::Chunk(version, 0xA1, std::string(text_at - 19, '\0') + format);
-    record[26] = '(';
-    vsdtest::PutF64(&record, 27, serial);
-    vsdtest::Put32(&record, 37, 0xFFFFFFFD);  // the format text is the record's own
-    record[47] = 1;                          // a date
-    record[utf16 ? 78 : 60] = 2;
-    vsdtest::Put32(&record, utf16 ? 73 : 55, 600);  // a u32 length
-    vsdtest::Put32(&record, utf16 ? 80 : 62, static_cast<uint32_t>(utf16 ? format.size() / 2 : format.size()));
-    records += record;
-  }
-  return vsdtest::Chunk(version, 102, list) + records;
-}
-
 // Each character of `utf8` that `charset` cannot hold becomes "?".
 std::string Held(const std::string& utf8, const char* charset) {
   return testsupport::MarkUnheld(
@@ -342,11 +325,12 @@ std::string Held(const std::string& utf8, const char* charset) {
 class DateValues : public glyphane_test::EngineTest {};
 
 // A date's picture and words follow the output charset (its Japanese or
-// Chinese long date and markers), and the value arrives as the characters
-// they name whatever the language the drawing is read in: in a text of
-// 8-bit code page the characters that code page cannot hold become "?",
-// and so do those the output charset cannot hold. Each layout, each
-// request language, each kind of output charset.
+// Chinese long date and markers), or the code page a drawing's property set
+// names, and the value arrives as the characters they name whatever the
+// language the drawing is read in, also where the text's own code page
+// cannot hold them: only those the output charset cannot hold become "?".
+// Each layout, each request language, with and without a property-set
+// code page, each kind of output charset.
 TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
   const std::filesystem::path dir = testsupport::TempDir();
   // Version 5 takes the document's dates (0 here: 1900-01-00, a Saturday,
@@ -357,11 +341,9 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
   // markers and a Japanese era with the weekday's initial.
   const double serial = 43831.75;
   const std::vector<std::string> formats = {"dddddd", "h:mm AMPM", "gggee' 'aaa"};
-  // A request language and what iconv calls the code page of the 8-bit
-  // texts it reads.
-  const std::pair<const char*, const char*> languages[] = {
-      {"English", "ISO-8859-1"}, {"Japanese", "CP932"},      {"Simplified Chinese", "CP936"},
-      {"Traditional Chinese", "CP950"}, {"Korean", "CP949"}, {"Dutch", "CP932"}};
+  // The request languages: the code page of the 8-bit texts they read.
+  const char* const languages[] = {"English", "Japanese", "Simplified Chinese", "Traditional Chinese", "Korean",
+                                   "Dutch"};
   // An output charset, what iconv calls it, and the language of the date
   // forms it selects.
   enum Forms { kEnglish, kJapanese, kChinese };
@@ -374,7 +356,11 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
       {"ChineseGBK", "CP936", kChinese},       {"ChineseBIG5", "CP950", kEnglish},  {"KoreanKSC", "CP949", kEnglish},
       {"ISO-8859-1", "ISO-8859-1", kEnglish},
   };
-  for (uint8_t version : {5, 6, 11}) {
+  // Each layout, without a property set and with one naming code page 1250.
+  const std::pair<uint8_t, uint16_t> drawings[] = {{5, 0}, {5, 1250}, {6, 0}, {6, 1250}, {11, 0}, {11, 1250}};
+  for (const auto& drawing_kind : drawings) {
+    const uint8_t version = drawing_kind.first;
+    const uint16_t summary_code_page = drawing_kind.second;
     std::string chunks = vsdtest::ShapeChunk(version, 72, 1);
     if (version == 5) {
       chunks += vsdtest::TextChunk(5, old_text);
@@ -384,18 +370,25 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
       std::vector<std::pair<double, std::string>> fields;
       for (const std::string& format : formats) fields.push_back({serial, stored(format)});
       const std::string text = stored("D=") + mark + stored("|T=") + mark + stored("|E=") + mark;
-      chunks += vsdtest::TextChunk(version, text) + DateFieldList(version, fields) +
+      chunks += vsdtest::TextChunk(version, text) + vsdtest::DateFieldList(version, fields) +
                 vsdtest::PositionChunk(version, 0, 0);
     }
     testsupport::CompoundFileWriter writer;
+    if (summary_code_page != 0)
+      writer.AddStream(writer.Root(), "\005SummaryInformation",
+                       testsupport::SummaryStream({testsupport::I2(1, summary_code_page)}));
     writer.AddStream(writer.Root(), "VisioDocument", vsdtest::SimpleDocument(version, {{"P", chunks}}));
-    const std::filesystem::path drawing = dir / ("dates" + std::to_string(version) + ".vsd");
+    const std::filesystem::path drawing =
+        dir / ("dates" + std::to_string(version) + "_" + std::to_string(summary_code_page) + ".vsd");
     writer.Build().Save(drawing);
-    for (const auto& [language, text_charset] : languages) {
+    for (const char* language : languages) {
       for (const Charset& charset : charsets) {
-        SCOPED_TRACE("version " + std::to_string(version) + ", " + language + ", " + charset.name);
-        const bool cjk = charset.forms != kEnglish;
-        const bool chinese = charset.forms == kChinese;
+        SCOPED_TRACE("version " + std::to_string(version) + ", code page " + std::to_string(summary_code_page) +
+                     ", " + language + ", " + charset.name);
+        // The property set's code page is the output code page too.
+        const Forms forms = summary_code_page != 0 ? kEnglish : charset.forms;
+        const bool cjk = forms != kEnglish;
+        const bool chinese = forms == kChinese;
         std::string expected;
         if (version == 5) {
           expected = std::string("D=") + (cjk ? "1900年1月0日" : "") + "|T=0:00 " +
@@ -404,7 +397,6 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
           expected = std::string("D=") + (cjk ? "2020年1月1日" : "2020/01/1") + "|T=6:00 " +
                      (chinese ? "下午" : cjk ? "午後" : "PM") + "|E=平成32 水";
         }
-        if (version < 11) expected = Held(expected, text_charset);
         expected = Held(expected, charset.iconv);
         ExtractOptionsV4 options =
             vsdtest::Request(charset.name, kFlagAPlainText | kFlagALineEndCrLf, 0, 0, language);
@@ -419,6 +411,106 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
         ASSERT_TRUE(text) << testing::PrintToString(stream.str());
         EXPECT_NE(text->find("\r\n" + expected + "\r\n"), std::string::npos) << *text;
       }
+    }
+  }
+}
+
+// A value the text's own code page cannot hold (a date's Japanese words,
+// a file name, in a drawing of code page 1252) makes its item one of
+// UTF-16: the value arrives whole, and the rest of the item reads as it
+// did in its own code page (quotes, the curly quotes of 1252, line breaks
+// and control codes cleaned as there), quoted or plain. Each road a value
+// takes into an item: a shape's field, a master shape's field text, a
+// version-5 field code (a date, the file name), a header and a footer
+// with the page name. A twin drawing whose value the code page holds
+// writes the same but for the value.
+TEST_F(DateValues, ValuesTheTextCannotHoldLeaveTheRestAsItWas) {
+  const std::filesystem::path dir = testsupport::TempDir();
+  // The item's own text: quotes, curly quotes, line breaks, a control
+  // code the cleaning turns into a blank, a tab.
+  const std::string own = "a\"b\x93" "c\x94" "d\r\ne\x0E" "f\tg";
+  struct Row {
+    const char* what;
+    uint8_t version;
+    // The drawing's stream, with the kept value's picture or field code,
+    // or the twin's.
+    std::function<std::string(bool kept)> stream;
+    const char* kept_value;  // what the kept value reads as
+    const char* twin_value;
+  };
+  const double serial = 43831.75;
+  auto shape_with_field = [&](uint8_t version, const std::string& picture) {
+    return vsdtest::TextChunk(version, own + "\x1E" + own) + vsdtest::DateFieldList(version, {{serial, picture}}) +
+           vsdtest::PositionChunk(version, 0, 0);
+  };
+  const Row rows[] = {
+      {"a shape's field", 6,
+       [&](bool kept) {
+         const std::string page = vsdtest::ShapeChunk(6, 72, 1) + shape_with_field(6, kept ? "gggee' 'aaa" : "'X'");
+         return vsdtest::SimpleDocument(6, {{"P", page}});
+       },
+       "平成32 水", "X"},
+      {"a master shape's field text", 6,
+       [&](bool kept) {
+         const std::vector<vsdtest::MasterSpec> masters = {
+             {vsdtest::ShapeChunk(6, 72, 0) + shape_with_field(6, kept ? "gggee' 'aaa" : "'X'")}};
+         const std::string page = vsdtest::ShapeChunk(6, 72, 1, 0, 0, 0) + vsdtest::PositionChunk(6, 0, 0);
+         return vsdtest::SimpleDocument(6, {{"P", page}}, {}, false, masters);
+       },
+       "平成32 水", "X"},
+      {"a version-5 date code", 5,
+       [&](bool kept) {
+         const std::string code = kept ? "\x1E! W" : "\x1E! 6";
+         return vsdtest::SimpleDocument(5, {{"P", vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, own + code + own)}});
+       },
+       "1900年1月0日 土曜日", "1-0-00"},
+      {"a version-5 file name code", 5,
+       [&](bool) {
+         return vsdtest::SimpleDocument(
+             5, {{"P", vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, own + "\x1E\x22#E" + own)}});
+       },
+       "図面.vsd", "zumen.vsd"},
+      {"a header and a footer", 6,
+       [&](bool) {
+         const std::string page = vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "T") +
+                                  vsdtest::PositionChunk(6, 0, 0);
+         return vsdtest::SimpleDocument(6, {{"Page", page}}, {}, false, {},
+                                        vsdtest::HeaderFooterPart(own + "&F", "&N" + own + "&F&E"));
+       },
+       "図面", "zumen"},
+  };
+  for (const Row& row : rows) {
+    std::string outputs[2][2];  // [kept][plain]
+    for (bool kept : {true, false}) {
+      testsupport::CompoundFileWriter writer;
+      writer.AddStream(writer.Root(), "\005SummaryInformation",
+                       testsupport::SummaryStream({testsupport::I2(1, 1252)}));
+      writer.AddStream(writer.Root(), "VisioDocument", row.stream(kept));
+      const std::filesystem::path drawing = dir / (std::string(row.what) + (kept ? " 図面.vsd" : " zumen.vsd"));
+      ASSERT_TRUE(writer.Build().Save(drawing));
+      for (bool plain : {false, true}) {
+        ExtractOptionsV4 options =
+            vsdtest::Request("UTF-8", kFlagALineEndCrLf | (plain ? kFlagAPlainText : 0), 0, 0, "Japanese");
+        std::ostringstream stream;
+        glyphane::PathCall call;
+        call.input = drawing.c_str();
+        call.stream = &stream;
+        call.stream_mode = true;
+        call.options = &options;
+        ASSERT_EQ(glyphane::RunPathCall(call, glyphane::InterfaceCalls{}), 0) << row.what;
+        outputs[kept][plain] = stream.str();
+      }
+    }
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (plain ? ", plain" : ", quoted"));
+      const std::string& kept = outputs[true][plain];
+      const std::string& twin = outputs[false][plain];
+      EXPECT_NE(twin.find(row.twin_value), std::string::npos) << twin;
+      std::string expected = twin;
+      for (size_t at = expected.find(row.twin_value); at != std::string::npos;
+           at = expected.find(row.twin_value, at + std::strlen(row.kept_value)))
+        expected.replace(at, std::strlen(row.twin_value), row.kept_value);
+      EXPECT_EQ(kept, expected);
     }
   }
 }

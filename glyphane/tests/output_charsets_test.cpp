@@ -188,11 +188,11 @@ struct Files {
 };
 
 Files MakeFiles(const fs::path& dir, const std::string& name, uint8_t version, uint32_t code_page,
-                const std::vector<std::string>& texts) {
+                const std::vector<std::string>& texts, const std::string& fields = std::string()) {
   std::string chunks;
   uint32_t id = 1;
   for (const std::string& text : texts)
-    chunks += vsdtest::ShapeChunk(version, 72, id++) + vsdtest::TextChunk(version, text);
+    chunks += vsdtest::ShapeChunk(version, 72, id++) + vsdtest::TextChunk(version, text) + fields;
   const std::string stream = vsdtest::WithVisioSignature(vsdtest::SimpleDocument(version, {{"P1", chunks}}));
   testsupport::CompoundFileWriter writer;
   if (code_page != 0)
@@ -337,23 +337,33 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
 // output charset: a surrogate pair reads back, through iconv, as the one
 // character it stands for (or one substitute where the charset cannot hold
 // it); a lone surrogate, also a high one that ends an item, is written as
-// UCS-2 reads it, and UCS-2 keeps the units.
+// UCS-2 reads it, and UCS-2 keeps the units. So does a pair in a date's
+// format string, which the value is made from.
 TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
   struct Row {
     const char* what;
     std::u16string units;
     bool lone;  // surrogates that are no pair
+    std::u16string format = u"";  // of a date field shown at the text's field mark (2020-01-01)
+    std::u16string value = u"";   // the item it makes
   } rows[] = {
       {"a pair", u"A\U0001F600B", false},
       {"CJK extension B", u"\U0002000B\U000200A2\U00020BB7\u6F22", false},
       {"lone high", {u'A', 0xD83D, u'B'}, true},
       {"a high one ending the item", {u'A', 0xD83D}, true},
+      {"a pair in a date's format", u"D=\uFFFC", false, u"yyyy'年\U0001F600'M", u"D=2020年\U0001F6001"},
   };
   const fs::path dir = testsupport::TempDir();
   const fs::path output = dir / "out.txt";
   for (const Row& row : rows) {
-    const std::string units(reinterpret_cast<const char*>(row.units.data()), row.units.size() * 2);
-    const Files files = MakeFiles(dir, "beyond", 11, 932, {units});
+    auto bytes = [](const std::u16string& text) {
+      return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    };
+    const std::string fields =
+        row.format.empty() ? std::string()
+                           : vsdtest::DateFieldList(11, {{43831, bytes(row.format)}}) + vsdtest::PositionChunk(11, 0, 0);
+    const std::string units = bytes(row.format.empty() ? row.units : row.value);
+    const Files files = MakeFiles(dir, "beyond", 11, 932, {bytes(row.units)}, fields);
     // What the item reads as: iconv's reading of the pairs, or the
     // engine's UCS-2 reading of units that are no pair.
     const std::string item = row.lone ? EngineToUtf8(units, "ISO-10646-UCS-2") : *Iconv(units, "UTF-16LE", "UTF-8");

@@ -113,6 +113,7 @@ TEST_F(PropertySets, TheSetsCodePageReadsTheTexts) {
       {3000, "\xD6\xD0\xCE\xC4", u"中文"},
       {950, "\xA4\xA4\xA4\xE5", u"中文"},
       {static_cast<uint16_t>(-535), "myt\xC3\xA9\xC5\x91", u"mytéő"},
+      {65001, "A\xF0\x9F\x98\x80" "B", u"A\U0001F600B"},  // a pair in UTF-16
       {1250, "\xE6x", u"æx"},  // no byte swallows the next
       {1251, "Mera", u"Mera"},
   };

@@ -410,8 +410,9 @@ TEST(VsdShapeText, EmbeddedObjects) {
 // A formatter that names each field by its id.
 class IdFormatter : public glyphane::FieldFormatter {
  public:
-  int32_t FormatField(const glyphane::FieldContext&, const glyphane::FieldRecord& record, std::string* value) override {
-    *value = Wide("<" + std::to_string(record.field_id) + ">");
+  int32_t FormatField(const glyphane::FieldContext&, const glyphane::FieldRecord& record,
+                      glyphane::FieldText* value) override {
+    value->text = Wide("<" + std::to_string(record.field_id) + ">");
     return 0;
   }
 };

@@ -121,7 +121,7 @@ TEST(CodePages, RequestsAndCharsets) {
   EXPECT_EQ(InputBigEndianFor("ChineseGBK"), 1);
   EXPECT_EQ(InputBigEndianFor("ISO-10646-UCS-2"), 0);
   EXPECT_EQ(InputBigEndianFor("UTF-16LE"), 0);
-  EXPECT_STREQ(TargetCharsetOfCodePage(1200), "ISO-10646-UCS-2");
+  EXPECT_STREQ(TargetCharsetOfCodePage(1200), "UTF-16");
 }
 
 // A file of the test's own, read back whole.

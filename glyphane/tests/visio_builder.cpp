@@ -220,9 +220,34 @@ std::string PositionChunk(uint8_t version, double x, double y) {
   return chunk;
 }
 
+std::string DateFieldList(uint8_t version, const std::vector<std::pair<double, std::string>>& fields) {
+  std::string list(51 - 27, '\0');
+  Put32(&list, 39 - 27, static_cast<uint32_t>(fields.size()));
+  for (size_t k = 0; k < fields.size(); ++k) list += U32(static_cast<uint32_t>(k + 1));
+  std::string records;
+  const bool utf16 = version >= 11;
+  const size_t text_at = utf16 ? 84 : 66;  // after the u32 length at 80 (62)
+  for (const auto& [serial, format] : fields) {
+    std::string record = Chunk(version, 0xA1, std::string(text_at - 19, '\0') + format);
+    record[26] = '(';
+    PutF64(&record, 27, serial);
+    Put32(&record, 37, 0xFFFFFFFD);  // the format text is the record's own
+    record[47] = 1;                          // a date
+    record[utf16 ? 78 : 60] = 2;
+    Put32(&record, utf16 ? 73 : 55, 600);  // a u32 length
+    Put32(&record, utf16 ? 80 : 62, static_cast<uint32_t>(utf16 ? format.size() / 2 : format.size()));
+    records += record;
+  }
+  return Chunk(version, 102, list) + records;
+}
+
+std::string HeaderFooterPart(const std::string& header, const std::string& footer) {
+  return std::string(2, '\0') + header + std::string(3, '\0') + footer + std::string(3, '\0');
+}
+
 std::string SimpleDocument(uint8_t version, const std::vector<PageSpec>& pages,
                            const std::vector<uint32_t>& order, bool compress,
-                           const std::vector<MasterSpec>& masters) {
+                           const std::vector<MasterSpec>& masters, const std::string& header_footer) {
   StreamBuilder b(version);
   const uint8_t zip = compress ? 0x02 : 0x00;
   Pointer names;
@@ -266,6 +291,7 @@ std::string SimpleDocument(uint8_t version, const std::vector<PageSpec>& pages,
   std::vector<uint32_t> child_order;
   for (uint32_t index : order) child_order.push_back(index + 1);
   top.push_back(b.AddPart(39, 0x50 | zip, b.ListPart(children, child_order, 39)));
+  if (!header_footer.empty()) top.push_back(b.AddPart(204, 0, header_footer));
   return b.Build(b.AddPart(20, 0x50, b.ListPart(top, {}, 20)));
 }
 

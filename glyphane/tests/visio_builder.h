@@ -111,6 +111,9 @@ std::string OldOwnTextFieldList(const std::string& value, size_t entries = 1);
 // field mark of a text shows that value. A chunk of another type must
 // follow it: the list looks for a record for each id.
 std::string OwnValueFieldList(size_t ids, const std::string& value);
+// A field list (version 6 or 11) of date fields, each its serial and its
+// own format text (in the text code page, or UTF-16LE from version 11).
+std::string DateFieldList(uint8_t version, const std::vector<std::pair<double, std::string>>& fields);
 // A position chunk (157).
 std::string PositionChunk(uint8_t version, double x, double y);
 
@@ -126,7 +129,10 @@ struct PageSpec {
 using MasterSpec = std::vector<std::string>;
 std::string SimpleDocument(uint8_t version, const std::vector<PageSpec>& pages,
                            const std::vector<uint32_t>& order = {}, bool compress = false,
-                           const std::vector<MasterSpec>& masters = {});
+                           const std::vector<MasterSpec>& masters = {}, const std::string& header_footer = {});
+// The data of a header-and-footer part (type 204) of version 6 to 10: each
+// text as the first of its three.
+std::string HeaderFooterPart(const std::string& header, const std::string& footer);
 
 // A document (version 6) of `pages` pages of length 0, all of one name,
 // whose header and footer are each `text_bytes` bytes: every page writes

@@ -75,7 +75,7 @@ class ReferenceSink : public VsdSink {
       std::optional<ExpandedText> t;
       if (!stored || stored->empty()) return t;
       t = ExpandHeaderFooter(*stored, utf16, session.text_code_page, path_);
-      if (!t) t = ExpandedText{*stored, std::nullopt};
+      if (!t) t.emplace().text = *stored;
       if (t->text.empty()) t.reset();
       return t;
     };
@@ -146,12 +146,12 @@ class ReferenceSink : public VsdSink {
 // fields stand.
 class MarkingFormatter : public FieldFormatter {
  public:
-  int32_t FormatField(const FieldContext& context, const FieldRecord&, std::string* value) override {
-    *value = IsUtf16Layout(context.session->version) ? std::string("\x1F\0", 2) : std::string("\x1F");
+  int32_t FormatField(const FieldContext& context, const FieldRecord&, FieldText* value) override {
+    value->text = IsUtf16Layout(context.session->version) ? std::string("\x1F\0", 2) : std::string("\x1F");
     return 0;
   }
-  int32_t FormatCode(const FieldContext&, const uint8_t[3], std::string* value) override {
-    *value = "\x1F";
+  int32_t FormatCode(const FieldContext&, const uint8_t[3], FieldText* value) override {
+    value->text = "\x1F";
     return 0;
   }
 };
