@@ -53,22 +53,6 @@ SourcePathParts SplitSourcePath(std::string_view path) {
   return parts;
 }
 
-void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page) {
-  if (code_page != kCodePageUcs2) {
-    CutToCapacity(text, capacity, code_page);
-    return;
-  }
-  if (text->size() & 1) text->pop_back();
-  if (text->size() <= capacity) return;
-  size_t end = static_cast<size_t>(capacity & ~uint64_t{1});
-  // A high surrogate as the last unit kept would lose its pair.
-  if (end >= 2) {
-    const uint16_t last = bytes::LoadLe16(text->data() + end - 2);
-    if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
-  }
-  text->resize(end);
-}
-
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path) {
   const uint32_t unit_page = utf16 ? kCodePageUcs2 : code_page;
@@ -80,7 +64,8 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
     if (!utf16) return static_cast<uint8_t>(stored[k]);
     return bytes::LoadLe16(stored.data() + 2 * k);
   };
-  for (size_t k = 0; k < units && out.text.size() < kHeaderFooterBytes; ++k) {
+  // Expanded as far as the bytes that decide the last character kept.
+  for (size_t k = 0; k < units && out.text.size() < kHeaderFooterBytes + kCutDecidingBytes; ++k) {
     uint16_t u = unit_at(k);
     if (u != '&') {
       if (!utf16 && IsLeadByte(code_page, static_cast<uint8_t>(u)) && k + 1 < units) {
@@ -103,61 +88,10 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
       out.page_mark = out.text.size();
     }
   }
-  CutWholeCharacters(&out.text, kHeaderFooterBytes, unit_page);
+  CutToCapacity(&out.text, kHeaderFooterBytes, unit_page);
   if (out.page_mark && *out.page_mark > out.text.size()) out.page_mark = out.text.size();
   return out;
 }
-
-namespace {
-
-// How many bytes of start + name + end CutWholeCharacters keeps: the same
-// answer, from walks of the start and the end made once. The walk of whole
-// characters enters the end at its first byte, or at its second when the
-// name (or the start) ends in a lead byte; the end's cut is kept for each
-// such entry and each room the end has, which only the name's length
-// changes.
-size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::string_view end, uint32_t code_page,
-                        MarkedItemCuts* cuts) {
-  const size_t capacity = kHeaderFooterBytes;
-  if (code_page == kCodePageUcs2 || !cuts->start_walk) {
-    if (code_page == kCodePageUcs2 || start.size() > capacity) {
-      std::string item;
-      item.reserve(start.size() + name.size() + end.size());
-      item.append(start).append(name).append(end);
-      CutWholeCharacters(&item, capacity, code_page);
-      return item.size();
-    }
-    size_t pos = 0;
-    while (pos < start.size()) pos += IsLeadByte(code_page, static_cast<uint8_t>(start[pos])) ? 2 : 1;
-    cuts->start_walk = pos;
-  }
-  auto byte_at = [&](size_t pos) {
-    return static_cast<uint8_t>(pos < start.size() ? start[pos] : name[pos - start.size()]);
-  };
-  size_t pos = *cuts->start_walk;
-  const size_t before_end = start.size() + name.size();
-  if (pos > capacity) return pos - 2;  // a lead byte ending the start, its trail past the capacity
-  while (pos < before_end) {
-    const size_t width = IsLeadByte(code_page, byte_at(pos)) ? 2 : 1;
-    if (pos + width > capacity) return pos;
-    pos += width;
-  }
-  const size_t entry = pos - before_end, room = capacity - std::min(capacity, before_end);
-  if (entry > room) return before_end - 1;  // the name's last lead byte does not fit with its trail
-  for (const auto& cut : cuts->end_cuts)
-    if (cut.entry == entry && cut.room == room) return before_end + cut.kept;
-  size_t at = entry;
-  while (at < end.size()) {
-    const size_t width = IsLeadByte(code_page, static_cast<uint8_t>(end[at])) ? 2 : 1;
-    if (at + width > room) break;
-    at += width;
-  }
-  const size_t kept = std::min(at, end.size());
-  if (cuts->end_cuts.size() < MarkedItemCuts::kCutsKept) cuts->end_cuts.push_back({entry, room, kept});
-  return before_end + kept;
-}
-
-}  // namespace
 
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
                           const SourcePathParts& path, ExpandedHeaderFooter kept[2]) {
@@ -175,7 +109,7 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}, MarkedItemCuts{}};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
@@ -185,14 +119,20 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
   auto write = [&](const std::optional<ExpandedText>& text, ExpandedHeaderFooter* made,
                    bool break_before) -> int32_t {
     if (text && text->page_mark) {
-      // The item is cut to its capacity as the whole would be; the parts
-      // around the page name are cleaned once for each length they keep.
+      // The item is cut to its capacity as the whole is (where the engine
+      // ends its characters, which the name may move); the parts around
+      // the page name are cleaned once for each length they keep.
       const std::string_view start = std::string_view(text->text).substr(0, *text->page_mark);
       const std::string_view end = std::string_view(text->text).substr(*text->page_mark);
       std::string_view name = page_name.bytes;
       size_t kept = start.size() + name.size() + end.size();
-      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1)))
-        kept = KeptOfMarkedItem(start, name, end, code_page, &made->cuts);
+      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1))) {
+        std::string item;
+        item.reserve(kept);
+        item.append(start).append(name).append(end);
+        CutToCapacity(&item, kHeaderFooterBytes, code_page);
+        kept = item.size();
+      }
       const std::string_view kept_start = start.substr(0, std::min(kept, start.size()));
       kept -= kept_start.size();
       name = name.substr(0, std::min(kept, name.size()));

@@ -5,8 +5,8 @@
 // in at its mark.
 //
 // A text, its expansion and the item with the page name put in stop at the
-// last whole character (byte, double-byte character, UTF-16 unit or pair)
-// that fits 65,536 bytes.
+// last end of a character, as the engine reads the text's charset, that
+// fits 65,536 bytes (CutToCapacity).
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,6 @@ struct SourcePathParts {
 };
 SourcePathParts SplitSourcePath(std::string_view path);
 
-// Cuts `text` to at most `capacity` bytes at a whole character of
-// `code_page` (1200: never between the units of a surrogate pair).
-void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page);
-
 struct ExpandedText {
   std::string text;
   std::optional<size_t> page_mark;  // byte offset of the page name's place
@@ -48,18 +44,6 @@ struct ExpandedText {
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path);
 
-// Where the items of a text with the page-name mark are cut (see
-// WriteHeaderFooter): the walk of whole characters over the part before the
-// mark, and the cuts of the part after it that pages needed.
-struct MarkedItemCuts {
-  static constexpr size_t kCutsKept = 256;
-  struct Cut {
-    size_t entry, room, kept;
-  };
-  std::optional<size_t> start_walk;
-  std::vector<Cut> end_cuts;
-};
-
 // A stored header or footer with what it expands to, kept from page to
 // page: every page writes the same lines, so the codes of a text are
 // expanded once, not once per page.
@@ -71,7 +55,6 @@ struct ExpandedHeaderFooter {
   std::optional<ExpandedText> text;
   HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
   FramedItem framed;  // the parts around the page-name mark, when it has one
-  MarkedItemCuts cuts;
 };
 
 // Writes the page's header and footer lines (the closing line break of

@@ -16,16 +16,16 @@ namespace {
 bool IsOldFieldTag(uint8_t b) { return b == ' ' || b == '(' || b == 'n' || b == 0xE8; }
 
 // The bytes a value reads from its tag on: a 2-byte length after the tag's
-// two bytes, then at most kMaxValueTextBytes and one of text (numbers read
-// fewer).
-constexpr uint64_t kValueReach = 4 + uint64_t{kMaxValueTextBytes} + 1;
+// two bytes, then at most kMaxValueTextBytes of text and the bytes that
+// decide its last character (numbers read fewer).
+constexpr uint64_t kValueReach = 4 + uint64_t{kMaxValueTextBytes} + kCutDecidingBytes;
 
 // A length-prefixed text of `length` bytes at `pos`, cut to the span and to
 // whole characters within kMaxValueTextBytes. Of a longer text no more than
-// that and one byte are taken: cutting those ends where cutting the whole
-// text would.
+// that and the bytes that decide its last character are taken: cutting
+// those ends where cutting the whole text would.
 std::string CutValueText(const PartBytes& bytes, uint64_t pos, uint64_t length, uint32_t code_page) {
-  std::string text = bytes.Bytes(pos, std::min<uint64_t>(length, kMaxValueTextBytes + 1));
+  std::string text = bytes.Bytes(pos, std::min<uint64_t>(length, kMaxValueTextBytes + kCutDecidingBytes));
   CutToCapacity(&text, kMaxValueTextBytes, code_page);
   return text;
 }

@@ -212,6 +212,97 @@ TEST_F(TextOutputEngine, LettersWithTheirMarksConvertAsOneCall) {
   }
 }
 
+// A code point in UTF-8, or in UTF-16LE units.
+std::string Encoded(char32_t c, uint32_t code_page) {
+  std::string out;
+  if (code_page == 1200) {
+    if (c < 0x10000) return Utf16(std::u16string(1, static_cast<char16_t>(c)));
+    c -= 0x10000;
+    return Utf16(std::u16string{static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))});
+  }
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x10000)
+    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// A held text (a master shape's text that several shapes show, a header
+// without the page-name mark) that begins with a language tag as long as
+// the held head or longer: the engine reads the tag with the character
+// after it, so the text is written whole at every write, as the same text
+// written as an item of its own is.
+TEST_F(TextOutputEngine, HeldTextsThatBeginWithALanguageTag) {
+  struct Row {
+    uint32_t code_page;
+    size_t letters;  // of the tag, after U+E0001
+    const char* charset;
+  } rows[] = {{65001, 15, "UTF-8"},  {65001, 16, "UTF-8"}, {65001, 300, "UTF-8"},
+              {65001, 15, "EUC-JIS-2004"}, {1200, 15, "UTF-8"}, {1200, 40, "Shift_JIS"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code_page << ", " << row.letters << " letters, to " << row.charset);
+    std::string text = Encoded(0xE0001, row.code_page);
+    for (size_t k = 0; k < row.letters; ++k) text += Encoded(0xE0061 + k % 26, row.code_page);
+    for (char c : std::string("Hello")) text += Encoded(static_cast<unsigned char>(c), row.code_page);
+    const ExtractOptionsV4 options = Request(row.charset, kFlagAPlainText);
+    std::ostringstream held_stream, whole_stream;
+    TextOutput held_out(options), whole_out(options);
+    held_out.SetStream(&held_stream);
+    whole_out.SetStream(&whole_stream);
+    HeldItem held;
+    for (int shape = 0; shape < 2; ++shape) {
+      EXPECT_EQ(held_out.WriteHeld(text, row.code_page, &held), 0);
+      EXPECT_EQ(held_out.WriteItem("x", 1252), 0);
+      ASSERT_EQ(whole_out.WriteItem(text, row.code_page), 0);
+      ASSERT_EQ(whole_out.WriteItem("x", 1252), 0);
+    }
+    EXPECT_EQ(held_stream.str(), whole_stream.str());
+    EXPECT_NE(whole_stream.str().find("Hello"), std::string::npos);
+  }
+}
+
+// Code page 65001 text whose combining mark right after a piece's end (of
+// an item in pieces, and of a held text's rest) is written in a longer
+// form than it needs: the engine reads it with the letter before it, and
+// so do the pieces, as one call over the whole text does (EUC-JIS-2004
+// has one code for the letter with its mark).
+TEST_F(TextOutputEngine, MarksInLongFormsStayWithTheirLetters) {
+  struct Row {
+    std::string mark;  // U+0300
+  } rows[] = {{"\xCC\x80"},
+              {"\xF0\x80\x8C\x80"},
+              {"\xF8\x80\x80\x8C\x80"},
+              {"\xFC\x80\x80\x80\x8C\x80"}};
+  const std::string letter = "\xC3\xA6";  // U+00E6
+  // Plain text, so that the item's bytes stand where the pieces end: the
+  // first piece of an item ends at kItemPieceBytes, that of a held text's
+  // rest kItemPieceBytes after its head, which ends at kHeldHeadBytes.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mark.size());
+    std::string text(kItemPieceBytes - letter.size(), 'x');
+    text += letter + row.mark;
+    text.resize(kHeldHeadBytes + kItemPieceBytes - letter.size(), 'y');
+    text += letter + row.mark + "END";
+    for (const char* charset : {"EUC-JIS-2004", "UTF-8"}) {
+      SCOPED_TRACE(charset);
+      const ExtractOptionsV4 options = Request(charset, kFlagAPlainText);
+      std::ostringstream whole, pieced, held;
+      TextOutput whole_out(options), pieced_out(options), held_out(options);
+      whole_out.SetStream(&whole);
+      pieced_out.SetStream(&pieced);
+      held_out.SetStream(&held);
+      ASSERT_EQ(whole_out.WriteItem(text, 65001, true), 0);
+      EXPECT_EQ(pieced_out.WriteItem(text, 65001), 0);
+      HeldItem kept;
+      EXPECT_EQ(held_out.WriteHeld(text, 65001, &kept), 0);
+      EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " of " << whole.str().size();
+      EXPECT_TRUE(held.str() == whole.str()) << held.str().size() << " of " << whole.str().size();
+    }
+  }
+}
+
 TEST_F(TextOutputEngine, LimitInsideConvertedText) {
   // "日本" in Shift_JIS after the opening quote: a limit of 4 keeps the
   // quote and the first character.
@@ -439,7 +530,7 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
         // The header's item and line break, the absent footer's line break.
         std::string item = start + page_name + end;
-        CutWholeCharacters(&item, kHeaderFooterBytes, c.code_page);
+        CutToCapacity(&item, kHeaderFooterBytes, c.code_page);
         step(&whole_rc, [&] { return whole.WriteItem(item, c.code_page); });
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
