@@ -15,6 +15,7 @@
 #include "engine_fixture.h"
 #include "output_sink.h"
 #include "testsupport/peers.h"
+#include "text_bytes.h"
 #include "text_output.h"
 #include "visio_builder.h"
 
