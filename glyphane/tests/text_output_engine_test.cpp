@@ -1,8 +1,10 @@
 // The text output through the conversion engine with the generated
 // configuration: quoted items and line-end forms, UTF-16 items, one
 // byte-order mark per pass, long items that need many turns of the
-// converted buffer, the limit inside converted text, code pages without a
-// charset, the fixed conversion, and whole pages through the sink.
+// converted buffer, pieces and held heads that end where the engine ends a
+// character, texts cut to a byte count, the limit inside converted text,
+// code pages without a charset, the fixed conversion, and whole pages
+// through the sink.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,10 +13,13 @@
 #include <string>
 
 #include "code_pages.h"
-#include "header_footer.h"
 #include "engine_fixture.h"
+#include "extraction.h"
+#include "header_footer.h"
 #include "output_sink.h"
+#include "testsupport/compound_file_writer.h"
 #include "testsupport/peers.h"
+#include "testsupport/property_set_writer.h"
 #include "text_bytes.h"
 #include "text_output.h"
 #include "visio_builder.h"
@@ -301,6 +306,58 @@ TEST_F(TextOutputEngine, MarksInLongFormsStayWithTheirLetters) {
       EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " of " << whole.str().size();
       EXPECT_TRUE(held.str() == whole.str()) << held.str().size() << " of " << whole.str().size();
     }
+  }
+}
+
+// Texts the reader cuts at a byte count (a page name at 64 bytes, a field
+// value at 856), through a whole extraction: the cut keeps the characters
+// before the one it would split, as the conversion of the item reads them
+// (also when a property set's code page replaces the request's), and
+// nothing is made of half a character.
+TEST_F(TextOutputEngine, CutTextsEndOnWholeCharacters) {
+  const std::string a31(31, 'A'), a62(62, 'A'), a427(427, 'A');
+  const std::string field_mark("\xFC\xFF", 2);
+  struct Row {
+    const char* what;
+    uint8_t version;
+    uint16_t code_page;  // the property set's, or 0
+    std::string name;    // as stored
+    std::string chunks;  // of the page's shape
+    std::string expected;
+  } rows[] = {
+      {"a name of 64 bytes", 11, 0, Utf16(std::u16string(31, u'A') + u"\U0001F600B"),
+       vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, Utf16(u"s")), "\"" + a31 + "\"\r\n\r\n\r\n\"s\"\r\n"},
+      {"a value of 856 bytes", 11, 0, Utf16(u"P"),
+       vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, Utf16(u"v=") + field_mark) +
+           vsdtest::OwnValueFieldList(1, Utf16(std::u16string(427, u'A') + u"\U0001F600B")),
+       "\"P\"\r\n\r\n\r\n\"v=" + a427 + "\"\r\n"},
+      {"a name of code page 65001", 6, 65001, a62 + "\xE6\x97\xA5" "B",
+       vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "s"), "\"" + a62 + "\"\r\n\r\n\r\n\"s\"\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    vsdtest::StreamBuilder b(row.version);
+    const std::string terminator(row.version >= 11 ? 2 : 1, '\0');
+    const auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, std::string(4, '\0') + row.name + terminator)}));
+    const auto pages = b.AddPart(201, 0, vsdtest::PageListPart(row.version, {{0, 1}}));
+    const auto page = b.AddPart(21, 0, row.chunks + vsdtest::PositionChunk(row.version, 1, 1), true);
+    const auto container = b.AddPart(39, 0x50, b.ListPart({pages, page}, {}, 39));
+    const std::string stream = b.Build(b.AddPart(20, 0x50, b.ListPart({names, container}, {}, 20)));
+    testsupport::CompoundFileWriter writer;
+    if (row.code_page != 0)
+      writer.AddStream(writer.Root(), "\005SummaryInformation", testsupport::SummaryStream({testsupport::I2(1, row.code_page)}));
+    writer.AddStream(writer.Root(), "VisioDocument", vsdtest::WithVisioSignature(stream));
+    const std::string drawing = (testsupport::TempDir() / "cut.vsd").string();
+    ASSERT_TRUE(testsupport::WriteFile(drawing, writer.Build().bytes));
+    ExtractOptionsV4 options = Request("UTF-8", kFlagALineEndCrLf);
+    std::ostringstream out;
+    PathCall call;
+    call.input = drawing.c_str();
+    call.stream = &out;
+    call.stream_mode = true;
+    call.options = &options;
+    ASSERT_EQ(RunPathCall(call, InterfaceCalls{}), 0);
+    EXPECT_EQ(out.str(), "\xEF\xBB\xBF" + row.expected);
   }
 }
 

@@ -154,7 +154,7 @@ class FileOutput {
 // character, a surrogate pair, a UTF-8 sequence, a letter with its mark, a
 // language tag with the character it tags).
 TEST_F(TextItems, CutsKeepWholeCharacters) {
-  const std::string a31 = Utf16(std::u16string(31, u'A')), a427 = Utf16(std::u16string(427, u'A'));
+  const std::string a31 = Utf16(std::u16string(31, u'A'));
   const std::string a62(62, 'A');
   const std::string wide_end(kHeaderFooterBytes - 2, 'a');
   struct Case {
@@ -173,12 +173,9 @@ TEST_F(TextItems, CutsKeepWholeCharacters) {
       {1252, "\x81\x81\x81", 2, "\x81\x81"},
       {932, std::string(kHeaderFooterBytes - 1, 'a') + "\x82\xA0", kHeaderFooterBytes,
        std::string(kHeaderFooterBytes - 1, 'a')},
-      // A name of 64 bytes and a value of 856 of UTF-16 text, a pair across
-      // the capacity.
-      {1200, a31 + Utf16(u"\U0001F600B"), 64, a31},
-      {1200, a427 + Utf16(u"\U0001F600B"), 856, a427},
+      // A surrogate pair across the capacity; an odd last byte.
       {1200, wide_end + Utf16(u"\U0001F600"), kHeaderFooterBytes, wide_end},
-      {1200, a31 + Utf16(u"B") + "x", 64, a31 + Utf16(u"B")},  // an odd last byte
+      {1200, a31 + Utf16(u"B") + "x", 64, a31 + Utf16(u"B")},
       // UTF-8: a sequence, a letter with its mark, a tag with what it tags.
       {65001, a62 + "\xE6\x97\xA5" "B", 64, a62},
       {65001, a62 + "\xC3\xA6\xCC\x80", 64, a62},  // U+00E6 U+0300
