@@ -165,8 +165,19 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
   }
   while (i < piece.size()) {
     if (s_.content && s_.lead < 0 && !s_.skip_lf) {
+      // A stretch of bytes without a rule and of double-byte characters
+      // whose lead byte is kept is copied whole.
       size_t end = i;
-      while (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) ++end;
+      for (;;) {
+        if (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) {
+          ++end;
+        } else if (end + 1 < piece.size() && lead_[static_cast<uint8_t>(piece[end])] &&
+                   KeepsLeadByte(static_cast<uint8_t>(piece[end + 1]))) {
+          end += 2;
+        } else {
+          break;
+        }
+      }
       if (end > i) {
         out->append(piece.data() + i, end - i);
         i = end;

@@ -4,6 +4,7 @@
 #include "text_output.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -28,18 +29,25 @@ size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
   for (size_t window = least - origin_ + dalvex::kCharEndLookahead;; window *= 2) {
     window = std::min(window, waiting.size() - origin_);
     const bool whole = origin_ + window == waiting.size();
-    const std::vector<int32_t> ends =
-        dalvex::CharEnds(charset_.name, waiting.substr(origin_, window), charset_.big_endian);
+    // The ends, into a buffer kept from look to look.
+    CconvCharsetOptions options{};
+    options.big_endian = charset_.big_endian ? 1 : 0;
+    options.skip_invalid = 1;
+    const int length = static_cast<int>(std::min<size_t>(window, INT_MAX));
+    ends_.resize(static_cast<size_t>(length));
+    const int n = cconvCharEnds(charset_.name, &options, reinterpret_cast<const uint8_t*>(waiting.data() + origin_),
+                                length, ends_.data(), length);
+    const auto first = ends_.begin(), last = first + std::max(n, 0);
     // An end stands when an end follows it in the bytes read, or when they
     // are the item's last.
-    auto at = std::lower_bound(ends.begin(), ends.end(), static_cast<int32_t>(least - origin_));
-    if (at != ends.end() && (at + 1 != ends.end() || (whole && final))) {
+    auto at = std::lower_bound(first, last, static_cast<int32_t>(least - origin_));
+    if (at != last && (at + 1 != last || (whole && final))) {
       origin_ += static_cast<size_t>(*at);
       return origin_;
     }
     // None stands at or past `least` yet: the last end that does is where
     // the next look reads on from.
-    if (ends.size() >= 2) origin_ += static_cast<size_t>(ends[ends.size() - 2]);
+    if (last - first >= 2) origin_ += static_cast<size_t>(last[-2]);
     if (whole) return final ? waiting.size() : 0;
   }
 }

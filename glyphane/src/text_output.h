@@ -87,7 +87,8 @@ class PieceEnds {
 
  private:
   TextCharset charset_;
-  size_t origin_ = 0;  // a character start in what waits
+  size_t origin_ = 0;           // a character start in what waits
+  std::vector<int32_t> ends_;   // the ends of the last look
 };
 
 class TextOutput {
