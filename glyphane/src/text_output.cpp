@@ -26,18 +26,20 @@ std::string_view CharsetName(const ExtractOptionsV4& options) {
 size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
   if (least >= waiting.size()) return final ? waiting.size() : 0;
   origin_ = std::min(origin_, least);
+  CconvCharsetOptions options{};
+  options.big_endian = charset_.big_endian ? 1 : 0;
+  options.skip_invalid = 1;
   for (size_t window = least - origin_ + dalvex::kCharEndLookahead;; window *= 2) {
-    window = std::min(window, waiting.size() - origin_);
+    window = std::min({window, waiting.size() - origin_, static_cast<size_t>(INT_MAX)});
     const bool whole = origin_ + window == waiting.size();
     // The ends, into a buffer kept from look to look.
-    CconvCharsetOptions options{};
-    options.big_endian = charset_.big_endian ? 1 : 0;
-    options.skip_invalid = 1;
-    const int length = static_cast<int>(std::min<size_t>(window, INT_MAX));
-    ends_.resize(static_cast<size_t>(length));
+    const int length = static_cast<int>(window);
+    ends_.resize(window);
     const int n = cconvCharEnds(charset_.name, &options, reinterpret_cast<const uint8_t*>(waiting.data() + origin_),
                                 length, ends_.data(), length);
-    const auto first = ends_.begin(), last = first + std::max(n, 0);
+    // A charset the engine does not know has no ends: the item is one piece.
+    if (n < 0) return final ? waiting.size() : 0;
+    const auto first = ends_.begin(), last = first + n;
     // An end stands when an end follows it in the bytes read, or when they
     // are the item's last.
     auto at = std::lower_bound(first, last, static_cast<int32_t>(least - origin_));
@@ -48,7 +50,7 @@ size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
     // None stands at or past `least` yet: the last end that does is where
     // the next look reads on from.
     if (last - first >= 2) origin_ += static_cast<size_t>(last[-2]);
-    if (whole) return final ? waiting.size() : 0;
+    if (whole || window == static_cast<size_t>(INT_MAX)) return final ? waiting.size() : 0;
   }
 }
 
