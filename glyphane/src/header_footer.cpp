@@ -93,6 +93,62 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
   return out;
 }
 
+namespace {
+
+// How many bytes of start + name + end CutToCapacity keeps, read from the
+// bytes around the name at each page: the start's characters are read once
+// (all its ends but the last stand whatever name follows), and the end,
+// from the character start where the reading enters it, once for each such
+// entry and each room the names leave it. The whole item is read again
+// only when the bytes around the name do not settle where the reading
+// enters the end, or an odd UTF-16 item loses its last byte first.
+size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::string_view end, uint32_t code_page,
+                        MarkedItemCuts* cuts) {
+  const size_t capacity = kHeaderFooterBytes;
+  const size_t before_end = start.size() + name.size();
+  auto whole_item = [&] {
+    std::string item;
+    item.reserve(before_end + end.size());
+    item.append(start).append(name).append(end);
+    CutToCapacity(&item, capacity, code_page);
+    return item.size();
+  };
+  if (start.size() > capacity || (code_page == kCodePageUcs2 && ((before_end + end.size()) & 1))) return whole_item();
+  const TextCharset charset = TextCharsetOf(code_page);
+  if (!cuts->start_stands) {
+    const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, start, charset.big_endian);
+    cuts->start_stands = ends.size() >= 2 ? static_cast<size_t>(ends[ends.size() - 2]) : 0;
+  }
+  // The start's last character, the name and the bytes of the end that
+  // decide where the reading enters it.
+  const size_t from = *cuts->start_stands;
+  const size_t end_read = std::min(end.size(), 2 * dalvex::kCharEndLookahead);
+  std::string around;
+  around.reserve(before_end - from + end_read);
+  around.append(start.substr(from)).append(name).append(end.substr(0, end_read));
+  const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, around, charset.big_endian);
+  // The last end at or before the capacity among ends[first, last), which
+  // all stand; none: the start's end the look began at.
+  auto kept_among = [&](std::vector<int32_t>::const_iterator first, std::vector<int32_t>::const_iterator last) {
+    auto past = std::upper_bound(first, last, static_cast<int32_t>(capacity - from));
+    return past == first ? from : from + static_cast<size_t>(past[-1]);
+  };
+  if (end_read == end.size()) return kept_among(ends.begin(), ends.end());
+  auto at = std::lower_bound(ends.begin(), ends.end(), static_cast<int32_t>(before_end - from));
+  if (at == ends.end() || at + 1 == ends.end()) return whole_item();
+  const size_t entry_at = from + static_cast<size_t>(*at);
+  if (entry_at > capacity) return kept_among(ends.begin(), at);
+  const size_t entry = entry_at - before_end, room = capacity - before_end;
+  for (const MarkedItemCuts::Cut& cut : cuts->end_cuts)
+    if (cut.entry == entry && cut.room == room) return before_end + cut.kept;
+  const size_t kept =
+      entry + dalvex::WholeCharsWithin(charset.name, end.substr(entry), room - entry, charset.big_endian);
+  if (cuts->end_cuts.size() < MarkedItemCuts::kCutsKept) cuts->end_cuts.push_back({entry, room, kept});
+  return before_end + kept;
+}
+
+}  // namespace
+
 int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef page_name,
                           const SourcePathParts& path, ExpandedHeaderFooter kept[2]) {
   const bool utf16 = IsUtf16Layout(session.version);
@@ -109,7 +165,7 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       if (!text) text = ExpandedText{std::string(source), std::nullopt};  // left as stored
       if (text->text.empty()) text.reset();                                // an empty expansion sets nothing
     }
-    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}};
+    *cache = ExpandedHeaderFooter{true, std::string(source), utf16, session.text_code_page, std::move(text), HeldItem{}, FramedItem{}, MarkedItemCuts{}};
     return cache->text;
   };
   const std::optional<ExpandedText>& header = expand(session.header, &kept[0]);
@@ -119,20 +175,14 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
   auto write = [&](const std::optional<ExpandedText>& text, ExpandedHeaderFooter* made,
                    bool break_before) -> int32_t {
     if (text && text->page_mark) {
-      // The item is cut to its capacity as the whole is (where the engine
-      // ends its characters, which the name may move); the parts around
-      // the page name are cleaned once for each length they keep.
+      // The item is cut to its capacity as the whole would be; the parts
+      // around the page name are cleaned once for each length they keep.
       const std::string_view start = std::string_view(text->text).substr(0, *text->page_mark);
       const std::string_view end = std::string_view(text->text).substr(*text->page_mark);
       std::string_view name = page_name.bytes;
       size_t kept = start.size() + name.size() + end.size();
-      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1))) {
-        std::string item;
-        item.reserve(kept);
-        item.append(start).append(name).append(end);
-        CutToCapacity(&item, kHeaderFooterBytes, code_page);
-        kept = item.size();
-      }
+      if (kept > kHeaderFooterBytes || (code_page == kCodePageUcs2 && (kept & 1)))
+        kept = KeptOfMarkedItem(start, name, end, code_page, &made->cuts);
       const std::string_view kept_start = start.substr(0, std::min(kept, start.size()));
       kept -= kept_start.size();
       name = name.substr(0, std::min(kept, name.size()));

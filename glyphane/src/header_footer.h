@@ -44,6 +44,20 @@ struct ExpandedText {
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path);
 
+// Where the items of a text with the page-name mark are cut (see
+// WriteHeaderFooter): the last end of a character of the part before the
+// mark that stands whatever name follows it, and the cuts of the part after
+// the mark that pages needed, by the character start where the reading
+// enters it and the room left to it.
+struct MarkedItemCuts {
+  static constexpr size_t kCutsKept = 256;
+  struct Cut {
+    size_t entry, room, kept;
+  };
+  std::optional<size_t> start_stands;
+  std::vector<Cut> end_cuts;
+};
+
 // A stored header or footer with what it expands to, kept from page to
 // page: every page writes the same lines, so the codes of a text are
 // expanded once, not once per page.
@@ -55,6 +69,7 @@ struct ExpandedHeaderFooter {
   std::optional<ExpandedText> text;
   HeldItem held;  // the expansion as the output writes it, when it has no page-name mark
   FramedItem framed;  // the parts around the page-name mark, when it has one
+  MarkedItemCuts cuts;
 };
 
 // Writes the page's header and footer lines (the closing line break of

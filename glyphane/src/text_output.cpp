@@ -193,35 +193,11 @@ TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end
   return result;
 }
 
-int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends,
-                                  bool produced, const std::function<void(std::string_view)>& seen) {
-  for (size_t end : ends) {
-    if (end <= from) continue;
-    const Piece piece = ConvertPiece(stripped.substr(from, end - from), end == stripped.size(), produced, &seen);
-    produced = produced || piece.produced;
-    from += piece.taken;
-    if (piece.ended) return piece.result;
-  }
-  return 0;
+int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, bool produced,
+                                  const std::function<void(std::string_view)>& seen) {
+  if (from >= stripped.size()) return 0;
+  return ConvertPiece(stripped.substr(from), true, produced, &seen).result;
 }
-
-namespace {
-
-// Where the pieces of a cleaned and stripped item end: the first at the
-// first end of a character at or past `first` bytes, each other at the
-// first past kItemPieceBytes more.
-std::vector<size_t> PieceEndsOf(std::string_view stripped, uint32_t code_page, size_t first = kItemPieceBytes) {
-  std::vector<size_t> ends;
-  PieceEnds finder(code_page);
-  for (size_t at = 0; at < stripped.size();) {
-    const size_t end = finder.Next(stripped.substr(at), ends.empty() ? first : kItemPieceBytes, true);
-    finder.Drop(end);
-    ends.push_back(at += end);
-  }
-  return ends;
-}
-
-}  // namespace
 
 int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held) {
   if (!held->made) {
@@ -230,7 +206,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     cleaner.Add(text, &cleaned);
     held->has_content = cleaner.Finish(&cleaned);
     held->bytes = StripControlCodes(cleaned, code_page);
-    held->piece_ends = PieceEndsOf(held->bytes, code_page, kHeldHeadBytes);
+    held->head_end = PieceEnds(code_page).Next(held->bytes, kHeldHeadBytes, true);
     held->made = true;
   }
   if (!held->has_content) return 0;
@@ -251,8 +227,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   };
   // The head is converted from where the session stands at every write:
   // after it, the session no longer depends on the item before.
-  const Piece head = ConvertPiece(bytes.substr(0, held->piece_ends[0]), held->piece_ends[0] == bytes.size(), false,
-                                  nullptr);
+  const Piece head = ConvertPiece(bytes.substr(0, held->head_end), held->head_end == bytes.size(), false, nullptr);
   converted += head.taken;
   if (head.ended || head.taken == bytes.size()) {
     if (!head.ended && !head.produced) held->writes_nothing = true;
@@ -277,9 +252,8 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   held->converted.clear();
   held->converted_blocks.clear();
   bool keep = true, produced = head.produced;
-  const std::vector<size_t> rest_ends(held->piece_ends.begin() + 1, held->piece_ends.end());
   converted += bytes.size() - head.taken;
-  const int32_t rc = WriteStripped(bytes, head.taken, rest_ends, produced, [&](std::string_view out) {
+  const int32_t rc = WriteStripped(bytes, head.taken, produced, [&](std::string_view out) {
     produced = true;
     keep = keep && held->converted.size() + out.size() <= kConvertedPerHeldByte * bytes.size();
     if (keep) {
@@ -347,7 +321,7 @@ int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle,
   const int64_t count_before = count_;
   if (content) {
     rc = SetUpFor(code_page);
-    if (rc == 0) rc = WriteStripped(stripped, 0, PieceEndsOf(stripped, code_page), false, [](std::string_view) {});
+    if (rc == 0) rc = WriteStripped(stripped, 0, false, [](std::string_view) {});
   }
   // Written again on every page: what a write converts and does not write
   // (characters the conversion drops), and parts cleaned again, are spent

@@ -192,11 +192,10 @@ class TextOutput {
   };
   Piece ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                      const std::function<void(std::string_view)>* seen);
-  // Converts and writes an item already cleaned and stripped from `from`
-  // on, in the pieces that end at `ends` (each begins with what the one
-  // before left; `produced`: what came before produced something); `seen`
-  // is handed each converted block.
-  int32_t WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends, bool produced,
+  // Converts and writes an item already cleaned and stripped, and held
+  // whole, from `from` to its end, as one piece (`produced`: what came
+  // before produced something); `seen` is handed each converted block.
+  int32_t WriteStripped(std::string_view stripped, size_t from, bool produced,
                         const std::function<void(std::string_view)>& seen);
 
   const ExtractOptionsV4& options_;

@@ -534,7 +534,7 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
   const OutputCase cases[] = {
       {932, "UTF-8", 0, 0},   {932, "UTF-16", 0, 0},  {936, "UTF-8", kFlagAPlainText, 0},
       {1252, "UTF-8", 0, 0},  {1200, "ISO-2022-JP", 0, 0}, {1200, "UTF-8", kFlagAOutputLimit, 400001},
-      {932, "Shift_JIS", kFlagAOutputLimit, 300001},
+      {932, "Shift_JIS", kFlagAOutputLimit, 300001}, {65001, "EUC-JIS-2004", 0, 0},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
@@ -542,25 +542,44 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
     auto text = [&](size_t bytes) {
       static const std::vector<std::string> ansi = {"a", " ", "\"", "\r", "\n", "\r\n", "\x1E", "\x01",
                                                     "\x93", "\x82\xA0", "\x88\x9F", "\xB0\xA1", "\xA0"};
+      // Letters with and without a mark, and a language tag, in UTF-8.
+      static const std::vector<std::string> utf8 = {"a", " ", "\"", "\r\n", "\x1E", "\xC3\xA6",
+                                                    "\xCC\x80", "\xF3\xA0\x80\x81", "\xE6\x97\xA5"};
       static const std::vector<std::u16string> wide = {u"a", u" ", u"\"", u"\r", u"\n", u"\x1E", u"\u65E5",
                                                        u"\U0001F600", u"\u00E9", u"\u2028"};
+      const std::vector<std::string>& bytes_of = c.code_page == 65001 ? utf8 : ansi;
       std::string out;
-      while (out.size() < bytes) out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
+      while (out.size() < bytes) out += utf16 ? Utf16(wide[random() % wide.size()]) : bytes_of[random() % bytes_of.size()];
       return out;
     };
-    // Names that end in a lead byte, a CR or half a pair, or are empty.
+    // Names that end in a lead byte, a CR or half a pair, or begin with a
+    // mark, or are empty.
     auto name = [&]() {
-      static const std::vector<std::string> ansi = {"P", "\x88", "\r", "\"", "\x82\xA0", "\x1E", ""};
-      static const std::vector<std::u16string> wide = {u"P", u"\r", u"\xD83D", u"\u65E5", u""};
+      static const std::vector<std::string> ansi = {"P", "\x88", "\r", "\"", "\x82\xA0", "\x1E", "", "\xCC\x80"};
+      static const std::vector<std::u16string> wide = {u"P", u"\r", u"\xD83D", u"\u65E5", u"", u"\u0300"};
       std::string out;
       for (int n = random() % 4; n >= 0; --n)
         out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
       return out;
     };
-    for (int round = 0; round < 3; ++round) {
-      // Round 0 far from the header's capacity, the others at it or past it.
+    for (int round = 0; round < 5; ++round) {
+      // Round 0 far from the header's capacity, the others at it or past
+      // it: around the last characters before the name (3), in the part
+      // after it (4). The start ends in a letter (so that the page-name
+      // mark after it is one), which a name's first mark may join.
       const size_t around = round == 0 ? 200 : kHeaderFooterBytes / 2 - 40 + random() % 40;
-      const std::string start = text(around), end = text(around), held_text = text(round == 2 ? 300000 : 3000);
+      const std::string letter = utf16 ? Utf16(u"\u00E6") : c.code_page == 65001 ? "\xC3\xA6" : "a";
+      const std::string long_start = text(kHeaderFooterBytes + 8);
+      // Round 3: the start ends at the capacity or a few units before it,
+      // page by page, and the end begins with a letter of its own.
+      auto start_of = [&](int page) {
+        return long_start.substr(0, kHeaderFooterBytes - letter.size() - (utf16 ? 2 : 1) * (page % 4)) + letter;
+      };
+      std::string start = round == 3 ? start_of(0) : text(around) + letter;
+      const std::string end =
+          round == 3 ? (utf16 ? Utf16(u"b") : "b") + text(200) : text(round == 4 ? around + 100 : around);
+      const std::string mark = utf16 ? Utf16(u"&n") : std::string("&n");
+      const std::string held_text = text(round == 2 ? 300000 : 3000);
       ExtractOptionsV4 options = Request(c.charset, c.flags_a, c.limit);
       std::ostringstream kept_stream, whole_stream;
       TextOutput kept(options), whole(options);
@@ -570,15 +589,19 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
       VsdSession session;
       session.version = utf16 ? 11 : 6;
       session.text_code_page = utf16 ? 1252 : c.code_page;
-      session.header = start + (utf16 ? Utf16(u"&n") : std::string("&n")) + end;
+      session.header = start + mark + end;
       OutputSink sink(kept, session, options, nullptr, nullptr, port, SplitSourcePath("/d/plan.vsd"));
       HeldItem held;
       int32_t kept_rc = 0, whole_rc = 0;
       auto step = [](int32_t* rc, const auto& write) {
         if (*rc == 0) *rc = write();
       };
-      for (int page = 0; page < 12; ++page) {
+      for (int page = 0; page < (round == 3 ? 48 : 12); ++page) {
         const std::string page_name = name(), other = text(random() % 50);
+        if (round == 3) {
+          start = start_of(page);
+          session.header = start + mark + end;
+        }
         // The first write of the held text brings the byte-order mark.
         step(&kept_rc, [&] { return kept.WriteHeld(held_text, c.code_page, &held); });
         step(&kept_rc, [&] { return kept.LineBreak(c.code_page); });
