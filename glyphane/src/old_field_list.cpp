@@ -102,8 +102,16 @@ FieldRecord OldFieldList::operator[](size_t k) const {
   } else {
     record.value_ref = FieldRef::FromByte(c.U8(t + 1).value_or(252));
     if (record.value_ref.kind == FieldRef::kOwnText) {
-      record.value_text = tag.long_text ? CutValueText(c, t + 4, c.U16(t + 2).value_or(0), code_page_)
-                                        : CutValueText(c, t + 3, c.U8(t + 2).value_or(0), code_page_);
+      const uint64_t from = t + (tag.long_text ? 4 : 3);
+      const uint64_t length = tag.long_text ? c.U16(t + 2).value_or(0) : c.U8(t + 2).value_or(0);
+      std::vector<uint16_t>& kept = kept_[tag.long_text];
+      if (kept.empty()) kept.assign(bytes_.size(), 0);
+      if (kept[t] == 0) {
+        record.value_text = CutValueText(c, from, length, code_page_);
+        kept[t] = static_cast<uint16_t>(record.value_text.size() + 1);
+      } else {
+        record.value_text = c.Bytes(from, kept[t] - 1u);
+      }
     }
   }
   return record;
