@@ -64,6 +64,7 @@ TEST_F(TextItems, AnsiCleaningAndQuoting) {
       {"\x80\x22", 936, false, "\"\x80\\\"\""},  // 0x80, 0xFF and 932's 0xFD stand alone
       {"\xFF\x22", 949, false, "\"\xFF\\\"\""},
       {"\xFD\x22", 932, false, "\"\xFD\\\"\""},
+      {"\xC3\x22", 65001, false, "\"\xC3\\\"\""},  // UTF-8 has no lead bytes: its characters are not two bytes
   };
   for (const Case& c : cases)
     EXPECT_EQ(CleanAnsiItem(c.in, c.code_page, c.plain), c.out) << c.in << " in " << c.code_page;
