@@ -31,12 +31,12 @@ bool IsShapeChunk(uint8_t type) { return type == 71 || type == 72 || type == 78;
 bool EndsShape(uint8_t type) { return IsShapeChunk(type) || type == kGuideChunk; }
 
 // Reads a length-prefixed text of `length` bytes at `pos`, cut to the span
-// and to `capacity`. Of a longer text no more than `capacity` bytes and one
-// are taken: cutting those to a whole character ends where cutting the
-// whole text would.
+// and to `capacity`. Of a longer text no more than `capacity` bytes and the
+// bytes that decide its last character are taken: cutting those to a
+// whole character ends where cutting the whole text would.
 std::string CutText(const PartBytes& bytes, uint64_t pos, uint64_t length, uint64_t capacity,
                     uint32_t code_page) {
-  std::string text = bytes.Bytes(pos, std::min(length, capacity + 1));
+  std::string text = bytes.Bytes(pos, std::min(length, capacity + kCutDecidingBytes));
   CutToCapacity(&text, capacity, code_page);
   return text;
 }

@@ -68,8 +68,9 @@ uint64_t OldListOffset(uint8_t type) {
 // the first position that starts one of 1 to 3 bytes, none of them a
 // control byte; failing that, nothing. Each position is judged by its next
 // 4 bytes at most, and of a long text no more is taken than a name keeps
-// (kMaxNameBytes, and one byte more so that cutting it to a whole
-// character sees what it would see in the whole text).
+// (kMaxNameBytes, and the bytes that decide its last character, so that
+// cutting it to a whole character sees what it would see in the whole
+// text).
 std::string NameInSpan(const PartBytes& bytes, uint64_t from, uint64_t to) {
   const uint8_t* data = bytes.data();
   const uint64_t size = bytes.size();
@@ -78,7 +79,7 @@ std::string NameInSpan(const PartBytes& bytes, uint64_t from, uint64_t to) {
     uint64_t n = 0;
     while (n < 4 && p + n < size && data[p + n] != 0) ++n;
     if (n < 4) continue;
-    while (n <= kMaxNameBytes && p + n < size && data[p + n] != 0) ++n;
+    while (n < kMaxNameBytes + kCutDecidingBytes && p + n < size && data[p + n] != 0) ++n;
     return bytes.Bytes(p, n);
   }
   for (uint64_t p = from; p < to; ++p) {

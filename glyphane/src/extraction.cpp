@@ -253,10 +253,12 @@ int32_t PathCallSteps(const PathCall& call, const InterfaceCalls& calls, Handles
     state->out.SetFile(handles.file);
   }
 
-  if (call.page_mode) state->TakePropertySetCodePage();
+  // The property set's code page is taken before the structure pass: the
+  // page names that pass reads stay for the text pass, which writes them
+  // in that code page, so they are cut where its characters end.
+  state->TakePropertySetCodePage();
   state->OpenBudget(handles.document, options);
   state->StructurePass(handles.document);
-  if (!call.page_mode) state->TakePropertySetCodePage();
 
   state->out.BeginOutput();
   state->session.page_mode = call.page_mode;

@@ -76,22 +76,6 @@ SourcePathParts SplitSourcePath(std::string_view path) {
   return parts;
 }
 
-void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page) {
-  if (code_page != kCodePageUcs2) {
-    CutToCapacity(text, capacity, code_page);
-    return;
-  }
-  if (text->size() & 1) text->pop_back();
-  if (text->size() <= capacity) return;
-  size_t end = static_cast<size_t>(capacity & ~uint64_t{1});
-  // A high surrogate as the last unit kept would lose its pair.
-  if (end >= 2) {
-    const uint16_t last = bytes::LoadLe16(text->data() + end - 2);
-    if (last >= 0xD800 && last <= 0xDBFF) end -= 2;
-  }
-  text->resize(end);
-}
-
 std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf16, uint32_t code_page,
                                                const SourcePathParts& path) {
   const uint32_t unit_page = utf16 ? kCodePageUcs2 : code_page;
@@ -103,7 +87,8 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
     if (!utf16) return static_cast<uint8_t>(stored[k]);
     return bytes::LoadLe16(stored.data() + 2 * k);
   };
-  for (size_t k = 0; k < units && out.text.size() < kHeaderFooterBytes; ++k) {
+  // Expanded as far as the bytes that decide the last character kept.
+  for (size_t k = 0; k < units && out.text.size() < kHeaderFooterBytes + kCutDecidingBytes; ++k) {
     uint16_t u = unit_at(k);
     if (u != '&') {
       if (!utf16 && IsLeadByte(code_page, static_cast<uint8_t>(u)) && k + 1 < units) {
@@ -128,7 +113,7 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
       out.page_mark = out.text.size();
     }
   }
-  CutWholeCharacters(&out.text, kHeaderFooterBytes, unit_page);
+  CutToCapacity(&out.text, kHeaderFooterBytes, unit_page);
   if (out.page_mark && *out.page_mark > out.text.size()) out.page_mark = out.text.size();
   while (!out.unheld.empty() && out.unheld.back().at >= out.text.size()) out.unheld.pop_back();
   if (!out.unheld.empty()) {
@@ -167,49 +152,53 @@ std::string CarriedSlice(const ExpandedText& text, size_t from, size_t to, uint3
 
 namespace {
 
-// How many bytes of start + name + end CutWholeCharacters keeps: the same
-// answer, from walks of the start and the end made once. The walk of whole
-// characters enters the end at its first byte, or at its second when the
-// name (or the start) ends in a lead byte; the end's cut is kept for each
-// such entry and each room the end has, which only the name's length
-// changes.
+// How many bytes of start + name + end CutToCapacity keeps, read from the
+// bytes around the name at each page: the start's characters are read once
+// (all its ends but the last stand whatever name follows), and the end,
+// from the character start where the reading enters it, once for each such
+// entry and each room the names leave it. The whole item is read again
+// only when the bytes around the name do not settle where the reading
+// enters the end, or an odd UTF-16 item loses its last byte first.
 size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::string_view end, uint32_t code_page,
                         MarkedItemCuts* cuts) {
   const size_t capacity = kHeaderFooterBytes;
-  if (code_page == kCodePageUcs2 || !cuts->start_walk) {
-    if (code_page == kCodePageUcs2 || start.size() > capacity) {
-      std::string item;
-      item.reserve(start.size() + name.size() + end.size());
-      item.append(start).append(name).append(end);
-      CutWholeCharacters(&item, capacity, code_page);
-      return item.size();
-    }
-    size_t pos = 0;
-    while (pos < start.size()) pos += IsLeadByte(code_page, static_cast<uint8_t>(start[pos])) ? 2 : 1;
-    cuts->start_walk = pos;
-  }
-  auto byte_at = [&](size_t pos) {
-    return static_cast<uint8_t>(pos < start.size() ? start[pos] : name[pos - start.size()]);
-  };
-  size_t pos = *cuts->start_walk;
   const size_t before_end = start.size() + name.size();
-  if (pos > capacity) return pos - 2;  // a lead byte ending the start, its trail past the capacity
-  while (pos < before_end) {
-    const size_t width = IsLeadByte(code_page, byte_at(pos)) ? 2 : 1;
-    if (pos + width > capacity) return pos;
-    pos += width;
+  auto whole_item = [&] {
+    std::string item;
+    item.reserve(before_end + end.size());
+    item.append(start).append(name).append(end);
+    CutToCapacity(&item, capacity, code_page);
+    return item.size();
+  };
+  if (start.size() > capacity || (code_page == kCodePageUcs2 && ((before_end + end.size()) & 1))) return whole_item();
+  const TextCharset charset = TextCharsetOf(code_page);
+  if (!cuts->start_stands) {
+    const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, start, charset.big_endian);
+    cuts->start_stands = ends.size() >= 2 ? static_cast<size_t>(ends[ends.size() - 2]) : 0;
   }
-  const size_t entry = pos - before_end, room = capacity - std::min(capacity, before_end);
-  if (entry > room) return before_end - 1;  // the name's last lead byte does not fit with its trail
-  for (const auto& cut : cuts->end_cuts)
+  // The start's last character, the name and the bytes of the end that
+  // decide where the reading enters it.
+  const size_t from = *cuts->start_stands;
+  const size_t end_read = std::min(end.size(), 2 * dalvex::kCharEndLookahead);
+  std::string around;
+  around.reserve(before_end - from + end_read);
+  around.append(start.substr(from)).append(name).append(end.substr(0, end_read));
+  const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, around, charset.big_endian);
+  // The last end at or before the capacity among ends[first, last), which
+  // all stand; none: the start's end the look began at.
+  auto kept_among = [&](std::vector<int32_t>::const_iterator first, std::vector<int32_t>::const_iterator last) {
+    auto past = std::upper_bound(first, last, static_cast<int32_t>(capacity - from));
+    return past == first ? from : from + static_cast<size_t>(past[-1]);
+  };
+  if (end_read == end.size()) return kept_among(ends.begin(), ends.end());
+  auto at = std::lower_bound(ends.begin(), ends.end(), static_cast<int32_t>(before_end - from));
+  if (at == ends.end() || at + 1 == ends.end()) return whole_item();
+  const size_t entry_at = from + static_cast<size_t>(*at);
+  if (entry_at > capacity) return kept_among(ends.begin(), at);
+  const size_t entry = entry_at - before_end, room = capacity - before_end;
+  for (const MarkedItemCuts::Cut& cut : cuts->end_cuts)
     if (cut.entry == entry && cut.room == room) return before_end + cut.kept;
-  size_t at = entry;
-  while (at < end.size()) {
-    const size_t width = IsLeadByte(code_page, static_cast<uint8_t>(end[at])) ? 2 : 1;
-    if (at + width > room) break;
-    at += width;
-  }
-  const size_t kept = std::min(at, end.size());
+  const size_t kept = entry + WholeCharsWithin(charset, end.substr(entry), room - entry);
   if (cuts->end_cuts.size() < MarkedItemCuts::kCutsKept) cuts->end_cuts.push_back({entry, room, kept});
   return before_end + kept;
 }

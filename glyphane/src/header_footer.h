@@ -5,8 +5,8 @@
 // in at its mark.
 //
 // A text, its expansion and the item with the page name put in stop at the
-// last whole character (byte, double-byte character, UTF-16 unit or pair)
-// that fits 65,536 bytes.
+// last end of a character, as the engine reads the text's charset, that
+// fits 65,536 bytes (CutToCapacity).
 #pragma once
 
 #include <cstdint>
@@ -33,10 +33,6 @@ struct SourcePathParts {
   std::string extension;  // from the last '.' of the file name, with the dot
 };
 SourcePathParts SplitSourcePath(std::string_view path);
-
-// Cuts `text` to at most `capacity` bytes at a whole character of
-// `code_page` (1200: never between the units of a surrogate pair).
-void CutWholeCharacters(std::string* text, uint64_t capacity, uint32_t code_page);
 
 // A file name part in a text's encoding. Where the text's 8-bit code page
 // cannot hold every character of it, `bytes` holds that code page's
@@ -73,14 +69,16 @@ std::optional<ExpandedText> ExpandHeaderFooter(std::string_view stored, bool utf
 std::string CarriedSlice(const ExpandedText& text, size_t from, size_t to, uint32_t code_page);
 
 // Where the items of a text with the page-name mark are cut (see
-// WriteHeaderFooter): the walk of whole characters over the part before the
-// mark, and the cuts of the part after it that pages needed.
+// WriteHeaderFooter): the last end of a character of the part before the
+// mark that stands whatever name follows it, and the cuts of the part after
+// the mark that pages needed, by the character start where the reading
+// enters it and the room left to it.
 struct MarkedItemCuts {
   static constexpr size_t kCutsKept = 256;
   struct Cut {
     size_t entry, room, kept;
   };
-  std::optional<size_t> start_walk;
+  std::optional<size_t> start_stands;
   std::vector<Cut> end_cuts;
 };
 

@@ -19,7 +19,7 @@ struct HeldItem {
   bool has_content = false;   // something stood between the quotes
   bool writes_nothing = false;  // its conversion gave no byte
   std::string bytes;          // cleaned and stripped
-  std::vector<size_t> piece_ends;  // where each piece handed to the conversion ends
+  size_t head_end = 0;        // where the head converted at every write ends
 
   bool written = false;        // a write came before: a further one pays what it converts unwritten
 

@@ -16,16 +16,16 @@ namespace {
 bool IsOldFieldTag(uint8_t b) { return b == ' ' || b == '(' || b == 'n' || b == 0xE8; }
 
 // The bytes a value reads from its tag on: a 2-byte length after the tag's
-// two bytes, then at most kMaxValueTextBytes and one of text (numbers read
-// fewer).
-constexpr uint64_t kValueReach = 4 + uint64_t{kMaxValueTextBytes} + 1;
+// two bytes, then at most kMaxValueTextBytes of text and the bytes that
+// decide its last character (numbers read fewer).
+constexpr uint64_t kValueReach = 4 + uint64_t{kMaxValueTextBytes} + kCutDecidingBytes;
 
 // A length-prefixed text of `length` bytes at `pos`, cut to the span and to
 // whole characters within kMaxValueTextBytes. Of a longer text no more than
-// that and one byte are taken: cutting those ends where cutting the whole
-// text would.
+// that and the bytes that decide its last character are taken: cutting
+// those ends where cutting the whole text would.
 std::string CutValueText(const PartBytes& bytes, uint64_t pos, uint64_t length, uint32_t code_page) {
-  std::string text = bytes.Bytes(pos, std::min<uint64_t>(length, kMaxValueTextBytes + 1));
+  std::string text = bytes.Bytes(pos, std::min<uint64_t>(length, kMaxValueTextBytes + kCutDecidingBytes));
   CutToCapacity(&text, kMaxValueTextBytes, code_page);
   return text;
 }
@@ -102,8 +102,16 @@ FieldRecord OldFieldList::operator[](size_t k) const {
   } else {
     record.value_ref = FieldRef::FromByte(c.U8(t + 1).value_or(252));
     if (record.value_ref.kind == FieldRef::kOwnText) {
-      record.value_text = tag.long_text ? CutValueText(c, t + 4, c.U16(t + 2).value_or(0), code_page_)
-                                        : CutValueText(c, t + 3, c.U8(t + 2).value_or(0), code_page_);
+      const uint64_t from = t + (tag.long_text ? 4 : 3);
+      const uint64_t length = tag.long_text ? c.U16(t + 2).value_or(0) : c.U8(t + 2).value_or(0);
+      std::vector<uint16_t>& kept = kept_[tag.long_text];
+      if (kept.empty()) kept.assign(bytes_.size(), 0);
+      if (kept[t] == 0) {
+        record.value_text = CutValueText(c, from, length, code_page_);
+        kept[t] = static_cast<uint16_t>(record.value_text.size() + 1);
+      } else {
+        record.value_text = c.Bytes(from, kept[t] - 1u);
+      }
     }
   }
   return record;

@@ -52,6 +52,10 @@ class OldFieldList {
   std::string bytes_;  // the chunk's bytes from the first tag to the last value's end
   std::vector<Tag> tags_;
   uint32_t code_page_ = 0;
+  // How many bytes of a record's own text its cut keeps, plus one (0: not
+  // cut yet), by where its tag stands in bytes_, for each length width:
+  // a cut reads the text's characters, and many entries name one record.
+  mutable std::vector<uint16_t> kept_[2];
 };
 
 }  // namespace glyphane

@@ -1,77 +1,78 @@
 // Small rules about stored text that the reader applies everywhere: which
 // bytes lead a double-byte character in a code page, cutting a text to a
 // capacity without splitting a character, and taking a terminated text out
-// of a part without leaving it.
+// of a part without leaving it. Where a character ends is the conversion
+// engine's answer for the code page's charset (dalvex/char_ends.h), never a
+// table of the reader's own: the engine must be started and its rules
+// loaded (every extraction runs so).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "code_pages.h"
+#include "dalvex/char_ends.h"
 #include "part_bytes.h"
 
 namespace glyphane {
 
-// Lead bytes, as the conversion engine reads them: 932 0x81-0x9F and
-// 0xE0-0xFC; 936, 949 and 950 0x81-0xFE. 0x80 (the euro sign of 936), 0xFF
-// and 932's 0xFD-0xFF are characters of their own.
-inline bool IsLeadByte(uint32_t code_page, uint8_t byte) {
-  switch (code_page) {
-    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
-    default: return false;
-  }
+// The charset a code page's text is read in, with the byte order the
+// conversion reads it in: what the engine is asked where characters end.
+struct TextCharset {
+  const char* name;
+  bool big_endian;
+};
+inline TextCharset TextCharsetOf(uint32_t code_page) {
+  const char* name = CharsetOfCodePage(code_page);
+  return {name, InputBigEndianFor(name) != 0};
 }
 
-// Whether a byte can follow a lead byte in a character: no byte below 0x40
-// and not 0x7F, in any of the code pages (the cleaning's rules and the
-// stripped control codes are all such bytes).
-inline bool MayBeTrailByte(uint8_t byte) { return byte >= 0x40 && byte != 0x7F; }
-
-// Whether a code page has lead bytes at all.
-inline bool HasLeadBytes(uint32_t code_page) {
-  return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
-}
-
-// The lead bytes of a code page as a table, for loops over many bytes.
+// The lead bytes of a code page as a table: the bytes that the engine's
+// decoder of a double-byte charset reads no character of alone, and with
+// any byte after them reads at most those two bytes. A code page whose
+// charset reads longer characters (UTF-8, UTF-16 units) or none of more
+// than a byte has none: its text is scanned byte by byte or unit by unit.
+// Made from the engine once for each charset and kept (text_bytes.cpp); an
+// engine that does not know the charset (not started) gives none, and is
+// asked again next time.
 using LeadBytes = std::array<bool, 256>;
-inline const LeadBytes& LeadByteTable(uint32_t code_page) {
-  auto make = [](uint32_t page) {
-    LeadBytes table{};
-    for (int b = 0; b < 256; ++b) table[b] = IsLeadByte(page, static_cast<uint8_t>(b));
-    return table;
-  };
-  static const LeadBytes kShiftJis = make(932), kDoubleByte = make(936), kNone{};
-  switch (code_page) {
-    case 932: return kShiftJis;
-    case 936: case 949: case 950: return kDoubleByte;
-    default: return kNone;
+const LeadBytes& LeadByteTable(uint32_t code_page);
+inline bool IsLeadByte(uint32_t code_page, uint8_t byte) { return LeadByteTable(code_page)[byte]; }
+
+// The bytes past a capacity that decide whether a character ends at it: a
+// reader that takes no more of a long text than it keeps takes these too,
+// so that its cut ends where the cut of the whole text ends.
+inline constexpr uint64_t kCutDecidingBytes = dalvex::kCharEndLookahead;
+
+// What dalvex::WholeCharsWithin answers, reading the characters of `text`
+// only as far as they decide: from the room and a few bytes on, twice as
+// far each time the last end within the room is the last end read (a cut
+// of a name or a value reads little more than the name or value keeps).
+inline size_t WholeCharsWithin(const TextCharset& charset, std::string_view text, size_t room) {
+  if (text.size() <= room) return text.size();
+  constexpr size_t kFirstLook = 16;
+  for (size_t window = room + kFirstLook;; window *= 2) {
+    window = std::min(window, text.size());
+    const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, text.substr(0, window), charset.big_endian);
+    auto past = std::upper_bound(ends.begin(), ends.end(), static_cast<int32_t>(std::min<size_t>(room, INT32_MAX)));
+    if (past != ends.end() || window == text.size()) return past == ends.begin() ? 0 : static_cast<size_t>(past[-1]);
   }
 }
 
-// Whether a character starts at `pos` of `text`, which starts at one: a
-// byte that is no lead byte ends a character (alone or as a trail byte),
-// and the lead bytes after it pair up, so one starts at `pos` when the lead
-// bytes just before it are even in number. Reads back over those only.
-inline bool StartsCharacter(std::string_view text, size_t pos, const LeadBytes& lead) {
-  size_t leads = 0;
-  while (leads < pos && lead[static_cast<uint8_t>(text[pos - 1 - leads])]) ++leads;
-  return leads % 2 == 0;
-}
-
-// Cuts `text` to at most `capacity` bytes at a whole character (UTF-16
-// units for code page 1200, double-byte characters for the others).
+// Cuts `text` to at most `capacity` bytes at the end of a character as the
+// engine reads the code page's text (a double-byte character, a UTF-8
+// sequence, a surrogate pair, a letter with its marks and a language tag
+// with the character it tags are each one), so that nothing of a character
+// cut in half stands after the kept bytes. Text of code page 1200 is whole
+// units: an odd last byte is dropped first.
 inline void CutToCapacity(std::string* text, uint64_t capacity, uint32_t code_page) {
-  if (code_page == 1200 && (text->size() & 1)) text->pop_back();
+  if (code_page == kCodePageUcs2 && (text->size() & 1)) text->pop_back();
   if (text->size() <= capacity) return;
-  if (code_page == 1200 || !HasLeadBytes(code_page)) {
-    text->resize(code_page == 1200 ? capacity & ~uint64_t{1} : capacity);
-    return;
-  }
-  // The last whole character ends at the capacity, or a byte before it.
-  const size_t end = static_cast<size_t>(capacity);
-  text->resize(end == 0 || StartsCharacter(*text, end, LeadByteTable(code_page)) ? end : end - 1);
+  text->resize(WholeCharsWithin(TextCharsetOf(code_page), *text, static_cast<size_t>(capacity)));
 }
 
 // The text that starts at `pos` and ends before its terminator (a 0 byte,

@@ -1,13 +1,13 @@
-// Text items: cleaning and quoting, conversion and the size-limited write
-// (see text_output.h).
+// Text items: conversion in pieces that end where the engine's characters
+// end, held and framed texts, and the size-limited write (see
+// text_output.h).
 #include "text_output.h"
 
 #include <algorithm>
-#include <array>
+#include <climits>
 #include <cstring>
 #include <utility>
 
-#include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "dalvex/char_utils.h"
 #include "ostrand/stream_output.h"
@@ -17,265 +17,42 @@ namespace glyphane {
 
 namespace {
 
-constexpr uint8_t kFieldMark = 30;
-
-bool IsDroppedSingleByte(uint8_t b) {
-  switch (b) {
-    case 15: case 16: case 17: case 20: case 25: case 26: case 30: return true;
-    default: return false;
-  }
-}
-
 std::string_view CharsetName(const ExtractOptionsV4& options) {
   return std::string_view(options.charset, strnlen(options.charset, sizeof options.charset));
 }
 
-void PutUnit(std::string* out, uint16_t unit) { bytes::AppendLe16(out, unit); }
-
-// Which bytes of a code page the cleaning copies as they stand once the
-// item has begun and nothing waits: every byte but line breaks, 14, the
-// field mark, quotes (and the curly ones of 1252) and lead bytes. One
-// table for each kind of code page, made once.
-using ByteTable = std::array<bool, 256>;
-ByteTable MakePlainBytes(uint32_t code_page) {
-  ByteTable plain{};
-  for (int b = 0; b < 256; ++b)
-    plain[b] = b != '\n' && b != 14 && b != '\r' && b != kFieldMark && b != '"' &&
-               !(code_page == kCodePageLatin1 && (b == 0x93 || b == 0x94)) &&
-               !IsLeadByte(code_page, static_cast<uint8_t>(b));
-  return plain;
-}
-const ByteTable& PlainBytes(uint32_t code_page) {
-  static const ByteTable kLatin1 = MakePlainBytes(kCodePageLatin1), kShiftJis = MakePlainBytes(932),
-                         kDoubleByte = MakePlainBytes(936), kOther = MakePlainBytes(0);
-  switch (code_page) {
-    case kCodePageLatin1: return kLatin1;
-    case 932: return kShiftJis;
-    case 936: case 949: case 950: return kDoubleByte;
-    default: return kOther;
-  }
-}
-
-// The same for UTF-16 units.
-bool IsPlainUnit(uint16_t u) {
-  return u >= 0x20 ? u != '"' && u != 0x2028 : u != '\n' && u != 0x000E && u != '\r' && u != kFieldMark;
-}
-
 }  // namespace
 
-ItemCleaner::ItemCleaner(uint32_t code_page, bool plain)
-    : utf16_(code_page == kCodePageUcs2), code_page_(code_page), plain_(plain), plain_bytes_(PlainBytes(code_page)) {}
-
-void ItemCleaner::Opened(std::string* out) {
-  if (s_.content) return;
-  s_.content = true;
-  if (!plain_) Quote(out);
-}
-
-void ItemCleaner::Quote(std::string* out) {
-  if (utf16_) PutUnit(out, '"');
-  else out->push_back('"');
-}
-
-void ItemCleaner::Byte(uint8_t b, std::string* out) {
-  if (s_.lead >= 0) {
-    const char lead = static_cast<char>(s_.lead);
-    s_.lead = -1;
-    if (MayBeTrailByte(b)) {  // a double-byte character is copied whole
-      Opened(out);
-      out->push_back(lead);
-      out->push_back(static_cast<char>(b));
-      return;
+size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
+  if (least >= waiting.size()) return final ? waiting.size() : 0;
+  origin_ = std::min(origin_, least);
+  CconvCharsetOptions options{};
+  options.big_endian = charset_.big_endian ? 1 : 0;
+  options.skip_invalid = 1;
+  for (size_t window = least - origin_ + dalvex::kCharEndLookahead;; window *= 2) {
+    window = std::min({window, waiting.size() - origin_, static_cast<size_t>(INT_MAX)});
+    const bool whole = origin_ + window == waiting.size();
+    // The ends, into a buffer kept from look to look.
+    const int length = static_cast<int>(window);
+    ends_.resize(window);
+    const int n = cconvCharEnds(charset_.name, &options, reinterpret_cast<const uint8_t*>(waiting.data() + origin_),
+                                length, ends_.data(), length);
+    // A charset the engine does not know has no ends: the item is one piece.
+    if (n < 0) return final ? waiting.size() : 0;
+    const auto first = ends_.begin(), last = first + n;
+    // An end stands when an end follows it in the bytes read, or when they
+    // are the item's last.
+    auto at = std::lower_bound(first, last, static_cast<int32_t>(least - origin_));
+    if (at != last && (at + 1 != last || (whole && final))) {
+      origin_ += static_cast<size_t>(*at);
+      return origin_;
     }
-    // A lead byte before a byte that no character ends with is no
-    // character: dropped, so that the byte after it (a quote, a line break,
-    // a control code the stripping drops) is read and cleaned alone.
-  }
-  if (s_.skip_lf) {
-    s_.skip_lf = false;
-    if (b == '\n') return;
-  }
-  if (b == '\n' || b == 14) {
-    Opened(out);
-    out->push_back(' ');
-  } else if (b == '\r') {
-    Opened(out);
-    out->push_back(' ');
-    s_.skip_lf = true;
-  } else if (b == kFieldMark) {
-    return;
-  } else if ((code_page_ == kCodePageLatin1 && (b == 0x93 || b == 0x94)) || b == '"') {
-    Opened(out);
-    if (!plain_) out->push_back('\\');
-    out->push_back('"');
-  } else if (IsLeadByte(code_page_, b)) {
-    s_.lead = b;
-  } else {
-    Opened(out);
-    out->push_back(static_cast<char>(b));
+    // None stands at or past `least` yet: the last end that does is where
+    // the next look reads on from.
+    if (last - first >= 2) origin_ += static_cast<size_t>(last[-2]);
+    if (whole || window == static_cast<size_t>(INT_MAX)) return final ? waiting.size() : 0;
   }
 }
-
-void ItemCleaner::Unit(uint16_t u, std::string* out) {
-  if (s_.skip_lf) {
-    s_.skip_lf = false;
-    if (u == '\n') return;
-  }
-  if (u == '\n' || u == 0x000E || u == 0x2028) {
-    Opened(out);
-    PutUnit(out, ' ');
-  } else if (u == '\r') {
-    Opened(out);
-    PutUnit(out, ' ');
-    s_.skip_lf = true;
-  } else if (u == kFieldMark) {
-    return;
-  } else if (u == '"') {
-    Opened(out);
-    if (!plain_) PutUnit(out, '\\');
-    PutUnit(out, '"');
-  } else {
-    Opened(out);
-    PutUnit(out, u);
-  }
-}
-
-void ItemCleaner::Add(std::string_view piece, std::string* out) {
-  if (piece.empty()) return;
-  if (utf16_) {
-    size_t i = 0;
-    if (s_.odd >= 0) {
-      Unit(static_cast<uint16_t>(s_.odd | static_cast<uint8_t>(piece[0]) << 8), out);
-      s_.odd = -1;
-      i = 1;
-    }
-    while (i + 1 < piece.size()) {
-      // Once the item has begun, a stretch of units without a rule is
-      // copied whole.
-      if (s_.content && !s_.skip_lf) {
-        size_t end = i;
-        while (end + 1 < piece.size() && IsPlainUnit(bytes::LoadLe16(piece.data() + end))) end += 2;
-        if (end > i) {
-          out->append(piece.data() + i, end - i);
-          i = end;
-          continue;
-        }
-      }
-      Unit(bytes::LoadLe16(piece.data() + i), out);
-      i += 2;
-    }
-    if (i < piece.size()) s_.odd = static_cast<uint8_t>(piece[i]);
-    return;
-  }
-  size_t i = 0;
-  if (!s_.seen_any) {  // a lone byte may be dropped whole: wait for a second
-    s_.seen_any = true;
-    s_.first_waits = true;
-    s_.first = static_cast<uint8_t>(piece[0]);
-    i = 1;
-  }
-  if (i == piece.size()) return;
-  if (s_.first_waits) {
-    s_.first_waits = false;
-    Byte(std::exchange(s_.first, 0), out);
-  }
-  while (i < piece.size()) {
-    if (s_.content && s_.lead < 0 && !s_.skip_lf) {
-      size_t end = i;
-      while (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) ++end;
-      if (end > i) {
-        out->append(piece.data() + i, end - i);
-        i = end;
-        continue;
-      }
-    }
-    Byte(static_cast<uint8_t>(piece[i++]), out);
-  }
-}
-
-bool ItemCleaner::Finish(std::string* out) {
-  if (s_.first_waits) {
-    s_.first_waits = false;
-    if (!IsDroppedSingleByte(s_.first)) Byte(s_.first, out);
-  }
-  s_.lead = -1;  // a lead byte at the end is no character: dropped
-  s_.odd = -1;  // a trailing odd byte is dropped
-  if (!s_.content) return false;
-  if (!plain_) Quote(out);
-  return true;
-}
-
-std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
-  ItemCleaner cleaner(code_page == kCodePageUcs2 ? 0 : code_page, plain);
-  cleaner.Add(text, &out);
-  cleaner.Finish(&out);
-  return out;
-}
-
-std::string CleanUtf16Item(std::string_view text, bool plain) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 4);
-  ItemCleaner cleaner(kCodePageUcs2, plain);
-  cleaner.Add(text, &out);
-  cleaner.Finish(&out);
-  return out;
-}
-
-namespace {
-
-// Whether a code point is read by the engine's Unicode decoders together
-// with the one before it (the combining marks and the tone letters that
-// form a character with a letter before them); a piece must not end before
-// one, since the engine, at the end of its input, reads the letter alone.
-bool JoinsPrevious(uint32_t code_point) {
-  return (code_point >= 0x0300 && code_point <= 0x036F) || (code_point >= 0x02E5 && code_point <= 0x02E9) ||
-         (code_point >= 0x3099 && code_point <= 0x309A);
-}
-
-// Whether a piece of `text` may end before `pos` so that the engine reads
-// the two pieces as it reads the whole. In a byte code page (UTF-8 aside)
-// every place will do: what the engine does not take at the end of a piece
-// (a lead byte, status 12) goes at the head of the next. UTF-8 and UTF-16
-// text ends a piece only before a whole code point that joins nothing
-// before it; false also when the bytes to tell are not all there.
-bool MayEndPieceAt(std::string_view text, size_t pos, uint32_t code_page) {
-  if (code_page == kCodePageUcs2) {
-    if (pos % 2 != 0 || pos + 2 > text.size()) return false;
-    return !JoinsPrevious(bytes::LoadLe16(text.data() + pos));
-  }
-  if (code_page != kCodePageUtf8) return true;
-  if (pos >= text.size()) return false;
-  const uint8_t lead = static_cast<uint8_t>(text[pos]);
-  if (lead < 0x80) return true;
-  if (lead < 0xC0) return false;  // inside a code point
-  // The marks are two or three bytes long; a longer code point joins nothing.
-  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (length == 4) return true;
-  if (pos + length > text.size()) return false;
-  uint32_t code_point = lead & (length == 2 ? 0x1F : 0x0F);
-  for (size_t k = 1; k < length; ++k) code_point = code_point << 6 | (static_cast<uint8_t>(text[pos + k]) & 0x3F);
-  return !JoinsPrevious(code_point);
-}
-
-// Where the next piece of `waiting` ends: the first place at or past
-// `least` (and past `searched`, before which none was found) where
-// a piece may end; at its end when `final` and none comes; 0 when no piece
-// is due yet. `*searched` is moved past the places looked at.
-size_t NextPieceEnd(std::string_view waiting, uint32_t code_page, bool final, size_t* searched,
-                    size_t least = kItemPieceBytes) {
-  const size_t step = code_page == kCodePageUcs2 ? 2 : 1;
-  size_t at = std::max(*searched, least);
-  at += at % step;
-  for (; at < waiting.size(); at += step)
-    if (MayEndPieceAt(waiting, at, code_page)) return at;
-  // Only a code point cut by the end of what waits is looked at again.
-  if (waiting.size() > least + 4) *searched = waiting.size() - 4;
-  return final ? waiting.size() : 0;
-}
-
-}  // namespace
 
 TextOutput::TextOutput(const ExtractOptionsV4& options)
     : options_(options),
@@ -320,7 +97,7 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
 }
 
 TextOutput::ItemWriter::ItemWriter(TextOutput& out, uint32_t code_page)
-    : out_(out), code_page_(code_page), cleaner_(code_page, out.plain_) {}
+    : out_(out), code_page_(code_page), cleaner_(code_page, out.plain_), ends_(code_page) {}
 
 bool TextOutput::ItemWriter::Add(std::string_view piece) {
   if (ended_) return false;
@@ -356,16 +133,19 @@ void TextOutput::ItemWriter::Take() {
   pending_ += StripControlCodes(cleaned_, code_page_);
 }
 
-// Converts the pieces that are due (all that waits when `final`).
+// Converts the pieces that are due (all that waits when `final`). A piece
+// whose last bytes the engine left (a character it reads with what
+// follows) is followed by one that ends past them.
 void TextOutput::ItemWriter::Convert(bool final) {
   while (!ended_) {
     const std::string_view waiting = std::string_view(pending_).substr(start_);
-    const size_t end = NextPieceEnd(waiting, code_page_, final, &searched_);
+    const size_t end = ends_.Next(waiting, std::max(kItemPieceBytes, left_ + 1), final);
     if (end == 0) break;
     const Piece piece = out_.ConvertPiece(waiting.substr(0, end), final && end == waiting.size(), produced_, nullptr);
     produced_ = produced_ || piece.produced;
     start_ += piece.taken;
-    searched_ = 0;
+    ends_.Drop(piece.taken);
+    left_ = end - piece.taken;
     if (piece.ended) {
       ended_ = true;
       result_ = piece.result;
@@ -382,9 +162,11 @@ void TextOutput::ItemWriter::Convert(bool final) {
 
 // The engine's answer at the end of a piece decides: all taken, the item
 // goes on; the input ends inside a character (12) before the item's end,
-// the bytes not taken begin the next piece; anything else, or 12 at the
-// item's end, ends the item and the session: what was produced stands, and
-// an item that produced nothing answers 3000. A whole item is one piece.
+// whether or not the engine took anything, the bytes not taken begin the
+// next piece (a language tag is read with the character after it, which
+// the next piece brings); anything else, or 12 at the item's end, ends the
+// item and the session: what was produced stands, and an item that
+// produced nothing answers 3000. A whole item is one piece.
 TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                                            const std::function<void(std::string_view)>* seen) {
   auto outcome = conversion_.Convert(
@@ -401,8 +183,7 @@ TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end
   if (outcome.stopped_by != 0) {
     result.ended = true;
     result.result = outcome.stopped_by;
-  } else if (outcome.status != kConvDone &&
-             !(outcome.status == kConvNeedInput && !item_end && outcome.consumed > 0)) {
+  } else if (outcome.status != kConvDone && !(outcome.status == kConvNeedInput && !item_end)) {
     // The next item sets the session up again; its closing bytes are
     // written now, so that the output stands in ASCII.
     result.ended = true;
@@ -412,32 +193,11 @@ TextOutput::Piece TextOutput::ConvertPiece(std::string_view piece, bool item_end
   return result;
 }
 
-int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends,
-                                  bool produced, const std::function<void(std::string_view)>& seen) {
-  for (size_t end : ends) {
-    if (end <= from) continue;
-    const Piece piece = ConvertPiece(stripped.substr(from, end - from), end == stripped.size(), produced, &seen);
-    produced = produced || piece.produced;
-    from += piece.taken;
-    if (piece.ended) return piece.result;
-  }
-  return 0;
+int32_t TextOutput::WriteStripped(std::string_view stripped, size_t from, bool produced,
+                                  const std::function<void(std::string_view)>& seen) {
+  if (from >= stripped.size()) return 0;
+  return ConvertPiece(stripped.substr(from), true, produced, &seen).result;
 }
-
-namespace {
-
-// Where the pieces of a cleaned and stripped item end: the first at or past
-// `first` bytes, the others as NextPieceEnd ends them.
-std::vector<size_t> PieceEnds(std::string_view stripped, uint32_t code_page, size_t first = kItemPieceBytes) {
-  std::vector<size_t> ends;
-  for (size_t at = 0; at < stripped.size();) {
-    size_t searched = 0;
-    ends.push_back(at += NextPieceEnd(stripped.substr(at), code_page, true, &searched, ends.empty() ? first : kItemPieceBytes));
-  }
-  return ends;
-}
-
-}  // namespace
 
 int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldItem* held) {
   if (!held->made) {
@@ -446,7 +206,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
     cleaner.Add(text, &cleaned);
     held->has_content = cleaner.Finish(&cleaned);
     held->bytes = StripControlCodes(cleaned, code_page);
-    held->piece_ends = PieceEnds(held->bytes, code_page, kHeldHeadBytes);
+    held->head_end = PieceEnds(code_page).Next(held->bytes, kHeldHeadBytes, true);
     held->made = true;
   }
   if (!held->has_content) return 0;
@@ -467,8 +227,7 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   };
   // The head is converted from where the session stands at every write:
   // after it, the session no longer depends on the item before.
-  const Piece head = ConvertPiece(bytes.substr(0, held->piece_ends[0]), held->piece_ends[0] == bytes.size(), false,
-                                  nullptr);
+  const Piece head = ConvertPiece(bytes.substr(0, held->head_end), held->head_end == bytes.size(), false, nullptr);
   converted += head.taken;
   if (head.ended || head.taken == bytes.size()) {
     if (!head.ended && !head.produced) held->writes_nothing = true;
@@ -493,9 +252,8 @@ int32_t TextOutput::WriteHeld(std::string_view text, uint32_t code_page, HeldIte
   held->converted.clear();
   held->converted_blocks.clear();
   bool keep = true, produced = head.produced;
-  const std::vector<size_t> rest_ends(held->piece_ends.begin() + 1, held->piece_ends.end());
   converted += bytes.size() - head.taken;
-  const int32_t rc = WriteStripped(bytes, head.taken, rest_ends, produced, [&](std::string_view out) {
+  const int32_t rc = WriteStripped(bytes, head.taken, produced, [&](std::string_view out) {
     produced = true;
     keep = keep && held->converted.size() + out.size() <= kConvertedPerHeldByte * bytes.size();
     if (keep) {
@@ -563,7 +321,7 @@ int32_t TextOutput::WriteFramed(std::string_view start, std::string_view middle,
   const int64_t count_before = count_;
   if (content) {
     rc = SetUpFor(code_page);
-    if (rc == 0) rc = WriteStripped(stripped, 0, PieceEnds(stripped, code_page), false, [](std::string_view) {});
+    if (rc == 0) rc = WriteStripped(stripped, 0, false, [](std::string_view) {});
   }
   // Written again on every page: what a write converts and does not write
   // (characters the conversion drops), and parts cleaned again, are spent

@@ -1,6 +1,6 @@
 // The one road by which text leaves Glyphane. A text item (a page name, a
-// header or footer, a shape's text, an annotation) is cleaned and quoted,
-// converted from its code page to the requested charset through the
+// header or footer, a shape's text, an annotation) is cleaned and quoted
+// (item_cleaner.h), converted from its code page to the requested charset through the
 // conversion engine, and written to the output file or stream under the
 // request's size limit and within the extraction's output budget. Items are separated by a CR item of their own,
 // which the conversion writes in the line-end form the request asks for.
@@ -15,7 +15,6 @@
 // show is cleaned once and held in that form (HeldItem).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -29,68 +28,13 @@
 #include "extraction_budget.h"
 #include "dalvex/portability.h"
 #include "held_item.h"
+#include "item_cleaner.h"
+#include "text_bytes.h"
 
 namespace glyphane {
 
 // The converted buffer's capacity: one turn of the conversion.
 inline constexpr uint64_t kConvertedBufferBytes = 65536;
-
-// Cleans and quotes an item of 8-bit text in `code_page`: the one-byte rule
-// (15, 16, 17, 20, 25, 26, 30 alone give nothing), line breaks to blanks,
-// 30 dropped, curly quotes of 1252 to straight ones, inner quotes escaped,
-// double-byte characters copied whole, and a lead byte that no trail byte
-// follows (at the end, or before a byte below 0x40) dropped. `plain` leaves out quotes and
-// backslashes. An item with nothing left between its quotes gives "".
-std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain);
-// The same for UTF-16LE text, unit by unit (no one-byte or curly-quote
-// rule; U+2028 also becomes a blank). A trailing odd byte is dropped.
-std::string CleanUtf16Item(std::string_view text, bool plain);
-
-// The cleaning of one item handed over in pieces: appends to *out what
-// each piece settles, as the cleaning of the whole would (a lead byte, half
-// a unit, a first byte that may stand alone and a CR whose LF may follow
-// wait for the next piece). The opening quote comes before the first
-// cleaned character, so an item with nothing between its quotes gives
-// nothing at all.
-class ItemCleaner {
- public:
-  ItemCleaner(uint32_t code_page, bool plain);
-  void Add(std::string_view piece, std::string* out);
-  // Ends the item: appends what waited and the closing quote; answers
-  // whether anything stood between the quotes.
-  bool Finish(std::string* out);
-
-  // Where the cleaning stands between two pieces: from equal states the
-  // same piece cleans alike and leaves equal states.
-  struct State {
-    bool content = false;
-    bool skip_lf = false;
-    bool first_waits = false;  // the first byte, until a second comes
-    uint8_t first = 0;
-    bool seen_any = false;
-    int lead = -1;             // a lead byte whose trail byte has not come
-    int odd = -1;              // the first byte of a unit
-    bool operator==(const State&) const = default;
-  };
-  const State& state() const { return s_; }
-  // Whether nothing waits for the next byte: a byte, a lead byte or half a
-  // unit. From settled states that are equal only in what they settled
-  // from, the same bytes clean alike.
-  bool Settled() const { return utf16_ ? s_.odd < 0 : s_.seen_any && !s_.first_waits && s_.lead < 0; }
-  void set_state(const State& state) { s_ = state; }
-
- private:
-  void Byte(uint8_t b, std::string* out);
-  void Unit(uint16_t u, std::string* out);
-  void Opened(std::string* out);
-  void Quote(std::string* out);
-
-  const bool utf16_;
-  const uint32_t code_page_;
-  const bool plain_;
-  const std::array<bool, 256>& plain_bytes_;  // bytes copied as they stand
-  State s_;
-};
 
 // An item whose start and end are the same at every write and whose middle
 // varies (a header or footer with the page name at its mark), as the text
@@ -112,15 +56,41 @@ struct FramedItem {
 };
 
 // The piece size of the pieced conversion: once more than this many bytes
-// wait, a piece ends at the first place past it where the engine reads
-// nothing across the end (see text_output.cpp); the bytes a piece ends
-// inside of are handed to the engine again at the head of the next.
+// wait, a piece ends at the first end of a character past it, as the
+// engine reads the item's charset (PieceEnds); what the engine does not
+// take of a piece is handed to it again at the head of the next.
 inline constexpr size_t kItemPieceBytes = 65536;
-// A held text's head: its first piece ends at the first such place past
-// this many bytes, and is converted from the session's state at every
+// A held text's head: its first piece ends at the first end of a character
+// past this many bytes, and is converted from the session's state at every
 // write; the rest is written again from the bytes kept when the head
 // leaves the session where it left it before.
 inline constexpr size_t kHeldHeadBytes = 64;
+
+// Where the pieces of an item end: at the first end of a character at or
+// past a place, as the engine's decoder of the item's charset reads it (a
+// letter with its marks, a language tag with the character it tags, a
+// surrogate pair, a double-byte character are each one), so that the
+// engine reads the pieces as it reads the whole. It reads from a known
+// character start (where the waiting bytes begin, or an end found before
+// that stands whatever follows) up to the bytes that decide: each byte of
+// an item is read about once, however the item arrives.
+class PieceEnds {
+ public:
+  explicit PieceEnds(uint32_t code_page) : charset_(TextCharsetOf(code_page)) {}
+  // The first end at or past `least` in `waiting`, which begins at a
+  // character's start; its end when `final` and no end stands before it;
+  // 0 when none is known yet (more bytes are to come).
+  size_t Next(std::string_view waiting, size_t least, bool final);
+  // The first `taken` bytes of what waited are gone; the rest begins at a
+  // character's start (where the engine stopped).
+  void Drop(size_t taken) { origin_ = origin_ > taken ? origin_ - taken : 0; }
+
+ private:
+  TextCharset charset_;
+  size_t origin_ = 0;           // a character start in what waits
+  std::vector<int32_t> ends_;   // the ends of the last look
+};
+
 class TextOutput {
  public:
   // `options` must outlive the output.
@@ -188,7 +158,8 @@ class TextOutput {
     std::string cleaned_;
     std::string pending_;  // cleaned and stripped, not yet converted
     size_t start_ = 0;     // what of pending_ was converted
-    size_t searched_ = 0;  // from start_: no piece may end before it
+    size_t left_ = 0;      // from start_: the bytes of the last piece the engine left
+    PieceEnds ends_;
     bool set_up_ = false;
     bool produced_ = false;
     bool ended_ = false;
@@ -221,11 +192,10 @@ class TextOutput {
   };
   Piece ConvertPiece(std::string_view piece, bool item_end, bool produced_before,
                      const std::function<void(std::string_view)>* seen);
-  // Converts and writes an item already cleaned and stripped from `from`
-  // on, in the pieces that end at `ends` (each begins with what the one
-  // before left; `produced`: what came before produced something); `seen`
-  // is handed each converted block.
-  int32_t WriteStripped(std::string_view stripped, size_t from, const std::vector<size_t>& ends, bool produced,
+  // Converts and writes an item already cleaned and stripped, and held
+  // whole, from `from` to its end, as one piece (`produced`: what came
+  // before produced something); `seen` is handed each converted block.
+  int32_t WriteStripped(std::string_view stripped, size_t from, bool produced,
                         const std::function<void(std::string_view)>& seen);
 
   const ExtractOptionsV4& options_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dalvex/extract_records.h"
+#include "engine_fixture.h"
 #include "visio_builder.h"
 
 namespace {
@@ -146,7 +147,10 @@ TEST(VsdDocument, PagesNamedAgainAreWrittenOnce) {
   }
 }
 
-TEST(VsdDocument, NamesAreCutTo64Bytes) {
+// Names are cut where the engine ends their characters.
+class VsdDocumentNames : public glyphane_test::EngineTest {};
+
+TEST_F(VsdDocumentNames, CutTo64Bytes) {
   std::string long_name(70, 'n');
   RecordingSink sink;
   ASSERT_EQ(vsdtest::ReadStream(SimpleDocument(11, {{long_name, ""}}), &sink), 0);

@@ -4,7 +4,8 @@
 // byte. The reader shares one sweep among all offsets; here a plain
 // search, one offset at a time, stands beside it, over tricky layouts with
 // their expected names and records and over many generated tables; and a
-// kept field list whose entries repeat holds memory in bounds.
+// kept field list whose entries repeat holds memory in bounds. Names and
+// values are cut where the engine ends their characters: the engine runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "chunk_walk.h"
 #include "dalvex/extract_records.h"
 #include "document_stream.h"
+#include "engine_fixture.h"
 #include "text_bytes.h"
 #include "visio_builder.h"
 
@@ -27,6 +29,9 @@ using vsdtest::Put16;
 using vsdtest::StreamBuilder;
 
 constexpr uint32_t kShiftJis = 932;
+
+class VsdOldNameTable : public glyphane_test::EngineTest {};
+class VsdOldFieldList : public glyphane_test::EngineTest {};
 using Names = std::vector<std::string>;
 
 // ---- Names ----
@@ -93,7 +98,7 @@ std::string NamePart(const std::string& body, const std::vector<uint16_t>& offse
 
 std::string Lead6(const std::string& text) { return std::string(6, '\0') + text; }
 
-TEST(VsdOldNameTable, TrickyLayouts) {
+TEST_F(VsdOldNameTable, TrickyLayouts) {
   const std::string dbcs_at_63 = std::string(63, 'a') + "\x82\xA0" + "z";
   struct Case {
     const char* what;
@@ -155,7 +160,7 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
   return bytes;
 }
 
-TEST(VsdOldNameTable, AgreesWithThePlainSearchOnGeneratedParts) {
+TEST_F(VsdOldNameTable, AgreesWithThePlainSearchOnGeneratedParts) {
   std::mt19937 rng(20261213);
   for (int round = 0; round < 3000; ++round) {
     // Long runs of text now and then, so that names reach their cut.
@@ -270,7 +275,7 @@ std::string Double(double value) {
   return bytes;
 }
 
-TEST(VsdOldFieldList, TrickyLayouts) {
+TEST_F(VsdOldFieldList, TrickyLayouts) {
   using Fields = std::vector<Field>;
   // The data starts at chunk byte 12, so a record at offset o looks for its
   // tag from chunk byte o + 15, data byte o + 3.
@@ -329,7 +334,7 @@ TEST(VsdOldFieldList, TrickyLayouts) {
   }
 }
 
-TEST(VsdOldFieldList, AgreesWithThePlainSearchOnGeneratedChunks) {
+TEST_F(VsdOldFieldList, AgreesWithThePlainSearchOnGeneratedChunks) {
   std::mt19937 rng(61213);
   for (int round = 0; round < 3000; ++round) {
     size_t size = std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 1200 : 80)(rng);
@@ -359,7 +364,7 @@ uint64_t ResidentAnonymous() {
 // 65,535 entries (256 KiB) that all name one record with a long own text
 // gives each entry that text, yet what the kept shapes hold grows by a few
 // times their chunks, not by the texts they give.
-TEST(VsdOldFieldList, RepeatedLongTextsKeptInBoundedMemory) {
+TEST_F(VsdOldFieldList, RepeatedLongTextsKeptInBoundedMemory) {
   const std::string data = std::string(3, '\0') + vsdtest::U16(300) + std::string(2, '\0') + "\xE8\xFD" +
                            vsdtest::U16(900) + std::string(900, 'v');
   const std::string part = vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, "text") +

@@ -1,8 +1,10 @@
 // The text output through the conversion engine with the generated
 // configuration: quoted items and line-end forms, UTF-16 items, one
 // byte-order mark per pass, long items that need many turns of the
-// converted buffer, the limit inside converted text, code pages without a
-// charset, the fixed conversion, and whole pages through the sink.
+// converted buffer, pieces and held heads that end where the engine ends a
+// character, texts cut to a byte count, the limit inside converted text,
+// code pages without a charset, the fixed conversion, and whole pages
+// through the sink.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,10 +13,14 @@
 #include <string>
 
 #include "code_pages.h"
-#include "header_footer.h"
 #include "engine_fixture.h"
+#include "extraction.h"
+#include "header_footer.h"
 #include "output_sink.h"
+#include "testsupport/compound_file_writer.h"
 #include "testsupport/peers.h"
+#include "testsupport/property_set_writer.h"
+#include "text_bytes.h"
 #include "text_output.h"
 #include "visio_builder.h"
 
@@ -212,6 +218,149 @@ TEST_F(TextOutputEngine, LettersWithTheirMarksConvertAsOneCall) {
   }
 }
 
+// A code point in UTF-8, or in UTF-16LE units.
+std::string Encoded(char32_t c, uint32_t code_page) {
+  std::string out;
+  if (code_page == 1200) {
+    if (c < 0x10000) return Utf16(std::u16string(1, static_cast<char16_t>(c)));
+    c -= 0x10000;
+    return Utf16(std::u16string{static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))});
+  }
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x10000)
+    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// A held text (a master shape's text that several shapes show, a header
+// without the page-name mark) that begins with a language tag as long as
+// the held head or longer: the engine reads the tag with the character
+// after it, so the text is written whole at every write, as the same text
+// written as an item of its own is.
+TEST_F(TextOutputEngine, HeldTextsThatBeginWithALanguageTag) {
+  struct Row {
+    uint32_t code_page;
+    size_t letters;  // of the tag, after U+E0001
+    const char* charset;
+  } rows[] = {{65001, 15, "UTF-8"},  {65001, 16, "UTF-8"}, {65001, 300, "UTF-8"},
+              {65001, 15, "EUC-JIS-2004"}, {1200, 15, "UTF-8"}, {1200, 40, "Shift_JIS"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code_page << ", " << row.letters << " letters, to " << row.charset);
+    std::string text = Encoded(0xE0001, row.code_page);
+    for (size_t k = 0; k < row.letters; ++k) text += Encoded(0xE0061 + k % 26, row.code_page);
+    for (char c : std::string("Hello")) text += Encoded(static_cast<unsigned char>(c), row.code_page);
+    const ExtractOptionsV4 options = Request(row.charset, kFlagAPlainText);
+    std::ostringstream held_stream, whole_stream;
+    TextOutput held_out(options), whole_out(options);
+    held_out.SetStream(&held_stream);
+    whole_out.SetStream(&whole_stream);
+    HeldItem held;
+    for (int shape = 0; shape < 2; ++shape) {
+      EXPECT_EQ(held_out.WriteHeld(text, row.code_page, &held), 0);
+      EXPECT_EQ(held_out.WriteItem("x", 1252), 0);
+      ASSERT_EQ(whole_out.WriteItem(text, row.code_page), 0);
+      ASSERT_EQ(whole_out.WriteItem("x", 1252), 0);
+    }
+    EXPECT_EQ(held_stream.str(), whole_stream.str());
+    EXPECT_NE(whole_stream.str().find("Hello"), std::string::npos);
+  }
+}
+
+// Code page 65001 text whose combining mark right after a piece's end (of
+// an item in pieces, and of a held text's rest) is written in a longer
+// form than it needs: the engine reads it with the letter before it, and
+// so do the pieces, as one call over the whole text does (EUC-JIS-2004
+// has one code for the letter with its mark).
+TEST_F(TextOutputEngine, MarksInLongFormsStayWithTheirLetters) {
+  struct Row {
+    std::string mark;  // U+0300
+  } rows[] = {{"\xCC\x80"},
+              {"\xF0\x80\x8C\x80"},
+              {"\xF8\x80\x80\x8C\x80"},
+              {"\xFC\x80\x80\x80\x8C\x80"}};
+  const std::string letter = "\xC3\xA6";  // U+00E6
+  // Plain text, so that the item's bytes stand where the pieces end: the
+  // first piece of an item ends at kItemPieceBytes, that of a held text's
+  // rest kItemPieceBytes after its head, which ends at kHeldHeadBytes.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mark.size());
+    std::string text(kItemPieceBytes - letter.size(), 'x');
+    text += letter + row.mark;
+    text.resize(kHeldHeadBytes + kItemPieceBytes - letter.size(), 'y');
+    text += letter + row.mark + "END";
+    for (const char* charset : {"EUC-JIS-2004", "UTF-8"}) {
+      SCOPED_TRACE(charset);
+      const ExtractOptionsV4 options = Request(charset, kFlagAPlainText);
+      std::ostringstream whole, pieced, held;
+      TextOutput whole_out(options), pieced_out(options), held_out(options);
+      whole_out.SetStream(&whole);
+      pieced_out.SetStream(&pieced);
+      held_out.SetStream(&held);
+      ASSERT_EQ(whole_out.WriteItem(text, 65001, true), 0);
+      EXPECT_EQ(pieced_out.WriteItem(text, 65001), 0);
+      HeldItem kept;
+      EXPECT_EQ(held_out.WriteHeld(text, 65001, &kept), 0);
+      EXPECT_TRUE(pieced.str() == whole.str()) << pieced.str().size() << " of " << whole.str().size();
+      EXPECT_TRUE(held.str() == whole.str()) << held.str().size() << " of " << whole.str().size();
+    }
+  }
+}
+
+// Texts the reader cuts at a byte count (a page name at 64 bytes, a field
+// value at 856), through a whole extraction: the cut keeps the characters
+// before the one it would split, as the conversion of the item reads them
+// (also when a property set's code page replaces the request's), and
+// nothing is made of half a character.
+TEST_F(TextOutputEngine, CutTextsEndOnWholeCharacters) {
+  const std::string a31(31, 'A'), a62(62, 'A'), a427(427, 'A');
+  const std::string field_mark("\xFC\xFF", 2);
+  struct Row {
+    const char* what;
+    uint8_t version;
+    uint16_t code_page;  // the property set's, or 0
+    std::string name;    // as stored
+    std::string chunks;  // of the page's shape
+    std::string expected;
+  } rows[] = {
+      {"a name of 64 bytes", 11, 0, Utf16(std::u16string(31, u'A') + u"\U0001F600B"),
+       vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, Utf16(u"s")), "\"" + a31 + "\"\r\n\r\n\r\n\"s\"\r\n"},
+      {"a value of 856 bytes", 11, 0, Utf16(u"P"),
+       vsdtest::ShapeChunk(11, 72, 1) + vsdtest::TextChunk(11, Utf16(u"v=") + field_mark) +
+           vsdtest::OwnValueFieldList(1, Utf16(std::u16string(427, u'A') + u"\U0001F600B")),
+       "\"P\"\r\n\r\n\r\n\"v=" + a427 + "\"\r\n"},
+      {"a name of code page 65001", 6, 65001, a62 + "\xE6\x97\xA5" "B",
+       vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "s"), "\"" + a62 + "\"\r\n\r\n\r\n\"s\"\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    vsdtest::StreamBuilder b(row.version);
+    const std::string terminator(row.version >= 11 ? 2 : 1, '\0');
+    const auto names = b.AddPart(50, 0x50, b.ListPart({b.AddPart(51, 0, std::string(4, '\0') + row.name + terminator)}));
+    const auto pages = b.AddPart(201, 0, vsdtest::PageListPart(row.version, {{0, 1}}));
+    const auto page = b.AddPart(21, 0, row.chunks + vsdtest::PositionChunk(row.version, 1, 1), true);
+    const auto container = b.AddPart(39, 0x50, b.ListPart({pages, page}, {}, 39));
+    const std::string stream = b.Build(b.AddPart(20, 0x50, b.ListPart({names, container}, {}, 20)));
+    testsupport::CompoundFileWriter writer;
+    if (row.code_page != 0)
+      writer.AddStream(writer.Root(), "\005SummaryInformation", testsupport::SummaryStream({testsupport::I2(1, row.code_page)}));
+    writer.AddStream(writer.Root(), "VisioDocument", vsdtest::WithVisioSignature(stream));
+    const std::string drawing = (testsupport::TempDir() / "cut.vsd").string();
+    ASSERT_TRUE(testsupport::WriteFile(drawing, writer.Build().bytes));
+    ExtractOptionsV4 options = Request("UTF-8", kFlagALineEndCrLf);
+    std::ostringstream out;
+    PathCall call;
+    call.input = drawing.c_str();
+    call.stream = &out;
+    call.stream_mode = true;
+    call.options = &options;
+    ASSERT_EQ(RunPathCall(call, InterfaceCalls{}), 0);
+    EXPECT_EQ(out.str(), "\xEF\xBB\xBF" + row.expected);
+  }
+}
+
 TEST_F(TextOutputEngine, LimitInsideConvertedText) {
   // "日本" in Shift_JIS after the opening quote: a limit of 4 keeps the
   // quote and the first character.
@@ -385,7 +534,7 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
   const OutputCase cases[] = {
       {932, "UTF-8", 0, 0},   {932, "UTF-16", 0, 0},  {936, "UTF-8", kFlagAPlainText, 0},
       {1252, "UTF-8", 0, 0},  {1200, "ISO-2022-JP", 0, 0}, {1200, "UTF-8", kFlagAOutputLimit, 400001},
-      {932, "Shift_JIS", kFlagAOutputLimit, 300001},
+      {932, "Shift_JIS", kFlagAOutputLimit, 300001}, {65001, "EUC-JIS-2004", 0, 0},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code_page << " to " << c.charset);
@@ -393,25 +542,44 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
     auto text = [&](size_t bytes) {
       static const std::vector<std::string> ansi = {"a", " ", "\"", "\r", "\n", "\r\n", "\x1E", "\x01",
                                                     "\x93", "\x82\xA0", "\x88\x9F", "\xB0\xA1", "\xA0"};
+      // Letters with and without a mark, and a language tag, in UTF-8.
+      static const std::vector<std::string> utf8 = {"a", " ", "\"", "\r\n", "\x1E", "\xC3\xA6",
+                                                    "\xCC\x80", "\xF3\xA0\x80\x81", "\xE6\x97\xA5"};
       static const std::vector<std::u16string> wide = {u"a", u" ", u"\"", u"\r", u"\n", u"\x1E", u"\u65E5",
                                                        u"\U0001F600", u"\u00E9", u"\u2028"};
+      const std::vector<std::string>& bytes_of = c.code_page == 65001 ? utf8 : ansi;
       std::string out;
-      while (out.size() < bytes) out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
+      while (out.size() < bytes) out += utf16 ? Utf16(wide[random() % wide.size()]) : bytes_of[random() % bytes_of.size()];
       return out;
     };
-    // Names that end in a lead byte, a CR or half a pair, or are empty.
+    // Names that end in a lead byte, a CR or half a pair, or begin with a
+    // mark, or are empty.
     auto name = [&]() {
-      static const std::vector<std::string> ansi = {"P", "\x88", "\r", "\"", "\x82\xA0", "\x1E", ""};
-      static const std::vector<std::u16string> wide = {u"P", u"\r", u"\xD83D", u"\u65E5", u""};
+      static const std::vector<std::string> ansi = {"P", "\x88", "\r", "\"", "\x82\xA0", "\x1E", "", "\xCC\x80"};
+      static const std::vector<std::u16string> wide = {u"P", u"\r", u"\xD83D", u"\u65E5", u"", u"\u0300"};
       std::string out;
       for (int n = random() % 4; n >= 0; --n)
         out += utf16 ? Utf16(wide[random() % wide.size()]) : ansi[random() % ansi.size()];
       return out;
     };
-    for (int round = 0; round < 3; ++round) {
-      // Round 0 far from the header's capacity, the others at it or past it.
+    for (int round = 0; round < 5; ++round) {
+      // Round 0 far from the header's capacity, the others at it or past
+      // it: around the last characters before the name (3), in the part
+      // after it (4). The start ends in a letter (so that the page-name
+      // mark after it is one), which a name's first mark may join.
       const size_t around = round == 0 ? 200 : kHeaderFooterBytes / 2 - 40 + random() % 40;
-      const std::string start = text(around), end = text(around), held_text = text(round == 2 ? 300000 : 3000);
+      const std::string letter = utf16 ? Utf16(u"\u00E6") : c.code_page == 65001 ? "\xC3\xA6" : "a";
+      const std::string long_start = text(kHeaderFooterBytes + 8);
+      // Round 3: the start ends at the capacity or a few units before it,
+      // page by page, and the end begins with a letter of its own.
+      auto start_of = [&](int page) {
+        return long_start.substr(0, kHeaderFooterBytes - letter.size() - (utf16 ? 2 : 1) * (page % 4)) + letter;
+      };
+      std::string start = round == 3 ? start_of(0) : text(around) + letter;
+      const std::string end =
+          round == 3 ? (utf16 ? Utf16(u"b") : "b") + text(200) : text(round == 4 ? around + 100 : around);
+      const std::string mark = utf16 ? Utf16(u"&n") : std::string("&n");
+      const std::string held_text = text(round == 2 ? 300000 : 3000);
       ExtractOptionsV4 options = Request(c.charset, c.flags_a, c.limit);
       std::ostringstream kept_stream, whole_stream;
       TextOutput kept(options), whole(options);
@@ -421,15 +589,19 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
       VsdSession session;
       session.version = utf16 ? 11 : 6;
       session.text_code_page = utf16 ? 1252 : c.code_page;
-      session.header = start + (utf16 ? Utf16(u"&n") : std::string("&n")) + end;
+      session.header = start + mark + end;
       OutputSink sink(kept, session, options, nullptr, nullptr, port, SplitSourcePath("/d/plan.vsd"));
       HeldItem held;
       int32_t kept_rc = 0, whole_rc = 0;
       auto step = [](int32_t* rc, const auto& write) {
         if (*rc == 0) *rc = write();
       };
-      for (int page = 0; page < 12; ++page) {
+      for (int page = 0; page < (round == 3 ? 48 : 12); ++page) {
         const std::string page_name = name(), other = text(random() % 50);
+        if (round == 3) {
+          start = start_of(page);
+          session.header = start + mark + end;
+        }
         // The first write of the held text brings the byte-order mark.
         step(&kept_rc, [&] { return kept.WriteHeld(held_text, c.code_page, &held); });
         step(&kept_rc, [&] { return kept.LineBreak(c.code_page); });
@@ -439,7 +611,7 @@ TEST_F(TextOutputEngine, TextsShownAgainWriteAsTheirWholeItems) {
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
         // The header's item and line break, the absent footer's line break.
         std::string item = start + page_name + end;
-        CutWholeCharacters(&item, kHeaderFooterBytes, c.code_page);
+        CutToCapacity(&item, kHeaderFooterBytes, c.code_page);
         step(&whole_rc, [&] { return whole.WriteItem(item, c.code_page); });
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });
         step(&whole_rc, [&] { return whole.LineBreak(c.code_page); });

@@ -1,8 +1,9 @@
-// The text output without the conversion engine: cleaning and quoting of
-// items, the choice of code pages and charsets, the size-limited write (cut
-// at whole characters, no room, failed and short writes), header and
-// footer codes with their bound, annotation dates, and embedded objects
-// through a fake extraction port.
+// The text output around the conversion: cleaning and quoting of items,
+// the choice of code pages and charsets, cuts to a capacity, the
+// size-limited write (cut at whole characters, no room, failed and short
+// writes), header and footer codes with their bound, annotation dates, and
+// embedded objects through a fake extraction port. Lead bytes and the ends
+// of characters are the engine's: the tests that read them start it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "code_pages.h"
+#include "engine_fixture.h"
 #include "header_footer.h"
 #include "output_sink.h"
 #include "testsupport/compound_file_writer.h"
@@ -28,7 +30,11 @@ using vsdtest::Utf16;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-TEST(TextItems, AnsiCleaningAndQuoting) {
+// Tests that read lead bytes or the ends of characters, which the engine
+// answers.
+class TextItems : public glyphane_test::EngineTest {};
+
+TEST_F(TextItems, AnsiCleaningAndQuoting) {
   struct Case {
     std::string in;
     uint32_t code_page;
@@ -58,12 +64,13 @@ TEST(TextItems, AnsiCleaningAndQuoting) {
       {"\x80\x22", 936, false, "\"\x80\\\"\""},  // 0x80, 0xFF and 932's 0xFD stand alone
       {"\xFF\x22", 949, false, "\"\xFF\\\"\""},
       {"\xFD\x22", 932, false, "\"\xFD\\\"\""},
+      {"\xC3\x22", 65001, false, "\"\xC3\\\"\""},  // UTF-8 has no lead bytes: its characters are not two bytes
   };
   for (const Case& c : cases)
     EXPECT_EQ(CleanAnsiItem(c.in, c.code_page, c.plain), c.out) << c.in << " in " << c.code_page;
 }
 
-TEST(TextItems, Utf16CleaningAndQuoting) {
+TEST_F(TextItems, Utf16CleaningAndQuoting) {
   struct Case {
     std::string in;
     bool plain;
@@ -142,9 +149,15 @@ class FileOutput {
   std::FILE* file_;
 };
 
-// A cut keeps the last whole character a walk from the text's start would
-// end at the capacity: a lead byte takes the byte after it, whatever it is.
-TEST(TextItems, CutsKeepWholeCharacters) {
+// A cut keeps the bytes up to the last end of a character at or before the
+// capacity, as the engine reads the code page's text: nothing of a
+// character the capacity splits stands after them (a double-byte
+// character, a surrogate pair, a UTF-8 sequence, a letter with its mark, a
+// language tag with the character it tags).
+TEST_F(TextItems, CutsKeepWholeCharacters) {
+  const std::string a31 = Utf16(std::u16string(31, u'A'));
+  const std::string a62(62, 'A');
+  const std::string wide_end(kHeaderFooterBytes - 2, 'a');
   struct Case {
     uint32_t code_page;
     std::string text;
@@ -156,9 +169,18 @@ TEST(TextItems, CutsKeepWholeCharacters) {
       {932, "\x81\x81\x81\x81\x81", 3, "\x81\x81"},       // lead bytes as trail bytes
       {932, "a\x81\x81\x81\x81\x81", 4, "a\x81\x81"},
       {932, "\x81\x41\x81\x41\x81", 3, "\x81\x41"},       // a 7-bit trail byte
-      {932, "\x88\x01\x81", 2, "\x88\x01"},                  // a lead byte takes a control byte
+      {932, "\x88\x01\x81", 2, "\x88\x01"},                  // no character: each byte read alone
       {936, "\xB0\xA1\xB0\xA1", 3, "\xB0\xA1"},
       {1252, "\x81\x81\x81", 2, "\x81\x81"},
+      {932, std::string(kHeaderFooterBytes - 1, 'a') + "\x82\xA0", kHeaderFooterBytes,
+       std::string(kHeaderFooterBytes - 1, 'a')},
+      // A surrogate pair across the capacity; an odd last byte.
+      {1200, wide_end + Utf16(u"\U0001F600"), kHeaderFooterBytes, wide_end},
+      {1200, a31 + Utf16(u"B") + "x", 64, a31 + Utf16(u"B")},
+      // UTF-8: a sequence, a letter with its mark, a tag with what it tags.
+      {65001, a62 + "\xE6\x97\xA5" "B", 64, a62},
+      {65001, a62 + "\xC3\xA6\xCC\x80", 64, a62},  // U+00E6 U+0300
+      {65001, std::string(60, 'A') + "\xF3\xA0\x80\x81" "x", 64, std::string(60, 'A')},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -242,7 +264,7 @@ TEST(OutputWrite, FailedAndShortWritesAre24) {
   }
 }
 
-TEST(HeaderFooter, Codes) {
+TEST_F(TextItems, HeaderFooterCodes) {
   SourcePathParts path = SplitSourcePath("/data/drawings/plan.v1.vsd");
   EXPECT_EQ(path.folder, "/data/drawings");
   EXPECT_EQ(path.file_name, "plan.v1.vsd");
@@ -279,7 +301,7 @@ TEST(HeaderFooter, Codes) {
   EXPECT_EQ(expanded->page_mark, 12u);
 }
 
-TEST(HeaderFooter, ExpansionStopsAtTheBound) {
+TEST_F(TextItems, HeaderFooterExpansionStopsAtTheBound) {
   SourcePathParts path;
   path.base_name = std::string(255, 'n');
   std::string many;
@@ -287,16 +309,6 @@ TEST(HeaderFooter, ExpansionStopsAtTheBound) {
   auto expanded = ExpandHeaderFooter(many, false, 1252, path);
   ASSERT_TRUE(expanded);
   EXPECT_EQ(expanded->text.size(), kHeaderFooterBytes);
-
-  // A double-byte character or a surrogate pair that would straddle the
-  // bound is left out whole.
-  std::string text(kHeaderFooterBytes - 1, 'a');
-  text += "\x82\xA0";
-  CutWholeCharacters(&text, kHeaderFooterBytes, 932);
-  EXPECT_EQ(text.size(), kHeaderFooterBytes - 1);
-  std::string wide = Utf16(std::u16string(kHeaderFooterBytes / 2 - 1, u'a') + u"\U0001F600");
-  CutWholeCharacters(&wide, kHeaderFooterBytes, 1200);
-  EXPECT_EQ(wide.size(), kHeaderFooterBytes - 2);
 }
 
 TEST(Annotations, DatePicture) {
