@@ -12,9 +12,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
+#include "dalvex/char_ends.h"
 #include "dalvex/code_page_charsets.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/property_set_reader.h"
@@ -63,33 +65,21 @@ SlotRef SlotOf(VsdPropertyRecord& r, VsdProperty property) {
   return {r.title, sizeof r.title, &r.title_length};
 }
 
-// The longest character the engine reads from an 8-bit text, in bytes (a
-// six-byte UTF-8 form).
-constexpr size_t kLongestCharacter = 6;
-
 // Converts an 8-bit text of `code_page` to UTF-16LE, up to its last whole
 // character: where the text (or its cut) ends inside a character, as the
-// engine reads it, that character is left out. The engine alone says where
-// a character ends: a text it cannot convert to its end is tried again
-// without its last byte, as long as that byte may belong to the character
-// cut short.
+// engine reads it, that character is left out.
 int32_t WholeCharactersToUtf16(std::string_view text, uint32_t code_page, std::string* utf16) {
-  const int32_t rc = ConvertBetweenCodePages(code_page, kCodePageUcs2, text, utf16);
-  if (rc == 0) return 0;
-  for (size_t dropped = 1; dropped < kLongestCharacter && dropped < text.size(); ++dropped)
-    if (ConvertBetweenCodePages(code_page, kCodePageUcs2, text.substr(0, text.size() - dropped), utf16) == 0)
-      return 0;
-  return rc;
+  const char* charset = CharsetOfCodePage(code_page);
+  const std::vector<int32_t> ends = dalvex::CharEnds(charset, text, InputBigEndianFor(charset) != 0);
+  const size_t whole = ends.empty() ? text.size() : static_cast<size_t>(ends.back());
+  return ConvertBetweenCodePages(code_page, kCodePageUcs2, text.substr(0, whole), utf16);
 }
 
-// Stores a UTF-16LE text in its slot: whole units, never half a pair, and
-// room for the terminating unit.
+// Stores a UTF-16LE text in its slot: whole characters as the engine reads
+// the units (never half a pair), and room for the terminating unit.
 void Store(SlotRef slot, std::string_view utf16) {
-  size_t n = std::min(utf16.size(), slot.size - 2) & ~size_t{1};
-  if (n >= 2 && n < utf16.size()) {
-    const uint16_t last = bytes::LoadLe16(utf16.data() + n - 2);
-    if (last >= 0xD800 && last <= 0xDBFF) n -= 2;
-  }
+  const size_t n = dalvex::WholeCharsWithin("UTF-16LE", utf16.substr(0, utf16.size() & ~size_t{1}),
+                                            (slot.size - 2) & ~size_t{1});
   std::memcpy(slot.text, utf16.data(), n);
   *slot.length = static_cast<int32_t>(n);
 }
