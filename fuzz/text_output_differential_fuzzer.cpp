@@ -134,10 +134,13 @@ class Maker {
     const unsigned n = choice / 5;
     std::string out;
     switch (choice % 5) {
-      case 0:  // a language tag: the engine reads it with the character after it
+      case 0: {  // a language tag and the character it tags, which the engine reads with it
+        static constexpr uint32_t kTagged[] = {'H', 0x65E5, 0x1F600};
         Put(&out, 0xE0001, utf16_);
         for (unsigned k = 0; k < 15 + n % 24; ++k) Put(&out, 0xE0061 + (k + n) % 26, utf16_);
+        Put(&out, kTagged[n % 3], utf16_);
         break;
+      }
       case 1: {  // a letter and a mark it joins, the mark maybe in an overlong form
         static constexpr uint32_t kLetters[] = {0xE6, 'a', 0x304B};
         static constexpr uint32_t kMarks[] = {0x300, 0x301, 0x309A, 0x2E9};
