@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -117,11 +118,9 @@ std::string ReadGenerated(const std::string& name) {
 }
 
 Request RequestFromTail(const uint8_t* data, size_t size) {
-  // The engine's charsets, and one it does not know.
+  // The charsets of requests, and one the engine does not know.
   static const std::vector<std::string> charsets = [] {
-    std::vector<std::string> names;
-    char name[260];
-    for (int i = 0; cconvEnumGroup(i, name); ++i) names.emplace_back(name);
+    std::vector<std::string> names(std::begin(kRequestCharsets), std::end(kRequestCharsets));
     names.emplace_back("NO-SUCH-CHARSET");
     return names;
   }();

@@ -57,13 +57,23 @@ class InputBuf : public std::streambuf {
   }
 };
 
+// The output charsets as requests name them: the names the desktop program
+// offers (its output settings), spelt as it spells them. The engine takes
+// any case, but Glyphane picks a request's date forms and its '?'
+// substitute by the exact name, so a harness that took the engine's own
+// spelling (its charset list answers lower-case names) would never reach
+// them.
+inline constexpr const char* kRequestCharsets[] = {
+    "ISO-10646-UCS-2", "ISO-10646-UCS-4", "UTF-8",          "UTF-16",      "ChineseGBK", "GB18030",
+    "ChineseBIG5",     "EUC-JP",          "EUC-JP-FIX",     "WINDOWS31J",  "ISO-2022-JP", "Shift_JIS",
+    "Shift_JIS-2004",  "ISO-2022-JP-2004", "EUC-JIS-2004",  "ISO-8859-1",  "KoreanKSC"};
+
 // The request a harness makes of an extraction entry point, read from the
 // input's last eight bytes, which stay part of the input: a seed made from
 // a real file is still that whole file, so it reaches as deep as before,
 // while the fuzzer varies the request with the file's last bytes. Input
 // shorter than eight bytes makes the plain request (UTF-8, English, CR LF).
-//   byte 0: the output charset, one of the engine's (cconvEnumGroup) or an
-//           unknown name (the engine must have started)
+//   byte 0: the output charset, one of kRequestCharsets or an unknown name
 //   byte 1: the language (the five the desktop program offers, or another)
 //   byte 2: the line-end form (none, CR LF, CR, LF, U+2028, U+2029)
 //   byte 3: bit 0 big-endian output, 1 the length limit (flag A 0x400000),

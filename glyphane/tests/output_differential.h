@@ -6,21 +6,33 @@
 // text (WriteHeld), with a field's value handed over at its mark as the
 // page writer does, or as a header whose page-name mark takes a name
 // (WriteFramed); each followed by a line break, and the session ended at
-// the end of the pass.
+// the end of the pass. A step may first cut its text (a page name, a
+// field's value) to a capacity, as the reader cuts what it reads; a
+// field's value may be made in a code page other than the items' and
+// converted to theirs, as the field formatter converts it.
 //
 // The model cleans each whole item byte by byte (or unit by unit) by the
 // rules text_output.h states, strips it with the engine's filter, converts
 // it in one call of the engine into a buffer that holds all of it, and
-// cuts the whole stream once at the limit by dalvex::LimitCut's rule; an
-// item the engine stops on ends the session, whose closing bytes are
-// written. The output must be that stream byte for byte, answer the same
-// codes, count what it wrote, stay within the limit and, in an ISO-2022
-// charset, end in ASCII. Where the engine converts UTF-16 to UTF-8 or
-// UTF-16, a text without unpaired surrogates must come out as its
-// standard transcoding (a pair is one character).
+// cuts the whole stream once at the limit; an item the engine stops on
+// ends the session, whose closing bytes are written. Its own rules, where
+// the output must not follow a rule of its own: a cut text keeps the
+// longest head within the capacity that ends where one reading of the
+// whole text by the engine ends a character; a value converted into code
+// page 1200 is UTF-16 with its pairs; a text's ESC in an ISO-2022 output
+// is the substitute ('?' in ASCII), so that no text byte moves the output's
+// shift state; a UTF-16 output is cut in its byte order, never between the
+// halves of a pair. The output must be that stream byte for byte, answer
+// the same codes, count what it wrote, stay within the limit and, in an
+// ISO-2022 charset, end in ASCII. Where it applies, iconv checks the model
+// itself: UTF-16 text without unpaired surrogates comes out in UTF-8 and
+// UTF-16 as its standard transcoding, and a UTF-8 value converted into
+// 1200 as iconv converts it.
 //
-// The fuzzing harness and the table test share it; the engine must have
-// been started.
+// Charset names are those of requests (the engine takes any case; Glyphane
+// picks date forms and substitutes by the exact name); the model compares
+// them without regard to case. The fuzzing harness and the table test
+// share it; the engine must have been started.
 #pragma once
 
 #include <algorithm>
@@ -34,18 +46,45 @@
 #include <string_view>
 #include <vector>
 
+#include <iconv.h>
+#include <strings.h>
+
 #include "bytes/byte_cursor.h"
 #include "code_pages.h"
 #include "conversion.h"
 #include "dalvex/cconv.h"
+#include "dalvex/char_ends.h"
 #include "dalvex/extract_records.h"
 #include "dalvex/limit_cut.h"
 #include "held_item.h"
 #include "text_bytes.h"
 #include "text_output.h"
-#include "win32/utf16.h"
 
 namespace glyphane::differential {
+
+// Charset names compared as the engine compares them: without regard to
+// ASCII case.
+inline bool SameCharset(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+inline bool IsIso2022(std::string_view charset) {
+  return charset.size() >= 9 && SameCharset(charset.substr(0, 9), "ISO-2022-");
+}
+
+// `bytes` converted by iconv, or nothing when it refuses any of them.
+inline std::optional<std::string> Iconv(std::string_view bytes, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(4 * bytes.size() + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* put = out.data();
+  size_t in_left = bytes.size(), out_left = out.size();
+  const bool whole = iconv(cd, &in, &in_left, &put, &out_left) != static_cast<size_t>(-1) && in_left == 0;
+  iconv_close(cd);
+  if (!whole) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
 
 // How a step hands its item to the output.
 enum class Path : uint8_t { kWhole, kPieces, kHeld, kField, kFramed };
@@ -62,6 +101,10 @@ struct Step {
   // kField: the field's value, made in the value code page.
   std::string value;
   size_t index = 0;  // kHeld: the held text; kFramed: the frame
+  // When not 0, the capacity the reader cuts the step's text to first (a
+  // page name's 64 bytes, a field value's 856): kWhole, kPieces and
+  // kFramed cut `text`, kField the value as the item holds it.
+  size_t cut = 0;
 };
 
 // A header's text before and after its page-name mark.
@@ -80,6 +123,9 @@ struct Case {
   // When set, the limit is this share (of 65,535) of what the whole pass
   // writes without one.
   std::optional<uint16_t> limit_share;
+  // UTF-16 items: the code page their fields' values are made in (0: the
+  // language's; 65001 for a value made in UTF-8).
+  uint32_t value_code_page = 0;
   std::vector<std::string> held;    // texts shown through a HeldItem each
   std::vector<Frame> frames;        // shown through a FramedItem each
   std::vector<Step> steps;
@@ -104,35 +150,30 @@ inline ExtractOptionsV4 OptionsOf(const Case& c) {
 }
 
 // The code page a field's value is made in: the items' own, or for UTF-16
-// items the language's.
+// items the case's choice, else the language's.
 inline uint32_t ValueCodePage(const Case& c) {
-  return c.code_page == kCodePageUcs2 ? TextCodePageOfLanguage(c.language.c_str()) : c.code_page;
-}
-
-// A value made in the value code page as an item of the case holds it:
-// converted to UTF-16 for UTF-16 items, as the field formatter does.
-inline std::string AsItemText(const Case& c, const std::string& value) {
-  if (c.code_page != kCodePageUcs2) return value;
-  std::string units;
-  if (ConvertBetweenCodePages(ValueCodePage(c), kCodePageUcs2, value, &units) != 0) units.clear();
-  return units;
-}
-
-// The whole item a step writes, as the model sees it.
-inline std::string ItemOf(const Case& c, const Step& step) {
-  switch (step.path) {
-    case Path::kHeld: return c.held[step.index];
-    case Path::kFramed: return c.frames[step.index].start + step.text + c.frames[step.index].end;
-    case Path::kField: {
-      const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
-      return step.text.substr(0, mark) + AsItemText(c, step.value) + step.text.substr(mark);
-    }
-    default: return step.text;
-  }
+  if (c.code_page != kCodePageUcs2) return c.code_page;
+  return c.value_code_page != 0 ? c.value_code_page : TextCodePageOfLanguage(c.language.c_str());
 }
 
 // ---------------------------------------------------------------------------
-// The output under test.
+// The output under test, and what the reader hands it.
+
+// A step's text and value as the reader's own functions make them: the
+// value converted to the items' code page as the field formatter converts
+// it, and either cut to the step's capacity by the reader's cut.
+inline std::string ReaderText(const Case& c, const Step& step) {
+  std::string text = step.text;
+  if (step.cut != 0 && step.path != Path::kField) CutToCapacity(&text, step.cut, c.code_page);
+  return text;
+}
+inline std::string ReaderValue(const Case& c, const Step& step) {
+  std::string value = step.value;
+  const uint32_t from = ValueCodePage(c);
+  if (from != c.code_page && ConvertBetweenCodePages(from, c.code_page, step.value, &value) != 0) value.clear();
+  if (step.cut != 0) CutToCapacity(&value, step.cut, c.code_page);
+  return value;
+}
 
 inline Written RunOutput(const Case& c) {
   const ExtractOptionsV4 options = OptionsOf(c);
@@ -143,33 +184,34 @@ inline Written RunOutput(const Case& c) {
   std::vector<FramedItem> framed(c.frames.size());
   Written w;
   auto write = [&](const Step& step) -> int32_t {
+    const std::string text = ReaderText(c, step);
     switch (step.path) {
-      case Path::kWhole: return out.WriteItem(step.text, c.code_page);
+      case Path::kWhole: return out.WriteItem(text, c.code_page);
       case Path::kPieces: {
         TextOutput::ItemWriter item(out, c.code_page);
         size_t at = 0;
         for (size_t end : step.marks) {
-          end = std::clamp(end, at, step.text.size());
-          if (!item.Add(std::string_view(step.text).substr(at, end - at))) return item.Finish();
+          end = std::clamp(end, at, text.size());
+          if (!item.Add(std::string_view(text).substr(at, end - at))) return item.Finish();
           at = end;
         }
-        item.Add(std::string_view(step.text).substr(at));
+        item.Add(std::string_view(text).substr(at));
         return item.Finish();
       }
       case Path::kHeld: return out.WriteHeld(c.held[step.index], c.code_page, &held[step.index]);
       case Path::kField: {
         // The text before the mark, the value, the text after it: three
         // pieces, as the page writer hands them over.
-        const std::string value = AsItemText(c, step.value);
-        const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
+        const std::string value = ReaderValue(c, step);
+        const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], text.size());
         TextOutput::ItemWriter item(out, c.code_page);
-        if (item.Add(std::string_view(step.text).substr(0, mark)) && item.Add(value))
-          item.Add(std::string_view(step.text).substr(mark));
+        if (item.Add(std::string_view(text).substr(0, mark)) && item.Add(value))
+          item.Add(std::string_view(text).substr(mark));
         return item.Finish();
       }
       case Path::kFramed: {
         const Frame& frame = c.frames[step.index];
-        return out.WriteFramed(frame.start, step.text, frame.end, c.code_page, &framed[step.index]);
+        return out.WriteFramed(frame.start, text, frame.end, c.code_page, &framed[step.index]);
       }
     }
     return 0;
@@ -188,6 +230,95 @@ inline Written RunOutput(const Case& c) {
 
 // ---------------------------------------------------------------------------
 // The model.
+
+// A text cut to `capacity` bytes: the longest head within it that ends
+// where one reading of the whole text by the engine ends a character of
+// the code page (a pair, a letter with its mark, a tag with the character
+// it tags are each one); UTF-16 text loses an odd last byte first.
+inline std::string CutAtCharacterEnd(std::string text, size_t capacity, uint32_t code_page) {
+  if (code_page == kCodePageUcs2 && text.size() % 2 != 0) text.pop_back();
+  if (text.size() <= capacity) return text;
+  const char* charset = CharsetOfCodePage(code_page);
+  size_t keep = 0;
+  for (int32_t end : dalvex::CharEnds(charset, text, InputBigEndianFor(charset) != 0))
+    if (static_cast<size_t>(end) <= capacity) keep = static_cast<size_t>(end);
+  text.resize(keep);
+  return text;
+}
+
+// Whether UTF-8 text holds what the engine does not carry as it stands: a
+// line end (written in the request's form) or a language tag (read as a
+// tag of the character after it).
+inline bool HoldsLineEndOrTag(std::string_view utf8) {
+  return utf8.find_first_of("\r\n") != std::string_view::npos || utf8.find("\xC2\x85") != std::string_view::npos ||
+         utf8.find("\xE2\x80\xA8") != std::string_view::npos || utf8.find("\xE2\x80\xA9") != std::string_view::npos ||
+         utf8.find("\xF3\xA0\x80") != std::string_view::npos || utf8.find("\xF3\xA0\x81") != std::string_view::npos;
+}
+
+// A field's value as an item of the case holds it: converted from the code
+// page it is made in to the items' in one call of the engine, with the
+// options of the fixed conversion between code pages (control codes
+// stripped first, a character the text's end cuts left out), into UTF-16
+// with its pairs for code page 1200. A UTF-8 value that iconv converts
+// must come out as iconv makes it; `fault` (when given and empty) says
+// where it does not.
+inline std::string ModelValue(const Case& c, const std::string& value, std::string* fault) {
+  const uint32_t from = ValueCodePage(c), to = c.code_page;
+  if (from == to) return value;
+  const std::string input = StripControlCodes(value, from);
+  if (input.empty()) return {};
+  const char* target = to == kCodePageUcs2 ? "UTF-16" : TargetCharsetOfCodePage(to);
+  const char* source = CharsetOfCodePage(from);
+  CconvOptions options{};
+  options.big_endian = to == kCodePageUcs2 ? 0 : 1;
+  options.substitute = 1;
+  options.substitute_low = options.substitute_high = SubstituteForCharset(target);
+  options.line_end_flag = 1;
+  options.line_end_form = 1;
+  CconvCharsetOptions source_options{InputBigEndianFor(source), 0, 1};
+  CconvSession s{};
+  if (cconvInitConvert(&s, &options, target) != 0) return {};
+  std::string out;
+  std::vector<uint8_t> buffer(8 * input.size() + 64);
+  if (cconvChgCharset(&s, &source_options, source) == 0) {
+    s.input = reinterpret_cast<const uint8_t*>(input.data());
+    s.input_length = static_cast<int32_t>(input.size());
+    s.output = buffer.data();
+    s.output_capacity = static_cast<int32_t>(buffer.size());
+    const int32_t status = cconvConvert(&s);
+    if (status == kConvDone || status == kConvNeedInput)
+      out.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(std::max(s.output_length, 0)));
+  }
+  s.input = nullptr;
+  s.input_length = s.input_position = 0;
+  s.output = buffer.data();
+  s.output_length = 0;
+  cconvTermConvert(&s);
+  if (fault != nullptr && fault->empty() && from == kCodePageUtf8 && to == kCodePageUcs2 && !HoldsLineEndOrTag(input)) {
+    const std::optional<std::string> standard = Iconv(input, "UTF-8", "UTF-16LE");
+    if (standard && *standard != out)
+      *fault = "a UTF-8 value of " + std::to_string(input.size()) + " bytes converts into 1200 to " +
+               std::to_string(out.size()) + " bytes, not iconv's " + std::to_string(standard->size());
+  }
+  return out;
+}
+
+// The whole item a step writes, as the model sees it; `fault` as
+// ModelValue's.
+inline std::string ItemOf(const Case& c, const Step& step, std::string* fault = nullptr) {
+  auto cut = [&](std::string text) {
+    return step.cut != 0 ? CutAtCharacterEnd(std::move(text), step.cut, c.code_page) : text;
+  };
+  switch (step.path) {
+    case Path::kHeld: return c.held[step.index];
+    case Path::kFramed: return c.frames[step.index].start + cut(step.text) + c.frames[step.index].end;
+    case Path::kField: {
+      const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
+      return step.text.substr(0, mark) + cut(ModelValue(c, step.value, fault)) + step.text.substr(mark);
+    }
+    default: return cut(step.text);
+  }
+}
 
 // Cleans and quotes a whole item by the rules of text_output.h, one byte
 // (or UTF-16 unit) at a time; lead bytes are those of text_bytes.h.
@@ -257,27 +388,42 @@ inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool pl
   return quoted;
 }
 
-// The standard UTF-8 or UTF-16 form of UTF-16LE units, for the targets and
-// texts the check of pairs covers (no unpaired surrogate, no unit the
-// engine treats as a line end or a byte-order mark); empty otherwise.
+// The standard UTF-8 or UTF-16 form of UTF-16LE units (iconv's), for the
+// targets and texts the check of pairs covers (no unpaired surrogate, no
+// unit the engine treats as a line end or a byte-order mark, no language
+// tag, which the engine reads as a tag); empty otherwise.
 inline std::string StandardUnicode(std::string_view units, const std::string& charset, bool big_endian) {
-  if (charset != "UTF-8" && charset != "UTF-16") return {};
-  std::u16string text;
+  const bool utf8 = SameCharset(charset, "UTF-8");
+  if (!utf8 && !SameCharset(charset, "UTF-16")) return {};
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
     const char16_t u = bytes::LoadLe16(units.data() + i);
     if (u == u'\r' || u == u'\n' || u == 0x85 || u == 0x2028 || u == 0x2029 || u == 0xFEFF || u == 0xFFFE ||
         u == 0xFFFF)
       return {};
-    text.push_back(u);
+    if (u == 0xDB40 && i + 3 < units.size() && (bytes::LoadLe16(units.data() + i + 2) & 0xFF80) == 0xDC00) return {};
   }
-  if (charset == "UTF-8") return win32::Utf16ToUtf8(text).value_or(std::string());
-  if (!win32::Utf16ToUtf8(text)) return {};  // an unpaired surrogate
-  std::string out;
-  for (char16_t u : text) {
-    out.push_back(static_cast<char>(big_endian ? u >> 8 : u & 0xFF));
-    out.push_back(static_cast<char>(big_endian ? u & 0xFF : u >> 8));
+  return Iconv(units, "UTF-16LE", utf8 ? "UTF-8" : big_endian ? "UTF-16BE" : "UTF-16LE").value_or(std::string());
+}
+
+// How much of a UTF-16 output may be kept within `room` bytes, read in its
+// own byte order: whole units, a high half with the low half after it
+// together (a lone half is a unit of its own, whatever comes before it),
+// and a CR unit left out with the LF unit after it.
+inline size_t Utf16CutWithin(std::string_view bytes, size_t room, bool big_endian) {
+  auto unit = [&](size_t at) {
+    return big_endian ? bytes::LoadBe16(bytes.data() + at) : bytes::LoadLe16(bytes.data() + at);
+  };
+  const size_t end = std::min(room, bytes.size());
+  size_t kept = 0;
+  while (kept + 2 <= end) {
+    const uint16_t u = unit(kept);
+    const bool pair = (u & 0xFC00) == 0xD800 && kept + 4 <= bytes.size() && (unit(kept + 2) & 0xFC00) == 0xDC00;
+    const size_t n = pair ? 4 : 2;
+    if (kept + n > end) break;
+    kept += n;
   }
-  return out;
+  if (kept >= 2 && kept + 2 <= bytes.size() && unit(kept - 2) == '\r' && unit(kept) == '\n') kept -= 2;
+  return kept;
 }
 
 class Model {
@@ -298,7 +444,7 @@ class Model {
     if (stripped.empty()) return 0;
     const bool first_output = !produced_ever_;
     std::string produced;
-    const int32_t status = ConvertWhole(stripped, &produced);
+    const int32_t status = ConvertItem(stripped, &produced);
     if (!produced.empty()) {
       produced_ever_ = true;
       if (!raw && c_.code_page == kCodePageUcs2) CheckUnicode(stripped, produced, first_output);
@@ -322,7 +468,13 @@ class Model {
     s_.output_length = 0;
     s_.output_capacity = sizeof closing;
     cconvTermConvert(&s_);
-    out_.append(reinterpret_cast<const char*>(closing), static_cast<size_t>(std::clamp(s_.output_length, 0, 64)));
+    const std::string_view made(reinterpret_cast<const char*>(closing),
+                                static_cast<size_t>(std::clamp(s_.output_length, 0, 64)));
+    if (!IsIso2022(c_.charset)) {
+      out_ += made;
+      return;
+    }
+    Rewrite(made, &out_);
   }
 
   const std::string& out() const { return out_; }
@@ -342,6 +494,8 @@ class Model {
     options.line_end_flag = 1;
     options.line_end_form = LineEndForm(c_.flags_a);
     s_ = CconvSession{};
+    engine_set_.clear();
+    output_set_.clear();
     if (cconvInitConvert(&s_, &options, c_.charset.c_str()) != 0) return false;
     if (!ReadAs(CharsetOfCodePage(c_.code_page))) {
       cconvTermConvert(&s_);
@@ -349,6 +503,50 @@ class Model {
     }
     active_ = true;
     return true;
+  }
+
+  // Converts a stripped item in one call. In an ISO-2022 output a text's
+  // ESC is the substitute of a character below U+0100 ('?', in ASCII), not
+  // a byte of the output: it is converted as FS (U+001C, which the
+  // stripping leaves in no text, and which the engine reads and writes as
+  // it does ESC: a character of its own, one byte in the single-byte set
+  // the encoder stands in), and the output is rewritten with each FS as
+  // that substitute, so that the shift state is the encoder's own.
+  int32_t ConvertItem(std::string_view input, std::string* produced) {
+    if (!IsIso2022(c_.charset)) return ConvertWhole(input, produced);
+    std::string text(input);
+    const size_t width = c_.code_page == kCodePageUcs2 ? 2 : 1;
+    for (size_t i = 0; i + width <= text.size(); i += width)
+      if (text[i] == '\x1B' && (width == 1 || text[i + 1] == 0)) text[i] = kTextEscape;
+    std::string made;
+    const int32_t status = ConvertWhole(text, &made);
+    produced->clear();
+    Rewrite(made, produced);
+    return status;
+  }
+
+  // Appends ISO-2022 output the engine made to `out` with each FS written
+  // as '?' in ASCII. A substitute written in another set than the engine's
+  // (JIS X 0201 Roman, in which code page 932's text is written) leaves the
+  // output in ASCII: the next character of the engine's set is designated
+  // again, and a designation of ASCII the engine makes next is dropped.
+  void Rewrite(std::string_view made, std::string* out) {
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (made[i] == '\x1B') {  // a designation: ESC, bytes 0x20-0x2F, a final byte
+        size_t last = i + 1;
+        while (last < made.size() && made[last] >= 0x20 && made[last] <= 0x2F) ++last;
+        const std::string_view designation = made.substr(i, last + 1 - i);
+        if (output_set_ == engine_set_ || designation != output_set_) out->append(designation);
+        engine_set_ = output_set_ = designation;
+        i = last;
+      } else if (made[i] == kTextEscape) {
+        if (output_set_ != kAsciiDesignation) out->append(output_set_ = kAsciiDesignation);
+        out->push_back('?');
+      } else {
+        if (output_set_ != engine_set_) out->append(output_set_ = engine_set_);
+        out->push_back(made[i]);
+      }
+    }
   }
 
   // One call of the engine over the whole input, into a buffer that holds
@@ -395,13 +593,15 @@ class Model {
   }
 
   static constexpr int32_t kStatusNeedInput = 12;  // the input ends inside a character
+  static constexpr char kTextEscape = '\x1C';
+  static constexpr std::string_view kAsciiDesignation{"\x1B(B", 3};
   static constexpr const char* kUcs2 = "ISO-10646-UCS-2";
 
   void CheckUnicode(std::string_view units, std::string_view produced, bool first_output) {
     const std::string standard = StandardUnicode(units, c_.charset, c_.big_endian != 0);
     if (standard.empty() || !unicode_fault_.empty()) return;
     if (first_output) {  // after the byte-order mark
-      const size_t mark = c_.charset == "UTF-8" ? 3 : 2;
+      const size_t mark = SameCharset(c_.charset, "UTF-8") ? 3 : 2;
       produced.remove_prefix(std::min(mark, produced.size()));
     }
     if (produced != standard)
@@ -417,6 +617,10 @@ class Model {
   std::string out_;
   std::string unicode_fault_;
   std::vector<uint8_t> buffer_;
+  // ISO-2022 outputs: the sets the engine's output and the model's stand in
+  // (their last designations; empty before the first, where a session
+  // begins: the engine designates even ASCII before its first character).
+  std::string engine_set_, output_set_;
 };
 
 // What the output must write for a case: the model's stream, cut once at
@@ -425,22 +629,24 @@ struct Expected {
   Written written;     // bytes after the cut; codes of the steps and breaks before any cut, the end's 0
   bool cut = false;    // the limit cut the stream
   size_t whole = 0;    // bytes of the stream before the cut
-  std::string unicode_fault;
+  std::string model_fault;  // where iconv disagrees with the model
 };
 
 // A limit given as a share is set in `c`.
 inline Expected Expect(Case& c) {
   Expected e;
   Model model(c);
+  std::string value_fault;
   for (const Step& step : c.steps) {
-    e.written.codes.push_back(model.Item(ItemOf(c, step), false));
+    e.written.codes.push_back(model.Item(ItemOf(c, step, &value_fault), false));
     if (e.written.codes.back() != 0) break;
     e.written.codes.push_back(model.LineBreak());
     if (e.written.codes.back() != 0) break;
   }
   model.End();
   e.written.codes.push_back(0);
-  e.unicode_fault = model.unicode_fault();
+  e.model_fault = model.unicode_fault();
+  if (!value_fault.empty()) e.model_fault += (e.model_fault.empty() ? "" : "; ") + value_fault;
   const std::string& whole = model.out();
   e.written.bytes = whole;
   e.whole = whole.size();
@@ -448,9 +654,14 @@ inline Expected Expect(Case& c) {
     c.limited = true;
     c.limit = static_cast<int32_t>(std::min<uint64_t>(uint64_t{whole.size()} * *c.limit_share / 65535, INT32_MAX));
   }
-  if (c.limited) {
+  const size_t room = static_cast<size_t>(std::max(c.limit, 0));
+  if (c.limited && SameCharset(c.charset, "UTF-16")) {
+    if (whole.size() > room) {
+      e.written.bytes = whole.substr(0, Utf16CutWithin(whole, room, c.big_endian != 0));
+      e.cut = true;
+    }
+  } else if (c.limited) {
     const dalvex::LimitCut rule(c.charset);
-    const size_t room = static_cast<size_t>(std::max(c.limit, 0));
     if (!rule.Fits(whole, room)) {
       const dalvex::LimitCut::Cut cut = rule.Within(whole, room);
       e.written.bytes = whole.substr(0, cut.keep);
@@ -487,7 +698,7 @@ inline std::string Compare(Case c) {
   const Expected want = Expect(c);
   const Written got = RunOutput(c);
   std::ostringstream why;
-  if (!want.unicode_fault.empty()) why << want.unicode_fault << "; ";
+  if (!want.model_fault.empty()) why << want.model_fault << "; ";
   if (got.bytes != want.written.bytes) {
     size_t at = 0;
     while (at < got.bytes.size() && at < want.written.bytes.size() && got.bytes[at] == want.written.bytes[at]) ++at;
@@ -497,7 +708,7 @@ inline std::string Compare(Case c) {
   }
   if (got.count != static_cast<int64_t>(got.bytes.size())) why << "counted " << got.count << "; ";
   if (c.limited && got.bytes.size() > static_cast<size_t>(std::max(c.limit, 0))) why << "past the limit; ";
-  if (c.charset.starts_with("ISO-2022-") && !EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
+  if (IsIso2022(c.charset) && !EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
   // Codes: equal up to the step the cut fell in, which answers 3005.
   const auto cut_at = std::find(got.codes.begin(), got.codes.end(), static_cast<int32_t>(FileLengthOver));
   if ((cut_at != got.codes.end()) != want.cut) {
@@ -524,10 +735,12 @@ inline std::string Describe(const Case& c) {
   d << "code page " << c.code_page << " to " << c.charset << " (" << c.language << ", flags A 0x" << std::hex
     << c.flags_a << std::dec << (c.big_endian ? ", big-endian" : "");
   if (c.limited) d << ", limit " << c.limit;
+  if (c.code_page == kCodePageUcs2 && c.value_code_page != 0) d << ", values made in " << c.value_code_page;
   d << "), steps:";
-  for (const Step& s : c.steps)
-    d << ' ' << kPathNames[static_cast<int>(s.path)] << '/'
-      << (s.path == Path::kHeld ? c.held[s.index].size() : ItemOf(c, s).size());
+  for (const Step& s : c.steps) {
+    d << ' ' << kPathNames[static_cast<int>(s.path)] << '/' << ItemOf(c, s).size();
+    if (s.cut != 0) d << " cut at " << s.cut;
+  }
   return d.str();
 }
 
