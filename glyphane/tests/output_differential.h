@@ -19,10 +19,10 @@
 // the output must not follow a rule of its own: a cut text keeps the
 // longest head within the capacity that ends where one reading of the
 // whole text by the engine ends a character; a value converted into code
-// page 1200 is UTF-16 with its pairs; a text's ESC in an ISO-2022 output
-// is the substitute ('?' in ASCII), so that no text byte moves the output's
-// shift state; a UTF-16 output is cut in its byte order, never between the
-// halves of a pair. The output must be that stream byte for byte, answer
+// page 1200 is UTF-16 with its pairs; a UTF-16 output is cut in its byte
+// order, never between the halves of a pair. (A text's ESC in an ISO-2022
+// output is the engine's substitute already in one call; the codec tests
+// hold the engine to that against iconv.) The output must be that stream byte for byte, answer
 // the same codes, count what it wrote, stay within the limit and, in an
 // ISO-2022 charset, end in ASCII. Where it applies, iconv checks the model
 // itself: UTF-16 text without unpaired surrogates comes out in UTF-8 and
@@ -444,7 +444,7 @@ class Model {
     if (stripped.empty()) return 0;
     const bool first_output = !produced_ever_;
     std::string produced;
-    const int32_t status = ConvertItem(stripped, &produced);
+    const int32_t status = ConvertWhole(stripped, &produced);
     if (!produced.empty()) {
       produced_ever_ = true;
       if (!raw && c_.code_page == kCodePageUcs2) CheckUnicode(stripped, produced, first_output);
@@ -470,11 +470,7 @@ class Model {
     cconvTermConvert(&s_);
     const std::string_view made(reinterpret_cast<const char*>(closing),
                                 static_cast<size_t>(std::clamp(s_.output_length, 0, 64)));
-    if (!IsIso2022(c_.charset)) {
-      out_ += made;
-      return;
-    }
-    Rewrite(made, &out_);
+    out_ += made;
   }
 
   const std::string& out() const { return out_; }
@@ -494,8 +490,6 @@ class Model {
     options.line_end_flag = 1;
     options.line_end_form = LineEndForm(c_.flags_a);
     s_ = CconvSession{};
-    engine_set_.clear();
-    output_set_.clear();
     if (cconvInitConvert(&s_, &options, c_.charset.c_str()) != 0) return false;
     if (!ReadAs(CharsetOfCodePage(c_.code_page))) {
       cconvTermConvert(&s_);
@@ -503,50 +497,6 @@ class Model {
     }
     active_ = true;
     return true;
-  }
-
-  // Converts a stripped item in one call. In an ISO-2022 output a text's
-  // ESC is the substitute of a character below U+0100 ('?', in ASCII), not
-  // a byte of the output: it is converted as FS (U+001C, which the
-  // stripping leaves in no text, and which the engine reads and writes as
-  // it does ESC: a character of its own, one byte in the single-byte set
-  // the encoder stands in), and the output is rewritten with each FS as
-  // that substitute, so that the shift state is the encoder's own.
-  int32_t ConvertItem(std::string_view input, std::string* produced) {
-    if (!IsIso2022(c_.charset)) return ConvertWhole(input, produced);
-    std::string text(input);
-    const size_t width = c_.code_page == kCodePageUcs2 ? 2 : 1;
-    for (size_t i = 0; i + width <= text.size(); i += width)
-      if (text[i] == '\x1B' && (width == 1 || text[i + 1] == 0)) text[i] = kTextEscape;
-    std::string made;
-    const int32_t status = ConvertWhole(text, &made);
-    produced->clear();
-    Rewrite(made, produced);
-    return status;
-  }
-
-  // Appends ISO-2022 output the engine made to `out` with each FS written
-  // as '?' in ASCII. A substitute written in another set than the engine's
-  // (JIS X 0201 Roman, in which code page 932's text is written) leaves the
-  // output in ASCII: the next character of the engine's set is designated
-  // again, and a designation of ASCII the engine makes next is dropped.
-  void Rewrite(std::string_view made, std::string* out) {
-    for (size_t i = 0; i < made.size(); ++i) {
-      if (made[i] == '\x1B') {  // a designation: ESC, bytes 0x20-0x2F, a final byte
-        size_t last = i + 1;
-        while (last < made.size() && made[last] >= 0x20 && made[last] <= 0x2F) ++last;
-        const std::string_view designation = made.substr(i, last + 1 - i);
-        if (output_set_ == engine_set_ || designation != output_set_) out->append(designation);
-        engine_set_ = output_set_ = designation;
-        i = last;
-      } else if (made[i] == kTextEscape) {
-        if (output_set_ != kAsciiDesignation) out->append(output_set_ = kAsciiDesignation);
-        out->push_back('?');
-      } else {
-        if (output_set_ != engine_set_) out->append(output_set_ = engine_set_);
-        out->push_back(made[i]);
-      }
-    }
   }
 
   // One call of the engine over the whole input, into a buffer that holds
@@ -593,8 +543,6 @@ class Model {
   }
 
   static constexpr int32_t kStatusNeedInput = 12;  // the input ends inside a character
-  static constexpr char kTextEscape = '\x1C';
-  static constexpr std::string_view kAsciiDesignation{"\x1B(B", 3};
   static constexpr const char* kUcs2 = "ISO-10646-UCS-2";
 
   void CheckUnicode(std::string_view units, std::string_view produced, bool first_output) {
@@ -620,7 +568,6 @@ class Model {
   // ISO-2022 outputs: the sets the engine's output and the model's stand in
   // (their last designations; empty before the first, where a session
   // begins: the engine designates even ASCII before its first character).
-  std::string engine_set_, output_set_;
 };
 
 // What the output must write for a case: the model's stream, cut once at
