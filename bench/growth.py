@@ -98,6 +98,8 @@ def own_cases(build, driver):
          extract),
         ("visio (version 5): field codes of one shape showing one long value", make("old-codes-one-value"), extract),
         ("visio: field marks of one shape showing one long value", make("marks-one-value"), extract),
+        ("visio (code page 65001): field marks cutting bytes read with the character after them",
+         make("marks-skipped-bytes"), extract),
         ("visio: shapes showing a master text the cleaning drops", make("dropped-master-text"), extract),
         # Codes and marks that give nothing: the shapes write nothing, and
         # their walks of the master text end at the part budget (3002).

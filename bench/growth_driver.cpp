@@ -26,7 +26,8 @@
 // stored), sibling shapes at scattered heights, an OpenOffice.org package
 // whose directory names one large part again and again, and a presentation
 // whose summaries name one text from every entry, and a drawing of code
-// page 932 texts read in ISO-2022-JP.
+// page 932 texts read in ISO-2022-JP, and one of code page 65001 whose
+// text is cut by field marks into many pieces that hold no character end.
 // The whole drawings and archives are read by bin/vsd-extract; the others
 // by `run` (a drawing by "visio-count", which keeps none of the texts).
 #include <sys/stat.h>
@@ -534,6 +535,24 @@ bool MakeMarksOneValue(size_t bytes, const std::string& path) {
   return SaveDrawing(vsdtest::SimpleDocument(kVersion, {{"Page", chunks}}), path);
 }
 
+// A drawing of code page 65001 whose one shape's text is two letters,
+// then bytes its decoder reads with the character after them (0xFF, which
+// UTF-8 never holds) cut by field marks that show nothing: the item comes
+// in many small pieces, and no character ends after the letters.
+bool MakeMarksSkippedBytes(size_t bytes, const std::string& path) {
+  constexpr uint8_t kOld = 6;
+  const size_t marks = bytes / 17;
+  std::string text = "AB";
+  for (size_t k = 0; k < marks; ++k) text += std::string(16, '\xFF') + "\x1E";
+  const std::string chunks = vsdtest::ShapeChunk(kOld, 72, 1) + vsdtest::TextChunk(kOld, text) +
+                             vsdtest::DateFieldList(kOld, {{43000.0, "yyyy"}}) + vsdtest::PositionChunk(kOld, 1.0, 1.0);
+  CompoundFileWriter writer;
+  writer.AddStream(writer.Root(), "\005SummaryInformation", testsupport::SummaryStream({testsupport::I2(1, 65001)}));
+  writer.AddStream(writer.Root(), "VisioDocument",
+                   vsdtest::WithVisioSignature(vsdtest::SimpleDocument(kOld, {{"Page", chunks}})));
+  return SaveCompound(writer, path);
+}
+
 // A page of sibling shapes at scattered heights, so that each finds its
 // place among the siblings before it somewhere in their middle.
 bool MakeShapeScatter(size_t bytes, const std::string& path) {
@@ -855,6 +874,7 @@ const std::map<std::string, Maker>& Makers() {
       {"old-master-field-codes", MakeOldMasterFieldCodes}, {"old-codes-one-value", MakeOldCodesOneValue},
       {"dropped-master-text", MakeDroppedMasterText},
       {"old-master-empty-codes", MakeOldMasterEmptyCodes}, {"master-marks-own-list", MakeMasterMarksOwnList}, {"marks-one-value", MakeMarksOneValue},
+      {"marks-skipped-bytes", MakeMarksSkippedBytes},
       {"utf7-straddling", MakeUtf7Straddling},
       {"openoffice-records", MakeOpenOfficeRecords}, {"kingsoft-texts", MakeKingsoftTexts},
       {"declared-master-copies", MakeDeclaredMasterCopies},

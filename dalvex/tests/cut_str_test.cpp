@@ -26,7 +26,9 @@ int Cut(const std::string& text, int max, const char* charset) {
   return CutStr(text.data(), static_cast<int>(text.size()), max, charset);
 }
 
-TEST_F(CutStrCuts, EdgesOfEachClass) {
+// Every cut holds whether a started engine is there to ask or not (a
+// caller of CutStr need not start it).
+TEST(CutStr, EdgesOfEachClass) {
   struct Case {
     const char* charset;
     std::string text;
@@ -64,6 +66,7 @@ TEST_F(CutStrCuts, EdgesOfEachClass) {
       {"UTF-16", "A\0\x00\xDC\x3D\xD8\x00\xDE" "B\0"s, 6, 4},
       {"UTF-16", "\0A\xDC\x00\xD8\x3D\xDE\x00\0B"s, 6, 4},
       {"UTF-16", "A\0\x00\xDC\x3D\xD8\x00\xDE" "B\0"s, 8, 8},
+      {"UTF-16", "\x00\xD8\x00\xD8\x00\xDC"s, 4, 2},  // a lone high half, then a pair
       // UTF-8 by sequence length.
       {"UTF-8", "a\xE3\x81\x82", 3, 1},
       {"UTF-8", "a\xF0\x9F\x98\x80", 5, 5},
@@ -101,9 +104,16 @@ TEST_F(CutStrCuts, EdgesOfEachClass) {
       {"Shift_JIS", "abc", 0, 0},
       {"Shift_JIS", "abc", -4, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.charset << " max " << c.max);
-    EXPECT_EQ(Cut(c.text, c.max, c.charset), c.kept);
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "engine started" : "no engine");
+    testsupport::EngineRun engine;
+    if (started) {
+      ASSERT_NO_FATAL_FAILURE(engine.Start());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.charset << " max " << c.max);
+      EXPECT_EQ(Cut(c.text, c.max, c.charset), c.kept);
+    }
   }
   EXPECT_EQ(CutStr("abc", -1, 3, "UTF-8"), 0);
   EXPECT_EQ(CutStr(nullptr, 3, 3, "UTF-8"), 0);

@@ -26,6 +26,11 @@ std::string_view CharsetName(const ExtractOptionsV4& options) {
 size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
   if (least >= waiting.size()) return final ? waiting.size() : 0;
   origin_ = std::min(origin_, least);
+  // Until twice the bytes of the last fruitless look wait, a look would
+  // read them all again and find no more: an item handed over in many
+  // small pieces has each of its bytes read a few times at most.
+  if (!final && waiting.size() - origin_ < next_look_) return 0;
+  next_look_ = 0;
   CconvCharsetOptions options{};
   options.big_endian = charset_.big_endian ? 1 : 0;
   options.skip_invalid = 1;
@@ -37,6 +42,7 @@ size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
     ends_.resize(window);
     const int n = cconvCharEnds(charset_.name, &options, reinterpret_cast<const uint8_t*>(waiting.data() + origin_),
                                 length, ends_.data(), length);
+    bytes_read_ += window;
     // A charset the engine does not know has no ends: the item is one piece.
     if (n < 0) return final ? waiting.size() : 0;
     const auto first = ends_.begin(), last = first + n;
@@ -50,7 +56,10 @@ size_t PieceEnds::Next(std::string_view waiting, size_t least, bool final) {
     // None stands at or past `least` yet: the last end that does is where
     // the next look reads on from.
     if (last - first >= 2) origin_ += static_cast<size_t>(last[-2]);
-    if (whole || window == static_cast<size_t>(INT_MAX)) return final ? waiting.size() : 0;
+    if (whole || window == static_cast<size_t>(INT_MAX)) {
+      next_look_ = 2 * (waiting.size() - origin_);
+      return final ? waiting.size() : 0;
+    }
   }
 }
 

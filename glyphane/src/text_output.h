@@ -84,11 +84,18 @@ class PieceEnds {
   // The first `taken` bytes of what waited are gone; the rest begins at a
   // character's start (where the engine stopped).
   void Drop(size_t taken) { origin_ = origin_ > taken ? origin_ - taken : 0; }
+  // The bytes the looks have handed the engine so far.
+  uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   TextCharset charset_;
   size_t origin_ = 0;           // a character start in what waits
   std::vector<int32_t> ends_;   // the ends of the last look
+  // From origin_: the bytes that must wait before the next look, when the
+  // last one read all that waited and no end stood past its place (bytes
+  // the decoder reads with the character after them, however many).
+  size_t next_look_ = 0;
+  uint64_t bytes_read_ = 0;
 };
 
 class TextOutput {

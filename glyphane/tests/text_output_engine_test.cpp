@@ -309,6 +309,42 @@ TEST_F(TextOutputEngine, MarksInLongFormsStayWithTheirLetters) {
   }
 }
 
+// An item handed over in many small pieces whose bytes the engine reads
+// with the character after them (bytes UTF-8 never holds, tag letters
+// outside a tag), so that no end stands for a long way: the piece search
+// finds the end one look over the whole finds, and reads each byte a few
+// times at most, not once for every piece that arrives.
+TEST_F(TextOutputEngine, PieceSearchReadsEachByteAFewTimes) {
+  struct Row {
+    const char* what;
+    std::string filler;
+    std::string after;  // what ends the stretch
+  } rows[] = {
+      {"bytes UTF-8 never holds", std::string(16, '\xFF'), "CD"},
+      {"tag letters outside a tag", "\xF3\xA0\x81\x81\xF3\xA0\x81\x82\xF3\xA0\x81\x83\xF3\xA0\x81\x84", ""},
+  };
+  constexpr size_t kStretch = 4 * kItemPieceBytes;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PieceEnds ends(65001);
+    std::string waiting = "AB";
+    size_t end = 0;
+    while (end == 0 && waiting.size() < kStretch) {
+      waiting += row.filler;
+      end = ends.Next(waiting, kItemPieceBytes, false);
+    }
+    EXPECT_EQ(end, 0u);
+    // Letters after the stretch (an end stands once one follows it), or
+    // the item's end.
+    const bool final = row.after.empty();
+    waiting += row.after;
+    while ((end = ends.Next(waiting, kItemPieceBytes, final)) == 0 && waiting.size() < 4 * kStretch) waiting += "x";
+    EXPECT_EQ(end, dalvex::CharEndFrom("UTF-8", waiting, kItemPieceBytes, final));
+    EXPECT_NE(end, 0u);
+    EXPECT_LE(ends.bytes_read(), 8 * waiting.size());
+  }
+}
+
 // Texts the reader cuts at a byte count (a page name at 64 bytes, a field
 // value at 856), through a whole extraction: the cut keeps the characters
 // before the one it would split, as the conversion of the item reads them

@@ -8,7 +8,8 @@
 // compared without regard to ASCII case, as the engine takes them. Byte
 // charsets are walked character by character from the start, unit charsets
 // are cut at a unit boundary; UTF-16 where the engine's decoder ends a
-// character (char_ends.h), so that a cut of it asks the started engine. A
+// character (char_ends.h), so that a cut of it asks the started engine
+// (with none started, by the engine's reading of the halves of a pair). A
 // name of no known class is cut at the limit.
 #include <algorithm>
 #include <cstring>
@@ -176,12 +177,33 @@ int KeepUnitLineEnd(const Text& t, int kept, int width) {
   return kept;
 }
 
+bool IsHalf(const Text& t, int at, bool big_endian, uint16_t first) {
+  const uint16_t unit = big_endian ? static_cast<uint16_t>(t.At(at) << 8 | t.At(at + 1))
+                                   : static_cast<uint16_t>(t.At(at + 1) << 8 | t.At(at));
+  return unit >= first && unit <= first + 0x3FF;
+}
+
+// The cut when no started engine answers (a caller of CutStr that converts
+// nothing itself): whole units, never between a high half and the low
+// half after it in either byte order, as the engine reads UTF-16 units.
+int CutUtf16Units(const Text& t, int count) {
+  int kept = count & ~1;
+  for (bool split = true; split && kept >= 2 && kept + 2 <= t.len;) {
+    split = false;
+    for (bool big_endian : {false, true})
+      split = split || (IsHalf(t, kept - 2, big_endian, 0xD800) && IsHalf(t, kept, big_endian, 0xDC00));
+    if (split) kept -= 2;
+  }
+  return KeepUnitLineEnd(t, kept, 2);
+}
+
 // The byte order of the text is not known here, so the cut must end a
 // character when the text is read in either order: the engine reads its
 // units both ways (a high half with a low half after it is one
 // character, any other half a unit of its own), and the last end they
 // share within `count` is kept.
 int CutUtf16(const Text& t, int count) {
+  if (cconvCharEnds("UTF-16LE", nullptr, nullptr, 0, nullptr, 0) < 0) return CutUtf16Units(t, count);
   const std::string_view bytes(reinterpret_cast<const char*>(t.bytes), static_cast<size_t>(t.len));
   // The ends that stand whatever follows the bytes read (see CharEnds).
   const size_t window = std::min(bytes.size(), static_cast<size_t>(count) + dalvex::kCharEndLookahead);
