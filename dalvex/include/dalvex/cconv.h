@@ -131,15 +131,21 @@ DALVEX_API int cconvTermConvert(CconvSession* session);
 // `charset` (any source name cconvChgCharset takes but the two read
 // through a pre-step, "UTF-7" and "HZ-GB-2312") reads them from its
 // initial state, with the source options `options` (null: zeros): the
-// offset after each character (a mark it joins and a language tag before
-// it count with it, so do the two halves of a surrogate pair), after each
-// byte the decoder skips and after each stretch of invalid input, in
-// order, at most `capacity` of them. An end before the last one stands
-// whatever bytes follow; the last one may move when more bytes follow (a
-// mark after a letter). Bytes after the last end are a character the
-// input ends inside. Answers how many ends it wrote, or -1 for an unknown
-// charset, a pre-step name or unsound arguments.
+// offset after each character (a mark it joins, a language tag or
+// designations before it count with it, so do the two halves of a
+// surrogate pair and a byte-order mark before the first), after each
+// stretch of bytes the decoder skips and after each stretch of invalid
+// input that it takes, in order, at most `capacity` of them. Bytes after
+// the last end are a character the input ends inside. An end before the
+// last one stands whatever bytes follow; the last one may move when more
+// bytes follow (a mark after a letter, a character after skipped bytes or
+// designations). With `more` set, more bytes may follow and only the ends
+// that stand whatever they are are written. An end after invalid input may
+// rest on the bytes after it (a lead byte is invalid when its trail is):
+// the bytes up to it, converted alone, end inside a character there.
+// Answers how many ends it wrote, or -1 for an unknown charset, a
+// pre-step name or unsound arguments.
 DALVEX_API int cconvCharEnds(const char* charset, const CconvCharsetOptions* options, const uint8_t* input,
-                             int length, int32_t* ends, int capacity);
+                             int length, int32_t* ends, int capacity, int more = 0);
 
 }  // extern "C"
