@@ -155,20 +155,20 @@ std::string Show(const std::vector<int32_t>& ends) {
 std::string Check(const Source& source, const std::string& input) {
   const std::vector<int32_t> ends = Ends(source, input);
   const int32_t n = static_cast<int32_t>(input.size());
-  std::string where = source.name + " " + Show(input) + " ends " + Show(ends);
+  auto where = [&] { return source.name + " " + Show(input) + " ends " + Show(ends); };
   for (size_t i = 0; i < ends.size(); ++i)
-    if (ends[i] <= (i ? ends[i - 1] : 0) || ends[i] > n) return where + ": not ascending within the input";
+    if (ends[i] <= (i ? ends[i - 1] : 0) || ends[i] > n) return where() + ": not ascending within the input";
   const DriverRoad road = Drive(source, input);
   const std::set<int32_t> known(ends.begin(), ends.end()), known_stops(road.stops.begin(), road.stops.end());
   for (int32_t stop : road.stops)
-    if (stop != 0 && !known.count(stop)) return where + ": the driver stopped at " + std::to_string(stop);
+    if (stop != 0 && !known.count(stop)) return where() + ": the driver stopped at " + std::to_string(stop);
   const int32_t last = ends.empty() ? 0 : ends.back();
-  if (road.position != last && !(road.status == 0 && road.position == n && last == n))
-    return where + ": the driver ended at " + std::to_string(road.position) + " status " +
+  if (road.position != last)
+    return where() + ": the driver ended at " + std::to_string(road.position) + " status " +
            std::to_string(road.status);
   const SplitRoad one = DriveSplit(source, input, n);
   if (one.out != road.out || one.status != road.status)
-    return where + ": one call wrote " + Show(one.out) + " where the driver stopping at each character wrote " +
+    return where() + ": one call wrote " + Show(one.out) + " where the driver stopping at each character wrote " +
            Show(road.out);
   size_t head_written = 0;  // by the head up to the end before, when it was taken whole
   for (int32_t end : ends) {
@@ -181,14 +181,14 @@ std::string Check(const Source& source, const std::string& input) {
     const bool whole_head = split.first_status == 0 && split.first_position == end;
     if (!road.out.starts_with(split.first_out) || (whole_head && split.first_out.size() != passed) ||
         (!whole_head && split.first_status != 12))
-      return where + ": the head up to " + std::to_string(end) + " wrote " + Show(split.first_out) + " status " +
+      return where() + ": the head up to " + std::to_string(end) + " wrote " + Show(split.first_out) + " status " +
              std::to_string(split.first_status) + " took " + std::to_string(split.first_position);
     if (split.out != road.out || split.status != road.status)
-      return where + ": split at " + std::to_string(end) + " wrote " + Show(split.out) + " status " +
+      return where() + ": split at " + std::to_string(end) + " wrote " + Show(split.out) + " status " +
              std::to_string(split.status) + " where one call wrote " + Show(road.out);
     // A step that wrote something ends where the driver stops.
     if (whole_head && split.first_out.size() > head_written && !known_stops.count(end))
-      return where + ": the driver passed " + std::to_string(end) + " without stopping";
+      return where() + ": the driver passed " + std::to_string(end) + " without stopping";
     head_written = whole_head ? split.first_out.size() : SIZE_MAX;
   }
   // Every end but the last of a head of the input is an end of the whole
@@ -203,9 +203,9 @@ std::string Check(const Source& source, const std::string& input) {
     const std::vector<int32_t> standing = Ends(source, head, true);
     if (!starts(standing) || standing.size() + 1 < all.size() ||
         !std::equal(standing.begin(), standing.end(), all.begin()))
-      return where + ": the first " + std::to_string(k) + " bytes, more to follow, end at " + Show(standing);
+      return where() + ": the first " + std::to_string(k) + " bytes, more to follow, end at " + Show(standing);
     if (!all.empty()) all.pop_back();
-    if (!starts(all)) return where + ": the first " + std::to_string(k) + " bytes end at " + Show(all);
+    if (!starts(all)) return where() + ": the first " + std::to_string(k) + " bytes end at " + Show(all);
   }
   return {};
 }
@@ -230,12 +230,13 @@ std::vector<Source> AllSources(bool marks = true) {
   names.push_back("UTF-16BE");
   std::vector<Source> sources;
   for (const std::string& charset : names) {
-    sources.push_back({charset, {0, 0, 1}});
-    if (!ReadsUnits(charset)) continue;
-    sources.push_back({charset, {1, 0, 1}});
-    if (!marks) continue;
-    sources.push_back({charset, {0, 1, 1}});
-    sources.push_back({charset, {1, 1, 1}});
+    // The UTF-16 source names fix their byte order.
+    const bool ordered = charset.starts_with("UTF-16") && charset.size() == 8;
+    const bool units = ReadsUnits(charset);
+    for (int32_t big : {0, 1})
+      for (int32_t mark : {0, 1})
+        if ((big == 0 || (units && !ordered)) && (mark == 0 || (units && marks)))
+          sources.push_back({charset, {big, mark, 1}});
   }
   return sources;
 }
