@@ -316,11 +316,15 @@ std::string RandomText(const Pieces& p, std::mt19937& rng, int pieces) {
   return text;
 }
 
-// For every source: every byte alone, every pair of bytes (under the
-// sanitizers every fourth second byte, each value still after a quarter of
-// the first ones), every pair of the pieces texts are made of, and random
-// texts of them. Sources that read units are taken in both byte orders,
-// and but for the byte pairs also expecting a byte-order mark.
+// Under the sanitizers (about sixteen times slower) one case in eight of
+// each family below is checked, every byte value and piece still among
+// them.
+constexpr int kThinning = testsupport::kAddressesSanitized ? 8 : 1;
+
+// For every source: every byte alone, every pair of bytes, every pair of
+// the pieces texts are made of, and random texts of them. Sources that
+// read units are taken in both byte orders, and but for the byte pairs
+// also expecting a byte-order mark.
 TEST_F(CharEndsTable, EndsAreWhereTheDriverStops) {
   int failures = 0;
   auto check = [&failures](const Source& source, const std::string& input) {
@@ -331,12 +335,11 @@ TEST_F(CharEndsTable, EndsAreWhereTheDriverStops) {
       ++failures;
     }
   };
-  const int stride = testsupport::kAddressesSanitized ? 4 : 1;
   for (const Source& source : AllSources(false)) {
     for (int a = 0; a < 256; ++a) {
       const std::string one(1, static_cast<char>(a));
       check(source, one);
-      for (int b = a % stride; b < 256; b += stride) check(source, one + static_cast<char>(b));
+      for (int b = a % kThinning; b < 256; b += kThinning) check(source, one + static_cast<char>(b));
     }
   }
   for (const Source& source : AllSources()) {
@@ -344,10 +347,10 @@ TEST_F(CharEndsTable, EndsAreWhereTheDriverStops) {
     std::vector<std::string> all;
     for (const auto* group : {&p.own, &p.bases, &p.marks, &p.hostile})
       all.insert(all.end(), group->begin(), group->end());
-    for (const std::string& a : all)
-      for (const std::string& b : all) check(source, a + b);
+    for (size_t a = 0; a < all.size(); ++a)
+      for (size_t b = a % kThinning; b < all.size(); b += kThinning) check(source, all[a] + all[b]);
     std::mt19937 rng(12345);
-    for (int i = 0; i < 400; ++i) check(source, RandomText(p, rng, 24));
+    for (int i = 0; i < 400 / kThinning; ++i) check(source, RandomText(p, rng, 24));
   }
 }
 
@@ -377,7 +380,7 @@ TEST_F(CharEndsTable, HelpersAnswerAsTheWholeText) {
     p.hostile.push_back(std::string(1500, '\xFE'));
     p.hostile.push_back(std::string(1200, '\x8F'));
     std::mt19937 rng(777);
-    for (int t = 0; t < 3 && failures < 20; ++t) {
+    for (int t = 0; t < (kThinning > 1 ? 1 : 3) && failures < 20; ++t) {
       std::string text;
       while (text.size() < 5000) text += RandomText(p, rng, 60);
       const char* name = source.name.c_str();
