@@ -136,14 +136,20 @@ extern "C" int cconvCharEnds(const char* charset, const CconvCharsetOptions* opt
     int32_t last_start = 0;  // where the step of the last end began
     DecoderState last_state = StateOf(s);
     bool last_cut = false;   // that step ended on a character the input ends inside
-    bool followed = false;   // another step ended after it
+    bool followed = false;   // another step ended after it, or bytes after it end none
     while (s.input_position < length) {
       const int32_t before = s.input_position;
       const DecoderState state = StateOf(s);
       Step(s);
       const int status = s.status;
-      if (status != kStDecoded && status != kStInvalid && status != kStDone && status != kStNeedInput) break;
-      if (s.input_position <= before) break;  // nothing taken: nowhere to go on
+      // Nothing taken: nowhere to go on. The bytes there are invalid input
+      // that a session stops at, unless they are a character cut short.
+      const bool taken = s.input_position > before;
+      const bool ended = status == kStDecoded || status == kStInvalid || status == kStDone;
+      if (!taken || !(ended || status == kStNeedInput)) {
+        followed = status != kStNeedInput;
+        break;
+      }
       if (count == capacity) {
         followed = true;  // the last end written is not the last there is
         break;
