@@ -1,13 +1,17 @@
 // Where the engine says a text's characters end (cconvCharEnds and the
 // helpers of char_ends.h), against the engine's driver converting the same
-// bytes: for every charset the engine loads and the two UTF-16 source
-// names, every byte alone, every pair of bytes and random texts of the
-// charset's own characters mixed with hostile bytes.
+// bytes to UTF-16 with its run loops on: for every charset the engine
+// loads and the two UTF-16 source names, every byte alone, every pair of
+// bytes, every pair of pieces (the charset's own characters, letters and
+// the marks they join, hostile bytes) and random texts of them. Each end
+// is where the driver stops when its output fills after a character, the
+// input split there converts as it does whole, a head of the input has
+// the same ends before its last, and the ends it has with more to follow
+// are the whole input's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -291,7 +295,7 @@ Pieces PiecesOf(const Source& source) {
       Bytes({0x65, 0x00, 0x0E, 0x00}), Bytes({0x00, 0x0E, 0x00, 0x65}),
       // ISO-2022 escapes, known, unknown and long.
       "\x1B$B", "\x1B(B", "\x1B(I", "\x1B(J", "\x1B$@", "\x1B$(Q", "\x1B$(P", "\x1B(Z", "\x1B$$$$$B", "\x1B$",
-      // Sets of GB18030's four bytes, Big5's and KSC's leads and trails.
+      // GB18030's four-byte codes, a Big5 and a KSC code.
       Bytes({0x81, 0x30, 0x81, 0x30}), Bytes({0x90, 0x30, 0x81, 0x30}), Bytes({0xA1, 0x40}), Bytes({0xC8, 0xA1})};
   return p;
 }
