@@ -10,8 +10,8 @@
 // still join it (a letter and the combining mark after it, which the
 // converter writes as one code or as the letter and the mark's spacing
 // form, where a mark that began a conversion of its own would have no
-// letter). A final U+0000 waits as well, so that the pair U+0000 U+000A
-// (written as a space and a line end) is never split. With a limit the
+// letter). A U+0000 that is the last unit waits as well, so that the pair
+// U+0000 U+000A (written as a space and a line end) is never split. With a limit the
 // target never receives more than the limit, cut at a character boundary.
 #include <algorithm>
 #include <cstring>
@@ -133,7 +133,7 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
   const std::vector<int32_t> ends =
       dalvex::CharEnds(kUnits, std::string_view(m_input, static_cast<size_t>(n)), false, holdBase);
   int length = ends.empty() ? 0 : ends.back();
-  if (length >= 2 && UnitAt(m_input, length - 2) == 0) length -= 2;
+  if (length == n && n >= 2 && UnitAt(m_input, n - 2) == 0) length -= 2;
   // A character is shorter than the put area (a tag of 259 letters and
   // the character after it, the longest, takes 1,052 bytes); a full area
   // without an end (only a build with small blocks has one) is converted

@@ -232,6 +232,7 @@ TEST_F(CharsetStreams, NulBeforeLineFeedAndHeldBackUnits) {
       {"two high surrogates", u"x\xD800\xD800", "x"},
       {"high surrogate before the pair", std::u16string(u"x\xD800\0\ny", 5), "x \ny"},
       {"final low surrogate", u"x\xDC00", "x"},
+      {"U+0000 before a final low surrogate", std::u16string(u"x\0\xDC00", 3), std::string("x\0", 2)},
       {"lone low surrogate inside", u"x\xDC00y", "xy"},
   };
   for (const Row& row : rows) {
