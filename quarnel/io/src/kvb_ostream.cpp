@@ -11,8 +11,9 @@
 // converter writes as one code or as the letter and the mark's spacing
 // form, where a mark that began a conversion of its own would have no
 // letter). A U+0000 that is the last unit waits as well, so that the pair
-// U+0000 U+000A (written as a space and a line end) is never split. With a limit the
-// target never receives more than the limit, cut at a character boundary.
+// U+0000 U+000A (written as a space and a line end) is never split. With a
+// limit the target never receives more than the limit, cut at a character
+// boundary.
 #include <algorithm>
 #include <cstring>
 #include <vector>
