@@ -8,7 +8,11 @@
 // after every "output full", as callers do. One conversion an input keeps
 // the executions fast; the fuzzer reaches every form through the bytes.
 // A call must never write beyond the buffer, nor through a missing one,
-// and "output full" must not repeat without progress.
+// and "output full" must not repeat without progress. Where the engine
+// says the source's characters end (cconvCharEnds) agrees with the
+// conversion: the first piece is taken up to its last end, and the ends of
+// that piece that stand whatever follows are the whole input's.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,6 +39,31 @@ const std::vector<std::string>& Charsets() {
 
 constexpr int kStatusFull = 22;
 
+// The ends of the first `length` bytes of `text` (with `more`: those that
+// stand whatever follows), or none for a source the walk does not read.
+std::vector<int32_t> Ends(const std::string& source, CconvCharsetOptions options, const uint8_t* text,
+                          size_t length, bool more) {
+  std::vector<int32_t> ends(length + 1);
+  const int n = cconvCharEnds(source.c_str(), &options, text, static_cast<int>(length), ends.data(),
+                              static_cast<int>(ends.size()), more);
+  ends.resize(static_cast<size_t>(n < 0 ? 0 : n));
+  return ends;
+}
+
+// A session that converted the first `first` bytes of `text` ended at
+// `taken`, with no invalid input stopping it.
+void CheckEnds(const std::string& source, const CconvCharsetOptions& options, const uint8_t* text, size_t size,
+               size_t first, int32_t taken) {
+  CconvCharsetOptions probe = options;
+  int32_t none = 0;
+  if (cconvCharEnds(source.c_str(), &probe, text, 0, &none, 0) < 0) return;  // a pre-step
+  const std::vector<int32_t> head = Ends(source, options, text, first, false);
+  if (taken != (head.empty() ? 0 : head.back())) std::abort();
+  const std::vector<int32_t> standing = Ends(source, options, text, first, true);
+  const std::vector<int32_t> whole = Ends(source, options, text, size, false);
+  if (standing.size() > whole.size() || !std::equal(standing.begin(), standing.end(), whole.begin())) std::abort();
+}
+
 void Convert(const std::string& from, const std::string& to, const uint8_t* text, size_t size, int capacity,
              int line_end_flag, int line_end_form, bool substitute) {
   CconvSession session{};
@@ -47,6 +76,7 @@ void Convert(const std::string& from, const std::string& to, const uint8_t* text
   charset_options.skip_invalid = substitute;
   charset_options.expect_bom = 1;
   charset_options.big_endian = line_end_form & 1;
+  const CconvCharsetOptions source_options = charset_options;
   if (cconvInitConvert(&session, &options, to.c_str()) != 0 ||
       cconvChgCharset(&session, &charset_options, from.c_str()) != 0) {
     cconvTermConvert(&session);
@@ -81,6 +111,7 @@ void Convert(const std::string& from, const std::string& to, const uint8_t* text
       if (status == kStatusFull && capacity >= room && stalls > 2) std::abort();
     } while (status == kStatusFull && stalls <= 2);
     if (status != 0 && status != 12) break;
+    if (piece == 0) CheckEnds(from, source_options, text, size, first, session.input_position);
   }
   // A flush without a buffer writes nothing and keeps what it has for the
   // one with room.

@@ -6,9 +6,12 @@
 // same bytes, taken as UTF-16 units, are written through ZelKVBOStream with
 // syncs at the pattern's points, without and with a limit: the target never
 // receives more than the limit, and without a limit the output equals one
-// direct session when the text holds no U+0000 and no surrogate (the
-// direct session is run only then); for a charset the engine cannot write,
-// the stream writes nothing. The engine starts once, before the first
+// direct session when the text holds no U+0000 (written as a space before
+// a line end) and no language tag (whose letters may outrun the small put
+// area of fuzzing builds), the direct session being run only then: syncs
+// fall between the characters the converter reads, surrogate pairs and
+// letters with their marks included; for a charset the engine cannot
+// write, the stream writes nothing. The engine starts once, before the first
 // input. Fuzzing builds give the streams 256-byte blocks and a 1 KB input
 // buffer, and scripts/fuzz bounds the inputs a little above five blocks: a
 // refill, a put-back across it, a read straight into the caller's buffer
@@ -43,10 +46,11 @@ void Fail(const char* what, const char* charset) {
   std::abort();
 }
 
+// Holds no U+0000 and no half of a tag character (U+E0000-U+E03FF).
 bool PlainText(const std::string& units) {
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
     unsigned u = bytes::LoadLe16(units.data() + i);
-    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    if (u == 0 || u == 0xDB40) return false;
   }
   return true;
 }

@@ -6,14 +6,15 @@
 // CconvSession, names the target (cconvInitConvert) and the source
 // (cconvChgCharset), runs cconvConvert as often as needed and ends with
 // cconvTermConvert; endProcess matches each successful startProcess.
-// Besides the charsets of the rule files, cconvChgCharset takes three
+// Besides the charsets of the rule files, cconvChgCharset takes four
 // source names: "UTF-7" and "HZ-GB-2312" (read through a pre-step into the
 // UCS-4 and ChineseGBK charsets), "UTF-16LE": little-endian units read
 // through the UCS-2 charset as its decoder reads them, except that a high
 // surrogate followed by a low one is the one character beyond U+FFFF they
 // stand for (12 at the high unit when the input ends after it; a UCS-2
 // target gets the two units as they stand), and "UTF-16BE", the same in
-// big-endian units.
+// big-endian units (the name sets the byte order whatever the source
+// options say).
 // Charset names are matched without regard to ASCII case. No function
 // throws; results are small status numbers (0 success, 1 unknown charset or
 // no codec, 12 input ends inside a character, 13 invalid input, 22 output
@@ -131,15 +132,25 @@ DALVEX_API int cconvTermConvert(CconvSession* session);
 // `charset` (any source name cconvChgCharset takes but the two read
 // through a pre-step, "UTF-7" and "HZ-GB-2312") reads them from its
 // initial state, with the source options `options` (null: zeros): the
-// offset after each character (a mark it joins and a language tag before
-// it count with it, so do the two halves of a surrogate pair), after each
-// byte the decoder skips and after each stretch of invalid input, in
-// order, at most `capacity` of them. An end before the last one stands
-// whatever bytes follow; the last one may move when more bytes follow (a
-// mark after a letter). Bytes after the last end are a character the
-// input ends inside. Answers how many ends it wrote, or -1 for an unknown
-// charset, a pre-step name or unsound arguments.
+// offset after each character (a mark it joins, a language tag or
+// designations before it count with it, so do the two halves of a
+// surrogate pair and a byte-order mark before the first), after each
+// stretch of bytes the decoder skips and after each stretch of invalid
+// input that it takes, in order, at most `capacity` of them. With invalid
+// input skipped and room for every end, bytes after the last end are a
+// character the input ends inside. An end before the
+// last one stands whatever bytes follow; the last one may move when more
+// bytes follow (a mark after a letter, a character after skipped bytes or
+// designations). With `more` set, more bytes may follow and only the ends
+// that stand whatever they are are written. An end after invalid input may
+// rest on the bytes after it (a lead byte is invalid when its trail is):
+// the bytes up to it, converted alone, end inside a character there.
+// The walk has no target: "UTF-16LE" and "UTF-16BE" join their pairs, as
+// for any target but UCS-2 (which gets each unit alone, so that an end
+// given here is an end of its characters too). Answers how many ends it
+// wrote, or -1 for an unknown charset, a pre-step name or unsound
+// arguments.
 DALVEX_API int cconvCharEnds(const char* charset, const CconvCharsetOptions* options, const uint8_t* input,
-                             int length, int32_t* ends, int capacity);
+                             int length, int32_t* ends, int capacity, int more = 0);
 
 }  // extern "C"

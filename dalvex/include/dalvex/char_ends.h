@@ -5,6 +5,15 @@
 // the longest head within some room (a capacity, a size limit), and the
 // first end at or past some place (where a piece of a long text ends).
 //
+// Each helper reads the bytes from their start, where the decoder is in
+// its initial state, up to a little past the place asked about; it reads
+// further only while a step of the decoder runs on (a stretch of skipped
+// bytes or designations, invalid input whose end rests on a byte far
+// ahead), doubling what it reads, so one call costs what the answer needs.
+// A caller walking a long text in a charset whose decoder keeps no state
+// between characters passes the text from its last cut on, so that the
+// whole walk reads each byte a bounded number of times.
+//
 // Header-only over the exported cconvCharEnds, so that Dalvex's export
 // table stays its extern "C" functions. The engine must be started and its
 // rules loaded; an unknown charset answers as a text without ends.
@@ -20,15 +29,18 @@
 
 namespace dalvex {
 
-// Bytes past a place that decide whether it ends a character: the longest
-// step of a decoder, a language tag of 259 letters in four-byte forms
-// with the character after it and the mark that character joins.
+// Bytes read past a place to settle the ends around it: one step of a
+// decoder on well-formed text, the longest being a language tag (U+E0001
+// and 259 letters in four-byte forms) with the character after it and the
+// mark that character joins, 1,052 bytes.
 inline constexpr size_t kCharEndLookahead = 1100;
 
 // The ends of the characters of `bytes` in `charset` (see cconvCharEnds),
 // or nothing when the charset is unknown. `big_endian` is the source
-// option of the same name.
-inline std::vector<int32_t> CharEnds(const char* charset, std::string_view bytes, bool big_endian = false) {
+// option of the same name; with `more`, more bytes may follow them and only
+// the ends that stand whatever they are are given.
+inline std::vector<int32_t> CharEnds(const char* charset, std::string_view bytes, bool big_endian = false,
+                                     bool more = false) {
   std::vector<int32_t> ends;
   const size_t length = std::min<size_t>(bytes.size(), INT_MAX);
   if (length == 0) return ends;
@@ -37,25 +49,27 @@ inline std::vector<int32_t> CharEnds(const char* charset, std::string_view bytes
   options.skip_invalid = 1;
   ends.resize(length);
   const int n = cconvCharEnds(charset, &options, reinterpret_cast<const uint8_t*>(bytes.data()),
-                              static_cast<int>(length), ends.data(), static_cast<int>(length));
+                              static_cast<int>(length), ends.data(), static_cast<int>(length), more ? 1 : 0);
   ends.resize(static_cast<size_t>(std::max(n, 0)));
   return ends;
 }
 
 // How many bytes of `bytes` may be kept within `room` so that they end at
 // a character's end: all of them when they fit, else the last end at or
-// before `room` that stands whatever follows it (0 when none does).
+// before `room` (0 when there is none).
 inline size_t WholeCharsWithin(const char* charset, std::string_view bytes, size_t room, bool big_endian = false) {
   if (bytes.size() <= room) return bytes.size();
-  // Only the bytes that decide the ends up to `room` are read; an end that
-  // is the last of them may still move with what follows, so then the
-  // whole text is read.
-  for (size_t window = room + kCharEndLookahead;; window = bytes.size()) {
+  const int32_t limit = static_cast<int32_t>(std::min<size_t>(room, INT_MAX));
+  for (size_t window = room + kCharEndLookahead;; window *= 2) {
     window = std::min(window, bytes.size());
-    const std::vector<int32_t> ends = CharEnds(charset, bytes.substr(0, window), big_endian);
-    auto past = std::upper_bound(ends.begin(), ends.end(), static_cast<int32_t>(std::min<size_t>(room, INT_MAX)));
-    if (past == ends.begin()) return 0;
-    if (past != ends.end() || window == bytes.size()) return static_cast<size_t>(past[-1]);
+    const bool whole = window == bytes.size();
+    // Ends that stand whatever follows the window; once one lies past
+    // `room`, those before it are the text's own.
+    const std::vector<int32_t> ends = CharEnds(charset, bytes.substr(0, window), big_endian, !whole);
+    if (whole || (!ends.empty() && ends.back() > limit)) {
+      auto past = std::upper_bound(ends.begin(), ends.end(), limit);
+      return past == ends.begin() ? 0 : static_cast<size_t>(past[-1]);
+    }
   }
 }
 
@@ -67,12 +81,13 @@ inline size_t WholeCharsWithin(const char* charset, std::string_view bytes, size
 inline size_t CharEndFrom(const char* charset, std::string_view bytes, size_t least, bool final,
                           bool big_endian = false) {
   if (least >= bytes.size()) return final ? bytes.size() : 0;
+  const int32_t from = static_cast<int32_t>(std::min<size_t>(least, INT_MAX));
   for (size_t window = least + kCharEndLookahead;; window *= 2) {
     window = std::min(window, bytes.size());
     const bool whole = window == bytes.size();
-    const std::vector<int32_t> ends = CharEnds(charset, bytes.substr(0, window), big_endian);
-    auto at = std::lower_bound(ends.begin(), ends.end(), static_cast<int32_t>(std::min<size_t>(least, INT_MAX)));
-    if (at != ends.end() && (at + 1 != ends.end() || (whole && final))) return static_cast<size_t>(*at);
+    const std::vector<int32_t> ends = CharEnds(charset, bytes.substr(0, window), big_endian, !(whole && final));
+    auto at = std::lower_bound(ends.begin(), ends.end(), from);
+    if (at != ends.end()) return static_cast<size_t>(*at);
     if (whole) return final ? bytes.size() : 0;
   }
 }

@@ -135,6 +135,11 @@ int32_t DriveSession(CconvSession* session) {
   const CconvOptions& options = session->options;
   session->status = kStatusWritten;
   int32_t saved_position = 0, saved_count = 0;
+  // The source's options as they were before the character in hand: its
+  // decoder takes a byte-order mark with the first character (clearing the
+  // expectation and setting the order), and a character that finds no room
+  // is read again, mark and all.
+  CconvCharsetOptions saved_options = session->charset_options;
   RunPlan plan;
   bool runs = PlanRuns(session, &plan);
   // Where the last round began. A round that ends where it began (no input
@@ -171,6 +176,7 @@ int32_t DriveSession(CconvSession* session) {
       session->second_code_point = 0;
       saved_position = session->input_position;
       saved_count = session->decoded_count;
+      saved_options = session->charset_options;
       session->decoder(session);
       if (session->status == kStatusInvalid && session->charset_options.skip_invalid) {
         session->status = kStatusWritten;
@@ -193,6 +199,7 @@ int32_t DriveSession(CconvSession* session) {
     if (session->status == kStatusFull) {
       session->input_position = saved_position;
       session->decoded_count = saved_count;
+      session->charset_options = saved_options;
       break;
     }
     if (session->status == kStatusUnmappable && options.substitute) {

@@ -99,6 +99,10 @@ inline uint32_t JisToSjis(uint32_t code) {
 uint32_t Sjis2004ToJis(uint32_t lead, uint32_t trail);
 uint32_t JisToSjis2004(uint32_t code);
 
+// The combining characters of the JIS X 0213 pairs: the only characters a
+// decoder joins to the character before it.
+inline constexpr uint32_t kPairMarks[] = {0x02E5, 0x02E9, 0x0300, 0x0301, 0x309A};
+
 // The JIS X 0213 two-code-point characters: the pair of `code`, or false.
 bool PairOfCode(uint32_t code, uint32_t* base, uint32_t* combining);
 // The code of a base and combining character, or 0.

@@ -11,6 +11,7 @@
 // set between Shift_JIS and EUC-JP, say) therefore never touches one.
 // GB18030's four-byte codes of the planes beyond the BMP follow the code
 // points in order, so they are computed rather than listed in a table.
+#include <algorithm>
 #include <iterator>
 
 #include "codecs.h"
@@ -36,9 +37,10 @@ constexpr PairRow kPairs[] = {
 };
 static_assert(std::size(kPairs) == 25);
 
-inline bool MayCombine(uint32_t c) {
-  return c == 0x02E5 || c == 0x02E9 || c == 0x0300 || c == 0x0301 || c == 0x309A;
+constexpr bool MayCombine(uint32_t c) {
+  return std::find(std::begin(kPairMarks), std::end(kPairMarks), c) != std::end(kPairMarks);
 }
+static_assert(std::all_of(std::begin(kPairs), std::end(kPairs), [](const PairRow& row) { return MayCombine(row.combining); }));
 
 // Shift_JIS-2004 plane-2 rows by lead byte 0xF0-0xFC: for trail bytes
 // 0x40-0x9E and 0x9F-0xFC.

@@ -197,7 +197,10 @@ void DecodeUnicode(CconvSession* s, Reader read, bool utf8, bool pairs) {
     }
     s->raw_code = value;
     s->input_position = pos + bytes;
-    if (pairs && value <= 0xFFFF && s->input_position < s->input_length) {
+    // The mark is the character the decoder reads next: a lead byte it
+    // skips begins none.
+    if (pairs && value <= 0xFFFF && s->input_position < s->input_length &&
+        !(utf8 && SkippedUtf8(s, s->input_position))) {
       uint32_t next;
       int next_bytes;
       if (read(s, s->input_position, &next, &next_bytes) == Read::kOk && IsPair(value, next)) {

@@ -1,20 +1,25 @@
 // The charset-converting output stream. UTF-16 units collect in a 4,096
 // byte put area and are converted at every sync into a 4,096-byte output
-// block on its way to the target. A final U+0000 or high surrogate waits
-// for the next sync, so that a surrogate pair and the pair U+0000 U+000A
-// (written as a space and a line end) are never split; so does a final
-// base of a kana or phonetic pair at a sync the caller asks for, since the
-// converter joins it to a combining mark that follows (or writes the mark
-// as its spacing form, where the target has no pair code), but a mark that
-// begins a conversion of its own has no base. A base that is itself the
-// mark of the unit before it, as the converter reads them, goes out with
-// that unit. With a limit the
-// target never receives more than the limit, cut at a character boundary.
+// block on its way to the target. What the converter takes at a sync ends
+// where the engine says a character of the units ends (dalvex::CharEnds,
+// over the converter's own UTF-16 decoder): units after the last end, a
+// character they end inside (a surrogate whose other half may follow, a
+// language tag waiting for its character), wait for the next sync, so
+// that a conversion never begins inside a character. At a sync the caller
+// asks for, the last character waits too where the units written next may
+// still join it (a letter and the combining mark after it, which the
+// converter writes as one code or as the letter and the mark's spacing
+// form, where a mark that began a conversion of its own would have no
+// letter). A U+0000 that is the last unit waits as well, so that the pair
+// U+0000 U+000A (written as a space and a line end) is never split. With a
+// limit the target never receives more than the limit, cut at a character
+// boundary.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "bytes/byte_cursor.h"
+#include "dalvex/char_ends.h"
 #include "kvb_blocks.h"
 #include "kvb_sessions.h"
 #include "quarnel/kvb_stream.h"
@@ -30,41 +35,8 @@ constexpr char kSpace[2] = {' ', '\0'};
 
 uint16_t UnitAt(const char* units, int at) { return bytes::LoadLe16(units + at); }
 
-bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-// The characters a combining mark can join into one code (the kana before
-// U+309A, the phonetic letters before U+0300, U+0301, U+02E5 or U+02E9),
-// and a few of their neighbours, which are merely kept for the next sync.
-bool MayTakeMark(uint16_t unit) {
-  return (unit >= 0x304B && unit <= 0x3053) || (unit >= 0x30AB && unit <= 0x30C8) || unit == 0x31F7 ||
-         unit == 0x00E6 || unit == 0x0254 || unit == 0x0259 || unit == 0x025A || unit == 0x028C ||
-         unit == 0x02E5 || unit == 0x02E9;
-}
-
-// How many characters the converter reads in the first `length` bytes of
-// `units`, from the session's state, without touching the session: a copy
-// of it converts them into a scratch block large enough for any of them.
-int32_t CharactersRead(const CconvSession& session, const char* units, int length) {
-  CconvSession copy = session;
-  std::vector<uint8_t> scratch(static_cast<size_t>(length) * 8 + 64);
-  copy.input = reinterpret_cast<const uint8_t*>(units);
-  copy.input_position = 0;
-  copy.input_length = length;
-  copy.decoded_count = 0;
-  copy.output = scratch.data();
-  copy.output_length = 0;
-  copy.output_capacity = static_cast<int32_t>(scratch.size());
-  cconvConvert(&copy);
-  return copy.decoded_count;
-}
-
-// Whether the converter reads the last unit of the first n bytes as the
-// mark of the unit before it (a unit such as U+02E9 is both a base and a
-// mark, and which it is depends on the units before it): then the two go
-// out together, and nothing waits for a mark.
-bool LastUnitJoinsTheOneBefore(const CconvSession& session, const char* units, int n) {
-  return n >= 4 && CharactersRead(session, units, n) == CharactersRead(session, units, n - 2);
-}
+// The converter's source: the units the stream is given.
+constexpr char kUnits[] = "UTF-16";
 
 // Byte offset of the next unit pair U+0000 U+000A at or after from, or -1.
 int FindNulLineFeed(const char* bytes, int from, int length) {
@@ -99,7 +71,7 @@ bool ZelKVBOStreamBuf::init(const char* charset, bool bigEndian, LF_CONVERT line
   m_session = CconvSession{};
   kvb::SessionOptions options = kvb::WritingSessionOptions(bigEndian, lineEnds, byteOrderMark);
   if (cconvInitConvert(&m_session, &options.target, charset) != 0) return false;
-  if (cconvChgCharset(&m_session, &options.source, "UTF-16") != 0) {
+  if (cconvChgCharset(&m_session, &options.source, kUnits) != 0) {
     cconvTermConvert(&m_session);
     return false;
   }
@@ -159,14 +131,15 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
   if (pbase() == nullptr) return;
   const int written = static_cast<int>(pptr() - pbase());
   const int n = written & ~1;
-  int length = n;
-  bool hold = false;
-  if (n >= 2) {
-    const uint16_t last = UnitAt(m_input, n - 2);
-    hold = last == 0 || IsHighSurrogate(last) ||
-           (holdBase && MayTakeMark(last) && !LastUnitJoinsTheOneBefore(m_session, m_input, n));
-    if (hold) length = n - 2;
-  }
+  const std::vector<int32_t> ends =
+      dalvex::CharEnds(kUnits, std::string_view(m_input, static_cast<size_t>(n)), false, holdBase);
+  int length = ends.empty() ? 0 : ends.back();
+  if (length == n && n >= 2 && UnitAt(m_input, n - 2) == 0) length -= 2;
+  // A character is shorter than the put area (a tag of 259 letters and
+  // the character after it, the longest, takes 1,052 bytes); a full area
+  // without an end (only a build with small blocks has one) is converted
+  // whole, the converter skipping what it cannot take.
+  if (length == 0 && n >= kBlockBytes - 2) length = n;
   int position = 0;
   while (position < length) {
     if (m_limit != 0 && m_outputLength > m_limit) break;
@@ -182,17 +155,18 @@ void ZelKVBOStreamBuf::convertPut(bool holdBase) {
     }
     convertStep(m_input, pair < 0 ? length : pair, position);
     // A step that takes nothing and gives nothing stands on a unit the
-    // converter cannot go past (an unpaired surrogate at the end of its
-    // input, before a U+0000 U+000A pair); skipping it is what skipping
-    // invalid input means, with a limit or without.
+    // converter cannot go past (an unpaired surrogate right before a
+    // U+0000 U+000A pair); skipping it is what skipping invalid input
+    // means, with a limit or without.
     if (position == start && m_outputLength == before && m_session.status != kStatusOutputFull) {
       position += 2;
     }
   }
+  const int waiting = n - length;
   setp(m_input, m_input + kBlockBytes - 1);
-  if (hold) {
-    std::memmove(m_input, m_input + n - 2, 2);
-    pbump(2);
+  if (waiting > 0) {
+    std::memmove(m_input, m_input + length, static_cast<size_t>(waiting));
+    pbump(waiting);
   }
 }
 

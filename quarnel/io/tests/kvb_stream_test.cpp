@@ -232,6 +232,7 @@ TEST_F(CharsetStreams, NulBeforeLineFeedAndHeldBackUnits) {
       {"two high surrogates", u"x\xD800\xD800", "x"},
       {"high surrogate before the pair", std::u16string(u"x\xD800\0\ny", 5), "x \ny"},
       {"final low surrogate", u"x\xDC00", "x"},
+      {"U+0000 before a final low surrogate", std::u16string(u"x\0\xDC00", 3), std::string("x\0", 2)},
       {"lone low surrogate inside", u"x\xDC00y", "xy"},
   };
   for (const Row& row : rows) {
@@ -263,12 +264,16 @@ TEST_F(CharsetStreams, SyncsNeverSplitAPairAndNeverSpin) {
   EXPECT_EQ(target.str(), "a\xF0\x9F\x98\x80" "bc");
 }
 
-// A base and the combining mark after it reach the converter together
-// whatever syncs fall between them: a mark that began a conversion of its
-// own would be written as the substitute (EUC-JP-FIX), and a target with
-// pair codes would lose the joined code. A base held at a sync still goes
-// out when the stream closes.
-TEST_F(CharsetStreams, SyncsNeverSplitABaseFromItsMark) {
+// Syncs fall between the characters the converter reads, whatever the
+// caller writes between them: a base and the combining mark after it
+// reach the converter together (a mark that began a conversion of its own
+// would be written as the substitute (EUC-JP-FIX), and a target with pair
+// codes would lose the joined code), and so do the two halves of a
+// surrogate pair in either order and a language tag with the character it
+// tags. A base held at a sync still goes out when the stream closes; a
+// character no mark joins goes out at the sync.
+TEST_F(CharsetStreams, SyncsFallBetweenCharacters) {
+  const std::u16string tag = u"\U000E0001\U000E006A\U000E0061";
   const std::u16string pieces[][3] = {{u"a\u30B1", u"\u309A" u"b", u""},
                                       {u"\u304B", u"", u"\u309A"},
                                       {u"x\u0254", u"\u0301", u""},
@@ -276,22 +281,31 @@ TEST_F(CharsetStreams, SyncsNeverSplitABaseFromItsMark) {
                                       // U+02E5 and U+02E9 are each the other's base and mark.
                                       {u"\u02E5", u"\u02E9", u"\n"},
                                       {u"\u02E9\u02E5", u"\u02E9", u"\u02E5"},
-                                      {u"x\u02E5\u02E9\u02E5", u"\u02E9", u""}};
+                                      {u"x\u02E5\u02E9\u02E5", u"\u02E9", u""},
+                                      // The low half first, as the converter also reads a pair.
+                                      {u"x\xDC00", u"\xD83D" u"y", u""},
+                                      {u"x" + tag.substr(0, 3), tag.substr(3) + u"\u304B", u"\u309A"},
+                                      {u"x" + tag, u"\u30AB", u"\u309A"}};
   for (const char* charset : {"EUC-JP-FIX", "EUC-JIS-2004", "Shift_JIS-2004", "EUC-JP", "UTF-8"}) {
-    for (const auto& row : pieces) {
+    for (size_t row = 0; row < std::size(pieces); ++row) {
       std::ostringstream target;
       std::u16string whole;
       {
         ZelKVBOStream out(&target, charset, false, ZelKVBOStreamBuf::LF_LF);
-        for (const std::u16string& piece : row) {
+        for (const std::u16string& piece : pieces[row]) {
           out.writeString(icu::UnicodeString(false, piece.data(), static_cast<int32_t>(piece.size())));
           out.flush();
           whole += piece;
         }
       }
-      EXPECT_TRUE(target.str() == charsettest::DirectEncode(charset, Units(whole), 3)) << charset;
+      EXPECT_TRUE(target.str() == charsettest::DirectEncode(charset, Units(whole), 3)) << charset << " row " << row;
     }
   }
+  // Kana no mark joins go out at the sync.
+  std::ostringstream target;
+  ZelKVBOStream out(&target, "UTF-8", false, ZelKVBOStreamBuf::LF_LF);
+  out.writeString(u"\u304C\u30AC").flush();
+  EXPECT_EQ(target.str(), "\xE3\x81\x8C\xE3\x82\xAC");
 }
 
 TEST_F(CharsetStreams, LimitsAndRawWrites) {
