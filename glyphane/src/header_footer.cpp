@@ -198,7 +198,8 @@ size_t KeptOfMarkedItem(std::string_view start, std::string_view name, std::stri
   const size_t entry = entry_at - before_end, room = capacity - before_end;
   for (const MarkedItemCuts::Cut& cut : cuts->end_cuts)
     if (cut.entry == entry && cut.room == room) return before_end + cut.kept;
-  const size_t kept = entry + WholeCharsWithin(charset, end.substr(entry), room - entry);
+  const size_t kept =
+      entry + dalvex::WholeCharsWithin(charset.name, end.substr(entry), room - entry, charset.big_endian);
   if (cuts->end_cuts.size() < MarkedItemCuts::kCutsKept) cuts->end_cuts.push_back({entry, room, kept});
   return before_end + kept;
 }

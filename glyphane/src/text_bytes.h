@@ -48,21 +48,6 @@ inline bool IsLeadByte(uint32_t code_page, uint8_t byte) { return LeadByteTable(
 // so that its cut ends where the cut of the whole text ends.
 inline constexpr uint64_t kCutDecidingBytes = dalvex::kCharEndLookahead;
 
-// What dalvex::WholeCharsWithin answers, reading the characters of `text`
-// only as far as they decide: from the room and a few bytes on, twice as
-// far each time the last end within the room is the last end read (a cut
-// of a name or a value reads little more than the name or value keeps).
-inline size_t WholeCharsWithin(const TextCharset& charset, std::string_view text, size_t room) {
-  if (text.size() <= room) return text.size();
-  constexpr size_t kFirstLook = 16;
-  for (size_t window = room + kFirstLook;; window *= 2) {
-    window = std::min(window, text.size());
-    const std::vector<int32_t> ends = dalvex::CharEnds(charset.name, text.substr(0, window), charset.big_endian);
-    auto past = std::upper_bound(ends.begin(), ends.end(), static_cast<int32_t>(std::min<size_t>(room, INT32_MAX)));
-    if (past != ends.end() || window == text.size()) return past == ends.begin() ? 0 : static_cast<size_t>(past[-1]);
-  }
-}
-
 // Cuts `text` to at most `capacity` bytes at the end of a character as the
 // engine reads the code page's text (a double-byte character, a UTF-8
 // sequence, a surrogate pair, a letter with its marks and a language tag
@@ -72,7 +57,8 @@ inline size_t WholeCharsWithin(const TextCharset& charset, std::string_view text
 inline void CutToCapacity(std::string* text, uint64_t capacity, uint32_t code_page) {
   if (code_page == kCodePageUcs2 && (text->size() & 1)) text->pop_back();
   if (text->size() <= capacity) return;
-  text->resize(WholeCharsWithin(TextCharsetOf(code_page), *text, static_cast<size_t>(capacity)));
+  const TextCharset charset = TextCharsetOf(code_page);
+  text->resize(dalvex::WholeCharsWithin(charset.name, *text, static_cast<size_t>(capacity), charset.big_endian));
 }
 
 // The text that starts at `pos` and ends before its terminator (a 0 byte,

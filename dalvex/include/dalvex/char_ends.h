@@ -60,7 +60,10 @@ inline std::vector<int32_t> CharEnds(const char* charset, std::string_view bytes
 inline size_t WholeCharsWithin(const char* charset, std::string_view bytes, size_t room, bool big_endian = false) {
   if (bytes.size() <= room) return bytes.size();
   const int32_t limit = static_cast<int32_t>(std::min<size_t>(room, INT_MAX));
-  for (size_t window = room + kCharEndLookahead;; window *= 2) {
+  // A cut reads a little past the room first (a name or value cut reads
+  // little more than it keeps), twice as far each time that settles nothing.
+  constexpr size_t kFirstLook = 16;
+  for (size_t window = room + kFirstLook;; window *= 2) {
     window = std::min(window, bytes.size());
     const bool whole = window == bytes.size();
     // Ends that stand whatever follows the window; once one lies past
