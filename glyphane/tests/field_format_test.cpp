@@ -317,6 +317,19 @@ TEST(FieldFormatStrings, FirstOfEachIdInLongLists) {
 // ---- date values through a whole extraction ----
 
 // Each character of `utf8` that `charset` cannot hold becomes "?".
+// Extracts `drawing` into a stream with `options`; answers the result.
+int32_t ExtractToStream(const std::filesystem::path& drawing, ExtractOptionsV4 options, std::string* written) {
+  std::ostringstream stream;
+  glyphane::PathCall call;
+  call.input = drawing.c_str();
+  call.stream = &stream;
+  call.stream_mode = true;
+  call.options = &options;
+  const int32_t rc = glyphane::RunPathCall(call, glyphane::InterfaceCalls{});
+  *written = stream.str();
+  return rc;
+}
+
 std::string Held(const std::string& utf8, const char* charset) {
   return testsupport::MarkUnheld(
       utf8, [&](std::string_view c) { return testsupport::Iconv(c, "UTF-8", charset).has_value(); }, "?");
@@ -400,15 +413,10 @@ TEST_F(DateValues, ReadInTheCodePageTheyAreMadeIn) {
         expected = Held(expected, charset.iconv);
         ExtractOptionsV4 options =
             vsdtest::Request(charset.name, kFlagAPlainText | kFlagALineEndCrLf, 0, 0, language);
-        std::ostringstream stream;
-        glyphane::PathCall call;
-        call.input = drawing.c_str();
-        call.stream = &stream;
-        call.stream_mode = true;
-        call.options = &options;
-        ASSERT_EQ(glyphane::RunPathCall(call, glyphane::InterfaceCalls{}), 0);
-        const std::optional<std::string> text = testsupport::Iconv(stream.str(), charset.iconv, "UTF-8");
-        ASSERT_TRUE(text) << testing::PrintToString(stream.str());
+        std::string written;
+        ASSERT_EQ(ExtractToStream(drawing, options, &written), 0);
+        const std::optional<std::string> text = testsupport::Iconv(written, charset.iconv, "UTF-8");
+        ASSERT_TRUE(text) << testing::PrintToString(written);
         EXPECT_NE(text->find("\r\n" + expected + "\r\n"), std::string::npos) << *text;
       }
     }
@@ -491,14 +499,7 @@ TEST_F(DateValues, ValuesTheTextCannotHoldLeaveTheRestAsItWas) {
       for (bool plain : {false, true}) {
         ExtractOptionsV4 options =
             vsdtest::Request("UTF-8", kFlagALineEndCrLf | (plain ? kFlagAPlainText : 0), 0, 0, "Japanese");
-        std::ostringstream stream;
-        glyphane::PathCall call;
-        call.input = drawing.c_str();
-        call.stream = &stream;
-        call.stream_mode = true;
-        call.options = &options;
-        ASSERT_EQ(glyphane::RunPathCall(call, glyphane::InterfaceCalls{}), 0) << row.what;
-        outputs[kept][plain] = stream.str();
+        ASSERT_EQ(ExtractToStream(drawing, options, &outputs[kept][plain]), 0) << row.what;
       }
     }
     for (bool plain : {false, true}) {
