@@ -602,13 +602,14 @@ inline Expected Expect(Case& c) {
     c.limit = static_cast<int32_t>(std::min<uint64_t>(uint64_t{whole.size()} * *c.limit_share / 65535, INT32_MAX));
   }
   const size_t room = static_cast<size_t>(std::max(c.limit, 0));
-  if (c.limited && SameCharset(c.charset, "UTF-16")) {
+  // UCS-2 output holds a text's pairs as they stand: it is cut as UTF-16.
+  if (c.limited && (SameCharset(c.charset, "UTF-16") || SameCharset(c.charset, "ISO-10646-UCS-2"))) {
     if (whole.size() > room) {
       e.written.bytes = whole.substr(0, Utf16CutWithin(whole, room, c.big_endian != 0));
       e.cut = true;
     }
   } else if (c.limited) {
-    const dalvex::LimitCut rule(c.charset);
+    const dalvex::LimitCut rule(c.charset, c.big_endian != 0);
     if (!rule.Fits(whole, room)) {
       const dalvex::LimitCut::Cut cut = rule.Within(whole, room);
       e.written.bytes = whole.substr(0, cut.keep);

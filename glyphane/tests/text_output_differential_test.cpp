@@ -360,7 +360,8 @@ TEST_F(TextOutputDifferential, LimitAtEveryByte) {
     const char* charset;
     int32_t big_endian;
   } outputs[] = {{"ISO-2022-JP", 0}, {"ISO-2022-JP-2004", 0}, {"UTF-8", 0}, {"Shift_JIS", 0},
-                 {"EUC-JP", 0},      {"UTF-16", 0},           {"UTF-16", 1}};
+                 {"EUC-JP", 0},      {"UTF-16", 0},           {"UTF-16", 1},
+                 {"ISO-10646-UCS-2", 1}};
   for (const Row& row : rows) {
     for (const Output& output : outputs) {
       Case whole;
