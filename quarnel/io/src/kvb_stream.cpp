@@ -98,6 +98,7 @@ ZelKVBStreamBuf::ZelKVBStreamBuf(std::istream* source, const char* charset) : m_
   if (charset == nullptr || !init(charset, bigEndian)) return;
   m_output = new char[kOutputAllocated];
   m_input = new char[kInputBuffer];
+  m_inputSize = kInputBuffer;
   m_session.input = reinterpret_cast<const uint8_t*>(m_input);
   m_session.input_position = 0;
   m_session.input_length = 0;
@@ -183,15 +184,31 @@ bool ZelKVBStreamBuf::convertNext(size_t& added) {
   bool converted = true;
   if (left == 0 && convertInSource(converted, added)) return converted;
   char* window = m_input + (reinterpret_cast<const char*>(m_session.input) - m_input) + m_session.input_position;
-  // The next read follows them while the buffer has room for a whole one.
-  if (static_cast<size_t>(window - m_input) + kInputBytes > kInputBuffer) {
-    std::memmove(m_input, window, static_cast<size_t>(left));
+  // A read fills a block after them. Where they fill one already, one step
+  // of the decoder is longer than a read (an escape sequence is judged only
+  // whole): the read is as long as they are, the buffer growing to hold
+  // both, so that the step is reached however long it is, in reads that
+  // double.
+  const size_t kept = static_cast<size_t>(left);
+  const size_t room = std::min(kept < kInputBytes ? kInputBytes - kept : kept,
+                               size_t{std::numeric_limits<int32_t>::max()} - kept);
+  // The read follows them while the buffer has room for it.
+  if (static_cast<size_t>(window - m_input) + kept + room > m_inputSize) {
+    if (kept + room > m_inputSize) {
+      char* larger = new char[kept + room];
+      std::memcpy(larger, window, kept);
+      delete[] m_input;
+      m_input = larger;
+      m_inputSize = kept + room;
+    } else {
+      std::memmove(m_input, window, kept);
+    }
     window = m_input;
   }
   m_session.input = reinterpret_cast<const uint8_t*>(window);
   m_session.input_position = 0;
   m_session.input_length = left;
-  added = readSource(window + left, kInputBytes - static_cast<size_t>(left));
+  added = readSource(window + left, room);
   m_session.input_length += static_cast<int32_t>(added);
   return convert();
 }

@@ -137,7 +137,10 @@ TEST_F(CharsetStreams, PutBackAfterARefill) {
   EXPECT_EQ(in.get(), 0);
 }
 
-// A block that converts to nothing does not end the input.
+// A block that converts to nothing does not end the input, nor does one
+// step of the decoder longer than the input buffer (an escape sequence it
+// reads whole before it judges it), from a source that holds it all or a
+// little at a time.
 TEST_F(CharsetStreams, EmptyRefillsReadOn) {
   struct Row {
     const char* name;
@@ -150,10 +153,16 @@ TEST_F(CharsetStreams, EmptyRefillsReadOn) {
          while (s.size() < 9000) s += "\x1B$B\x1B(B";
          return s + "tail";
        }(), "ISO-2022-JP"},
+      {"a long escape", "\x1B" + std::string(3 * ObraCommon::kvb::kInputBuffer, '$') + "(Btail", "ISO-2022-JP"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Decode(row.bytes, row.charset), Units(u"tail")) << row.name;
-    EXPECT_EQ(Decode(row.bytes, row.charset), charsettest::DirectDecode(row.charset, row.bytes)) << row.name;
+    for (size_t held : {size_t{0}, size_t{1000}}) {
+      charsettest::SourceInPieces buf(row.bytes, held);
+      std::istream source(&buf);
+      ZelKVBStream in(&source, row.charset);
+      EXPECT_EQ(ReadAll(in), Units(u"tail")) << row.name << " " << held;
+    }
+    EXPECT_EQ(charsettest::DirectDecode(row.charset, row.bytes), Units(u"tail")) << row.name;
   }
 }
 

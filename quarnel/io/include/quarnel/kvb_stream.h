@@ -48,6 +48,7 @@ class QUARNEL_API ZelKVBStreamBuf : public std::streambuf {
   CconvSession m_session;
   std::istream* m_source;
   char* m_input = nullptr;   // raw source bytes; null once the input is used up
+  size_t m_inputSize = 0;    // bytes at m_input
   char* m_output = nullptr;  // converted units, the get area
 };
 
