@@ -83,6 +83,33 @@ std::vector<Step> EveryRoad(const std::string& item, Case* c) {
           Step{Path::kFramed, item.substr(item.size() / 2 / width * width), {}, {}, 0}};
 }
 
+// What a case varies besides its charset: plain text or quoted, a limit.
+struct Variant {
+  uint32_t flags_a = 0;
+  std::optional<uint16_t> limit_share;
+};
+const std::vector<Variant> kQuotedAndPlain = {{0, {}}, {kFlagAPlainText, {}}};
+std::vector<Variant> UnlimitedAndAt(uint16_t share) { return {{0, {}}, {0, share}}; }
+
+// Every road of `item`, an item of `code_page`, into each charset under
+// each variant, in a language.
+void ExpectEveryRoad(uint32_t code_page, const std::string& item, std::initializer_list<const char*> charsets,
+                     const std::vector<Variant>& variants, const std::string& what = "",
+                     const char* language = "English") {
+  for (const char* charset : charsets) {
+    for (const Variant& variant : variants) {
+      Case c;
+      c.code_page = code_page;
+      c.charset = charset;
+      c.language = language;
+      c.flags_a = variant.flags_a;
+      c.limit_share = variant.limit_share;
+      c.steps = EveryRoad(item, &c);
+      EXPECT_EQ(Compare(c), "") << what << Describe(c);
+    }
+  }
+}
+
 // Every byte value before a run of double-byte (or UTF-8) characters longer
 // than four pieces, item written whole (a last 7-bit byte ends the run's
 // last character, whatever byte pairs with its first). The run is ended where the lead-byte
@@ -132,17 +159,9 @@ TEST_F(TextOutputDifferential, SplitRunsThroughEveryRoad) {
               {65001, "", "\xC3\xA6\xF8\x80\x80\x8C\x80"},      // in 5
               {65001, "", "\xC3\xA6\xFC\x80\x80\x80\x8C\x80"}};  // in 6
   for (const Row& row : rows) {
-    for (const char* charset : {"UTF-8", "ISO-2022-JP", "ISO-10646-UCS-2", "EUC-JIS-2004"}) {
-      for (const std::optional<uint16_t> share : {std::optional<uint16_t>(), std::optional<uint16_t>(40000)}) {
-        Case c;
-        c.code_page = row.code_page;
-        c.charset = charset;
-        c.language = "Japanese";
-        c.limit_share = share;
-        c.steps = EveryRoad(std::string("a") + row.lead_in + RunPastPieces(row.character) + "z", &c);
-        EXPECT_EQ(Compare(c), "") << Describe(c);
-      }
-    }
+    ExpectEveryRoad(row.code_page, std::string("a") + row.lead_in + RunPastPieces(row.character) + "z",
+                    {"UTF-8", "ISO-2022-JP", "ISO-10646-UCS-2", "EUC-JIS-2004"}, UnlimitedAndAt(40000), "",
+                    "Japanese");
   }
 }
 
@@ -161,18 +180,8 @@ TEST_F(TextOutputDifferential, SurrogatesAtPieceEnds) {
       Units(u"\U0001F600a\xD83D"),                                // a high surrogate at the end
       Units(u"\xDE00\U0001F600b"),                                // a low surrogate at the start
   };
-  for (const std::string& item : rows) {
-    for (const char* charset : {"UTF-8", "UTF-16", "ISO-2022-JP-2004", "Shift_JIS-2004"}) {
-      for (uint32_t flags : {0u, kFlagAPlainText}) {
-        Case c;
-        c.code_page = kCodePageUcs2;
-        c.charset = charset;
-        c.flags_a = flags;
-        c.steps = EveryRoad(item, &c);
-        EXPECT_EQ(Compare(c), "") << Describe(c);
-      }
-    }
-  }
+  for (const std::string& item : rows)
+    ExpectEveryRoad(kCodePageUcs2, item, {"UTF-8", "UTF-16", "ISO-2022-JP-2004", "Shift_JIS-2004"}, kQuotedAndPlain);
 }
 
 // An unfinished character at an item's end (plain text: no quote after it)
@@ -184,18 +193,8 @@ TEST_F(TextOutputDifferential, UnfinishedCharacterAtTheEnd) {
   } rows[] = {{932, "\x93\xFA\x81"}, {932, "\x93\xFA\xFD"}, {936, "\xC8\xD5\x80"}, {936, "\xC8\xD5\xFF"},
               {949, "\xC0\xCF\xFF"}, {950, "\xA4\xE9\x80"}, {65001, "\xE6\x97\xA5\xE6\x97"},
               {65001, "\xE6\x97\xA5\xF0\x9F\x98"}};
-  for (const Row& row : rows) {
-    for (const char* charset : {"UTF-8", "ISO-2022-JP", "Shift_JIS", "ChineseGBK"}) {
-      for (uint32_t flags : {0u, kFlagAPlainText}) {
-        Case c;
-        c.code_page = row.code_page;
-        c.charset = charset;
-        c.flags_a = flags;
-        c.steps = EveryRoad(row.text, &c);
-        EXPECT_EQ(Compare(c), "") << Describe(c);
-      }
-    }
-  }
+  for (const Row& row : rows)
+    ExpectEveryRoad(row.code_page, row.text, {"UTF-8", "ISO-2022-JP", "Shift_JIS", "ChineseGBK"}, kQuotedAndPlain);
 }
 
 // A lead byte before each byte no character ends with (below 0x40, and
@@ -206,14 +205,9 @@ TEST_F(TextOutputDifferential, UnfinishedCharacterAtTheEnd) {
 TEST_F(TextOutputDifferential, LeadByteBeforeAByteNoCharacterEndsWith) {
   for (uint32_t code_page : {932u, 936u, 949u, 950u}) {
     for (int b = 0; b <= 0x7F; b = b == 0x3F ? 0x7F : b + 1) {
-      for (uint32_t flags : {0u, kFlagAPlainText}) {
-        Case c;
-        c.code_page = code_page;
-        c.charset = code_page == 932 ? "ISO-2022-JP" : "UTF-8";
-        c.flags_a = flags;
-        c.steps = EveryRoad(std::string("x\x81") + static_cast<char>(b) + "\x81y", &c);
-        EXPECT_EQ(Compare(c), "") << "byte " << b << ": " << Describe(c);
-      }
+      ExpectEveryRoad(code_page, std::string("x\x81") + static_cast<char>(b) + "\x81y",
+                      {code_page == 932 ? "ISO-2022-JP" : "UTF-8"}, kQuotedAndPlain,
+                      "byte " + std::to_string(b) + ": ");
     }
   }
 }
@@ -229,16 +223,8 @@ TEST_F(TextOutputDifferential, HeldTextsLedByALanguageTag) {
       std::u32string text = U"\U000E0001";
       for (size_t k = 0; k < letters; ++k) text += static_cast<char32_t>(U'\U000E0061' + k % 26);
       text += U"Hello";
-      for (const char* charset : {"UTF-8", "EUC-JIS-2004"}) {
-        for (uint32_t flags : {0u, kFlagAPlainText}) {
-          Case c;
-          c.code_page = code_page;
-          c.charset = charset;
-          c.flags_a = flags;
-          c.steps = EveryRoad(Encoded(text, code_page), &c);
-          EXPECT_EQ(Compare(c), "") << letters << " tag letters: " << Describe(c);
-        }
-      }
+      ExpectEveryRoad(code_page, Encoded(text, code_page), {"UTF-8", "EUC-JIS-2004"}, kQuotedAndPlain,
+                      std::to_string(letters) + " tag letters: ");
     }
   }
 }
@@ -322,18 +308,8 @@ TEST_F(TextOutputDifferential, TextEscapesUnderAStatefulOutput) {
   };
   for (size_t before = 1; before <= 3; ++before)  // the ESC at the end of the first turn, or just before
     rows.emplace_back(1252, std::string(kConvertedBufferBytes - before, 'a') + sequence);
-  for (const auto& [code_page, item] : rows) {
-    for (const char* charset : {"ISO-2022-JP", "ISO-2022-JP-2004"}) {
-      for (const std::optional<uint16_t> share : {std::optional<uint16_t>(), std::optional<uint16_t>(65000)}) {
-        Case c;
-        c.code_page = code_page;
-        c.charset = charset;
-        c.limit_share = share;
-        c.steps = EveryRoad(item, &c);
-        EXPECT_EQ(Compare(c), "") << Describe(c);
-      }
-    }
-  }
+  for (const auto& [code_page, item] : rows)
+    ExpectEveryRoad(code_page, item, {"ISO-2022-JP", "ISO-2022-JP-2004"}, UnlimitedAndAt(65000));
 }
 
 // The limit at every byte of a pass whose text changes between single- and
