@@ -21,8 +21,11 @@
 namespace glyphane {
 
 // A run of pieces of one code page in an item of another, handed on as it
-// comes: what may still join the bytes that follow (half a character, a
-// language tag) waits for them, the rest is cleaned and converted.
+// comes: each piece is cleaned and stripped, and once more than a piece's
+// size waits, converted up to where the engine's characters end, through
+// one conversion of the whole run, so that the run converts as its whole
+// text would in one call (what the engine reads with the bytes after it,
+// a character it has not seen the end of, waits for them).
 class CarriedRun {
  public:
   using Add = std::function<bool(std::string_view)>;
@@ -36,12 +39,21 @@ class CarriedRun {
   bool Finish(const Add& add);
 
  private:
-  bool Hand(size_t bytes, const Add& add);
+  void Begin(uint32_t code_page);
+  // Converts what is due (all that waits when `final`).
+  bool Convert(bool final, const Add& add);
 
   const uint32_t item_code_page_;
   uint32_t code_page_ = 0;
   std::optional<ItemCleaner> cleaner_;
-  std::string cleaned_, converted_;
+  std::optional<PieceEnds> ends_;
+  // The run's conversion; none when the engine refused it (the run then
+  // carries nothing).
+  std::optional<ConversionSession> session_;
+  std::string cleaned_;
+  std::string pending_;  // cleaned and stripped, not yet converted
+  size_t start_ = 0;     // what of pending_ was converted
+  size_t left_ = 0;      // from start_: the bytes of the last piece the engine left
 };
 
 // All of `text` (of `code_page`) carried into an item of `item_code_page`.

@@ -10,6 +10,17 @@
 
 namespace glyphane {
 
+int32_t SetUpBetweenCodePages(uint32_t from, uint32_t to, bool substitute, ConversionSession* session) {
+  const char* target = TargetCharsetOfCodePage(to);
+  CconvOptions options{};
+  options.big_endian = to == kCodePageUcs2 ? 0 : 1;
+  options.substitute = substitute ? 1 : 0;
+  options.substitute_low = options.substitute_high = SubstituteForCharset(target);
+  options.line_end_flag = 1;
+  options.line_end_form = 1;
+  return session->SetUp(options, target, CharsetOfCodePage(from));
+}
+
 namespace {
 
 bool Is(const char* text, const char* name) { return text != nullptr && std::strcmp(text, name) == 0; }
@@ -25,15 +36,8 @@ bool IsAscii(std::string_view text) {
 // `input` was converted.
 bool Convert(uint32_t from, uint32_t to, std::string_view input, bool substitute, std::string* output) {
   output->clear();
-  const char* target = TargetCharsetOfCodePage(to);
-  CconvOptions options{};
-  options.big_endian = to == kCodePageUcs2 ? 0 : 1;
-  options.substitute = substitute ? 1 : 0;
-  options.substitute_low = options.substitute_high = SubstituteForCharset(target);
-  options.line_end_flag = 1;
-  options.line_end_form = 1;
   ConversionSession session;
-  if (session.SetUp(options, target, CharsetOfCodePage(from)) != 0) return false;
+  if (SetUpBetweenCodePages(from, to, substitute, &session) != 0) return false;
   std::string stripped = StripControlCodes(input, from);
   if (stripped.empty()) return true;
   // Eight output bytes for each input byte, plus room for a byte-order

@@ -93,6 +93,10 @@ int32_t InputBigEndianFor(std::string_view charset);
 // a charset or the conversion fails.
 int32_t ConvertBetweenCodePages(uint32_t from, uint32_t to, std::string_view input,
                                 std::string* output);
+// The session of that conversion, for a text converted as it comes (the
+// '?' rule only when `substitute`): the engine's status.
+class ConversionSession;
+int32_t SetUpBetweenCodePages(uint32_t from, uint32_t to, bool substitute, ConversionSession* session);
 
 // A text with the code page its bytes are in (1200: UTF-16LE).
 struct CodePageText {

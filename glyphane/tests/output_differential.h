@@ -5,7 +5,8 @@
 // (WriteItem), handed over in pieces (ItemWriter), shown through a held
 // text (WriteHeld), with a field's value handed over at its mark as the
 // page writer does, or as a header whose page-name mark takes a name
-// (WriteFramed); each followed by a line break, and the session ended at
+// (WriteFramed), or as a text of the values' code page carried into the
+// item in pieces (CarriedRun); each followed by a line break, and the session ended at
 // the end of the pass. A step may first cut its text (a page name, a
 // field's value) to a capacity, as the reader cuts what it reads; a
 // field's value may be made in a code page other than the items' and
@@ -50,6 +51,7 @@
 #include <strings.h>
 
 #include "bytes/byte_cursor.h"
+#include "carried_text.h"
 #include "code_pages.h"
 #include "conversion.h"
 #include "dalvex/cconv.h"
@@ -87,23 +89,24 @@ inline std::optional<std::string> Iconv(std::string_view bytes, const char* from
 }
 
 // How a step hands its item to the output.
-enum class Path : uint8_t { kWhole, kPieces, kHeld, kField, kFramed };
-inline constexpr const char* kPathNames[] = {"whole", "pieces", "held", "field", "framed"};
+enum class Path : uint8_t { kWhole, kPieces, kHeld, kField, kFramed, kCarried };
+inline constexpr const char* kPathNames[] = {"whole", "pieces", "held", "field", "framed", "carried"};
 
 struct Step {
   Path path = Path::kWhole;
   // kWhole, kPieces: the item; kField: the text around the field's mark;
-  // kFramed: the page name.
+  // kFramed: the page name; kCarried: a text of the value code page.
   std::string text;
-  // kPieces: where each piece ends (ascending; the rest is a last piece);
-  // kField: the mark's place in `text`.
+  // kPieces, kCarried: where each piece ends (ascending; the rest is a
+  // last piece); kField: the mark's place in `text`.
   std::vector<size_t> marks;
   // kField: the field's value, made in the value code page.
   std::string value;
   size_t index = 0;  // kHeld: the held text; kFramed: the frame
   // When not 0, the capacity the reader cuts the step's text to first (a
   // page name's 64 bytes, a field value's 856): kWhole, kPieces and
-  // kFramed cut `text`, kField the value as the item holds it.
+  // kFramed cut `text`, kField the value as the item holds it (kCarried:
+  // none).
   size_t cut = 0;
 };
 
@@ -213,6 +216,22 @@ inline Written RunOutput(const Case& c) {
         const Frame& frame = c.frames[step.index];
         return out.WriteFramed(frame.start, text, frame.end, c.code_page, &framed[step.index]);
       }
+      case Path::kCarried: {
+        // As the page writer hands a drawing's text to an item that shows
+        // a value in UTF-16.
+        TextOutput::ItemWriter item(out, c.code_page);
+        CarriedRun carried(c.code_page);
+        const CarriedRun::Add add = [&item](std::string_view bytes) { return item.Add(bytes); };
+        size_t at = 0;
+        bool going = true;
+        for (size_t k = 0; going && k <= step.marks.size(); ++k) {
+          const size_t end = k < step.marks.size() ? std::clamp(step.marks[k], at, text.size()) : text.size();
+          going = carried.Take(std::string_view(text).substr(at, end - at), ValueCodePage(c), add);
+          at = end;
+        }
+        if (going) carried.Finish(add);
+        return item.Finish();
+      }
     }
     return 0;
   };
@@ -303,6 +322,8 @@ inline std::string ModelValue(const Case& c, const std::string& value, std::stri
   return out;
 }
 
+inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool plain);
+
 // The whole item a step writes, as the model sees it; `fault` as
 // ModelValue's.
 inline std::string ItemOf(const Case& c, const Step& step, std::string* fault = nullptr) {
@@ -316,6 +337,10 @@ inline std::string ItemOf(const Case& c, const Step& step, std::string* fault = 
       const size_t mark = std::min(step.marks.empty() ? 0 : step.marks[0], step.text.size());
       return step.text.substr(0, mark) + cut(ModelValue(c, step.value, fault)) + step.text.substr(mark);
     }
+    case Path::kCarried:
+      // Cleaned whole by the rules of its own code page, without quotes,
+      // and converted as a value is.
+      return ModelValue(c, CleanWhole(step.text, ValueCodePage(c), true), fault);
     default: return cut(step.text);
   }
 }

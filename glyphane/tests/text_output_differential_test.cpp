@@ -5,8 +5,9 @@
 // piece ends, letters with marks in overlong forms at piece ends, held
 // texts led by a language tag, texts cut to the reader's capacities, values
 // converted into UTF-16, a text's escape sequences in a stateful output,
-// and the limit at every byte of stateful and UTF-16 outputs; each through
-// the roads an item takes to the output.
+// the limit at every byte of stateful and UTF-16 outputs, and a drawing's
+// text carried into an item of UTF-16; each through the roads an item
+// takes to the output.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -288,6 +289,43 @@ TEST_F(TextOutputDifferential, ValuesConvertedIntoUtf16KeepPairs) {
       c.big_endian = output.big_endian;
       c.steps = {Step{Path::kField, Units(u"[]"), {2}, value, 0}};
       EXPECT_EQ(Compare(c), "") << Describe(c);
+    }
+  }
+}
+
+// A drawing's text carried into an item of UTF-16 (one that shows a value
+// its code page cannot hold), whole and in pieces of one byte, and past
+// the piece size: it reads as its whole text, cleaned and stripped,
+// converted in one call. Each piece was converted alone up to the
+// character ends of the text before its control codes were stripped: a
+// lead byte the stripping brings to the byte it pairs with lost it, and a
+// character the engine reads with the bytes after it (an unfinished UTF-8
+// sequence, the bytes after an escape) was dropped at the end of a piece.
+TEST_F(TextOutputDifferential, TextCarriedIntoUtf16Items) {
+  struct Row {
+    uint32_t code_page;
+    std::string text;
+  } rows[] = {
+      {932, "\xEB\xF5\x01\x13\xC9\x5E"},
+      {932, "\x86\x8D\x0B\xCD"},
+      {65001, "\x1B\xF3\xA0\x81\x41"},
+      {65001, "\xE2\x80" "a\x1B\xF3\xA0\x80\x81"},
+      {932, "a\x01" + RunPastPieces("\x88\x9F\x02") + "z"},
+      {65001, RunPastPieces("\xE2\x80" "a")},
+  };
+  for (const Row& row : rows) {
+    std::vector<size_t> ends;
+    for (size_t at = 1; at < row.text.size(); at += at < 16 ? 1 : 65537) ends.push_back(at);
+    for (const char* charset : {"UTF-8", "ISO-2022-JP"}) {
+      for (uint32_t flags : {0u, kFlagAPlainText}) {
+        Case c;
+        c.code_page = kCodePageUcs2;
+        c.value_code_page = row.code_page;
+        c.charset = charset;
+        c.flags_a = flags;
+        c.steps = {Step{Path::kCarried, row.text, {}, {}, 0}, Step{Path::kCarried, row.text, ends, {}, 0}};
+        EXPECT_EQ(Compare(c), "") << Describe(c);
+      }
     }
   }
 }
