@@ -258,12 +258,19 @@ int32_t WriteHeaderFooter(TextOutput& out, const VsdSession& session, TextRef pa
       name = name.substr(0, std::min(kept, name.size()));
       kept -= name.size();
       if (!text->unheld.empty()) {
-        // In UTF-16, with what the cut keeps of each part.
+        // In UTF-16, with what the cut keeps of each part. Each part is
+        // cleaned on its own: a CR that ends one and an LF that begins the
+        // next are one line break, as in the item of the code page, so
+        // that LF is left out of the part it begins.
+        auto ends_in_cr = [](std::string_view part) { return !part.empty() && part.back() == '\r'; };
+        std::string_view carried_from = name;
+        if (ends_in_cr(kept_start) && !name.empty() && name.front() == '\n') carried_from.remove_prefix(1);
+        const bool cr_before_end = name.empty() ? ends_in_cr(kept_start) : ends_in_cr(name);
+        const size_t end_from = *text->page_mark + (cr_before_end && kept > 0 && end.front() == '\n' ? 1 : 0);
         std::string start_scratch, end_scratch;
         const std::string_view carried_start = Carried(*text, 0, kept_start.size(), made, &start_scratch);
-        const std::string_view carried_end =
-            Carried(*text, *text->page_mark, *text->page_mark + kept, made, &end_scratch);
-        const std::string carried_name = CarriedText(name, code_page, kCodePageUcs2);
+        const std::string_view carried_end = Carried(*text, end_from, *text->page_mark + kept, made, &end_scratch);
+        const std::string carried_name = CarriedText(carried_from, code_page, kCodePageUcs2);
         if (int32_t rc = out.WriteFramed(carried_start, carried_name, carried_end, kCodePageUcs2, &made->framed))
           return rc;
       } else if (int32_t rc = out.WriteFramed(kept_start, name, end.substr(0, kept), code_page, &made->framed)) {

@@ -486,6 +486,17 @@ TEST_F(DateValues, ValuesTheTextCannotHoldLeaveTheRestAsItWas) {
                                         vsdtest::HeaderFooterPart(own + "&F", "&N" + own + "&F&E"));
        },
        "図面", "zumen"},
+      // Line breaks that meet at the page name's place: a CR before it and
+      // an LF that begins it, a CR that ends it and an LF after it, are
+      // each one blank, as in the twin.
+      {"a header and a footer with line breaks around the page name", 6,
+       [&](bool) {
+         const std::string page = vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "T") +
+                                  vsdtest::PositionChunk(6, 0, 0);
+         return vsdtest::SimpleDocument(6, {{"\nPage\r", page}}, {}, false, {},
+                                        vsdtest::HeaderFooterPart("x\r&N\n" + own + "&F", "&F\r&N\ny"));
+       },
+       "図面", "zumen"},
   };
   for (const Row& row : rows) {
     std::string outputs[2][2];  // [kept][plain]
