@@ -41,7 +41,8 @@ ItemCleaner::ItemCleaner(uint32_t code_page, bool plain)
     : utf16_(code_page == kCodePageUcs2),
       code_page_(code_page),
       plain_(plain),
-      lead_(LeadByteTable(code_page)) {
+      rules_(LeadByteRulesOf(code_page)),
+      lead_(rules_.lead) {
   // Once the item has begun and nothing waits, every byte but line breaks,
   // 14, the field mark, quotes (and the curly ones of 1252) and lead bytes
   // is copied as it stands.
@@ -65,6 +66,12 @@ void ItemCleaner::Byte(uint8_t b, std::string* out) {
   if (s_.lead >= 0) {
     const char lead = static_cast<char>(s_.lead);
     s_.lead = -1;
+    // A pair the engine reads apart, the lead byte alone and the byte after
+    // it taking the one after that, is no character either: the lead byte
+    // is dropped and the byte after it cleaned as what it begins, so that
+    // no byte the cleaning writes (the backslash before a quote) becomes
+    // the second of either.
+    if (KeepsLeadByte(b) && rules_.ReadsApart(static_cast<uint8_t>(lead), b)) return Byte(b, out);
     if (KeepsLeadByte(b)) {  // a double-byte character is copied whole
       Opened(out);
       out->push_back(lead);
@@ -172,7 +179,8 @@ void ItemCleaner::Add(std::string_view piece, std::string* out) {
         if (end < piece.size() && plain_bytes_[static_cast<uint8_t>(piece[end])]) {
           ++end;
         } else if (end + 1 < piece.size() && lead_[static_cast<uint8_t>(piece[end])] &&
-                   KeepsLeadByte(static_cast<uint8_t>(piece[end + 1]))) {
+                   KeepsLeadByte(static_cast<uint8_t>(piece[end + 1])) &&
+                   !rules_.ReadsApart(static_cast<uint8_t>(piece[end]), static_cast<uint8_t>(piece[end + 1]))) {
           end += 2;
         } else {
           break;

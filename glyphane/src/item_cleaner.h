@@ -19,7 +19,8 @@ namespace glyphane {
 // (15, 16, 17, 20, 25, 26, 30 alone give nothing), line breaks to blanks,
 // 30 dropped, curly quotes of 1252 to straight ones, inner quotes escaped,
 // double-byte characters copied whole, and a lead byte that no trail byte
-// follows (at the end, or before a byte below 0x40 or 0x7F) dropped.
+// follows (at the end, or before a byte below 0x40 or 0x7F) dropped, as is
+// one the engine reads apart from the byte after it (text_bytes.h).
 // `plain` leaves out quotes and backslashes. An item with nothing left
 // between its quotes gives "".
 std::string CleanAnsiItem(std::string_view text, uint32_t code_page, bool plain);
@@ -69,6 +70,7 @@ class ItemCleaner {
   const bool utf16_;
   const uint32_t code_page_;
   const bool plain_;
+  const LeadByteRules& rules_;
   const LeadBytes& lead_;
   std::array<bool, 256> plain_bytes_;  // bytes copied as they stand
   State s_;

@@ -19,13 +19,15 @@ namespace glyphane {
 
 namespace {
 
-// The lead bytes of a charset as its decoder reads them; nullopt when the
-// engine does not know the charset (or is not started).
-std::optional<LeadBytes> LeadBytesOfCharset(const TextCharset& charset) {
+// The lead bytes of a charset as its decoder reads them, with the pairs it
+// reads apart; nullopt when the engine does not know the charset (or is
+// not started).
+std::optional<LeadByteRules> LeadBytesOfCharset(const TextCharset& charset) {
   CconvCharsetOptions options{};
   options.big_endian = charset.big_endian ? 1 : 0;
   options.skip_invalid = 1;
-  LeadBytes lead{};
+  LeadByteRules rules;
+  LeadBytes& lead = rules.lead;
   int32_t ends[2];
   for (int b = 0; b < 256; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
@@ -40,10 +42,12 @@ std::optional<LeadBytes> LeadBytesOfCharset(const TextCharset& charset) {
     if (!lead[l]) continue;
     for (int b = 0; b < 256; ++b) {
       const uint8_t pair[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(b)};
-      if (cconvCharEnds(charset.name, &options, pair, 2, ends, 2) <= 0) return LeadBytes{};
+      const int n = cconvCharEnds(charset.name, &options, pair, 2, ends, 2);
+      if (n <= 0) return LeadByteRules{};
+      rules.second_leads[size_t(l) << 8 | size_t(b)] = n == 1 && ends[0] == 1;
     }
   }
-  return lead;
+  return rules;
 }
 
 // The tables made, by charset name: made once, never changed or freed, so
@@ -52,8 +56,8 @@ std::mutex& TablesMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::map<std::string, LeadBytes>& Tables() {
-  static std::map<std::string, LeadBytes> tables;
+std::map<std::string, LeadByteRules>& Tables() {
+  static std::map<std::string, LeadByteRules> tables;
   return tables;
 }
 
@@ -62,7 +66,7 @@ std::map<std::string, LeadBytes>& Tables() {
 // last), so that a reader that sees the table sees its code page.
 struct Remembered {
   std::atomic<uint32_t> code_page{0};
-  std::atomic<const LeadBytes*> table{nullptr};
+  std::atomic<const LeadByteRules*> table{nullptr};
 };
 constexpr size_t kRemembered = 16;
 Remembered g_remembered[kRemembered];
@@ -70,18 +74,18 @@ std::atomic<size_t> g_remembered_used{0};
 
 }  // namespace
 
-const LeadBytes& LeadByteTable(uint32_t code_page) {
+const LeadByteRules& LeadByteRulesOf(uint32_t code_page) {
   const size_t used = std::min(g_remembered_used.load(std::memory_order_acquire), kRemembered);
   for (size_t k = 0; k < used; ++k) {
-    const LeadBytes* table = g_remembered[k].table.load(std::memory_order_acquire);
+    const LeadByteRules* table = g_remembered[k].table.load(std::memory_order_acquire);
     if (table != nullptr && g_remembered[k].code_page.load(std::memory_order_relaxed) == code_page) return *table;
   }
-  static const LeadBytes kNone{};
+  static const LeadByteRules kNone{};
   const TextCharset charset = TextCharsetOf(code_page);
   std::lock_guard<std::mutex> lock(TablesMutex());
   auto found = Tables().find(charset.name);
   if (found == Tables().end()) {
-    std::optional<LeadBytes> lead = LeadBytesOfCharset(charset);
+    std::optional<LeadByteRules> lead = LeadBytesOfCharset(charset);
     if (!lead) return kNone;
     found = Tables().emplace(charset.name, *lead).first;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,7 +41,17 @@ inline TextCharset TextCharsetOf(uint32_t code_page) {
 // engine that does not know the charset (not started) gives none, and is
 // asked again next time.
 using LeadBytes = std::array<bool, 256>;
-const LeadBytes& LeadByteTable(uint32_t code_page);
+// With the lead bytes, the pairs of a lead byte and a byte after it that
+// the decoder reads apart, the lead byte alone (no character of the
+// charset) and the byte after it as the first of a character it has not
+// finished: that byte takes the one after it, as a lead byte does.
+struct LeadByteRules {
+  LeadBytes lead{};
+  std::bitset<65536> second_leads;
+  bool ReadsApart(uint8_t lead_byte, uint8_t next) const { return second_leads[size_t{lead_byte} << 8 | next]; }
+};
+const LeadByteRules& LeadByteRulesOf(uint32_t code_page);
+inline const LeadBytes& LeadByteTable(uint32_t code_page) { return LeadByteRulesOf(code_page).lead; }
 inline bool IsLeadByte(uint32_t code_page, uint8_t byte) { return LeadByteTable(code_page)[byte]; }
 
 // The bytes past a capacity that decide whether a character ends at it: a

@@ -386,7 +386,10 @@ inline std::string CleanWhole(std::string_view text, uint32_t code_page, bool pl
         // Copied whole with a byte that may end a character (0x40 and
         // above, 0x7F aside); alone, at the end or before another byte, it
         // is no character and dropped, and that byte is cleaned alone.
-        if (i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x40 && text[i + 1] != 0x7F) {
+        // A pair the engine reads apart, its second byte taking the byte
+        // after it, is no character either: the second is read again.
+        if (i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x40 && text[i + 1] != 0x7F &&
+            !LeadByteRulesOf(code_page).ReadsApart(b, uint8_t(text[i + 1]))) {
           body.push_back(static_cast<char>(b));
           body.push_back(text[++i]);
         }

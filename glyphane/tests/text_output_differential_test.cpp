@@ -211,6 +211,16 @@ TEST_F(TextOutputDifferential, LeadByteBeforeAByteNoCharacterEndsWith) {
                       "byte " + std::to_string(b) + ": ");
     }
   }
+  // A pair that code page 932 does not assign, whose second byte the engine
+  // reads as a lead byte, before a quote, a line break and the end: the
+  // second byte took the backslash the cleaning writes before the quote,
+  // which stood bare in the item.
+  for (const char* pair : {"\x81\xE9", "\xEB\xF0", "\xFC\xE0"}) {
+    for (const char* after : {"\"y", "\r\ny", ""}) {
+      ExpectEveryRoad(932, std::string("x") + pair + after, {"UTF-8", "ISO-2022-JP"}, kQuotedAndPlain,
+                      std::string("after the pair: ") + after + ": ");
+    }
+  }
 }
 
 // A held text (a master shape's text shown by two shapes, a header without
