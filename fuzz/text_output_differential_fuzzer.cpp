@@ -210,23 +210,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int steps = in.ConsumeIntegralInRange(1, 6); steps > 0 && in.remaining_bytes() > 0; --steps) {
     diff::Step step;
     const uint8_t how = in.ConsumeIntegral<uint8_t>();
-    step.path = static_cast<diff::Path>(how % 5);
+    step.path = static_cast<diff::Path>(how % 6);
+    // A text of the values' code page is carried into items of UTF-16.
+    if (step.path == diff::Path::kCarried && c.code_page != glyphane::kCodePageUcs2) step.path = diff::Path::kPieces;
     // A cut: at a capacity of the reader or a small one, with the text's
     // head ending a few bytes before it.
     const size_t cut = how & 0x20 ? kCapacities[(how >> 6) % 3] : how & 0x80 ? 1 + (how >> 3 & 3) * 5 : 0;
     const size_t filler = cut > 8 ? cut - (how >> 3 & 3) * 2 - 1 : 0;
+    auto piece_ends = [&] {
+      size_t at = 0;
+      for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
+        at += in.ConsumeIntegral<uint8_t>() & 1 ? in.ConsumeIntegral<uint8_t>() % 8
+                                                : in.ConsumeIntegral<uint16_t>() * size_t{8};
+        step.marks.push_back(at);
+      }
+    };
     switch (step.path) {
       case diff::Path::kWhole: step.text = make.Text(filler); break;
-      case diff::Path::kPieces: {
+      case diff::Path::kPieces:
         step.text = make.Text(filler);
-        size_t at = 0;
-        for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
-          at += in.ConsumeIntegral<uint8_t>() & 1 ? in.ConsumeIntegral<uint8_t>() % 8
-                                                  : in.ConsumeIntegral<uint16_t>() * size_t{8};
-          step.marks.push_back(at);
-        }
+        piece_ends();
         break;
-      }
+      case diff::Path::kCarried:
+        step.text = values.Text(filler);
+        piece_ends();
+        break;
       case diff::Path::kHeld:
         step.index = in.ConsumeIntegral<uint8_t>() % 2;
         if (step.index >= c.held.size()) {
@@ -256,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         step.text = make.Text(filler);
         break;
     }
-    if (step.path != diff::Path::kHeld) step.cut = cut;
+    if (step.path != diff::Path::kHeld && step.path != diff::Path::kCarried) step.cut = cut;
     written += diff::ItemOf(c, step).size();
     if (written > kMostWritten) break;
     c.steps.push_back(std::move(step));
