@@ -51,6 +51,9 @@ class LimitCut {
   explicit LimitCut(std::string_view charset, bool big_endian = false)
       : charset_(charset), kind_(KindOf(charset_)), big_endian_(big_endian) {}
 
+  // Whether the output has a shift state that a cut must close (ISO-2022).
+  bool Stateful() const { return kind_ == Kind::kIso2022; }
+
   // Follows bytes written whole (a stateless charset needs nothing).
   void Wrote(std::string_view bytes) {
     if (kind_ == Kind::kIso2022) shift_.Read(bytes);
