@@ -5,10 +5,11 @@
 // ZelKVBStream and must equal one direct session over it; then the
 // same bytes, taken as UTF-16 units, are written through ZelKVBOStream with
 // syncs at the pattern's points, without and with a limit: the target never
-// receives more than the limit, and without a limit the output equals one
-// direct session when the text holds no U+0000 (written as a space before
-// a line end) and no language tag (whose letters may outrun the small put
-// area of fuzzing builds), the direct session being run only then: syncs
+// receives more than the limit, a stateful one (ISO-2022) ends in ASCII,
+// and without a limit the output equals one direct session when the text
+// holds no U+0000 (written as a space before a line end) and no language
+// tag (whose letters may outrun the small put area of fuzzing builds), the
+// direct session being run only then: syncs
 // fall between the characters the converter reads, surrogate pairs and
 // letters with their marks included; for a charset the engine cannot
 // write, the stream writes nothing. The engine starts once, before the first
@@ -25,6 +26,8 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+
+#include <strings.h>
 
 #include "bytes/byte_cursor.h"
 #include "charset_name_map.h"
@@ -71,9 +74,14 @@ std::string Write(const char* charset, const std::string& units, unsigned patter
       if (at % 2 == 0 && (at / 2 + pattern) % 3 == 0) out.flush();
       step = step * 5 % 4099 + 1;
     }
-    if (limit != 0 && target.str().size() > limit) Fail("target past the limit", charset);
   }
-  return target.str();
+  const std::string got = target.str();
+  if (limit != 0 && got.size() > limit) Fail("target past the limit", charset);
+  // A stateful target stands in ASCII where it ends, cut at a limit or not.
+  const size_t escape = got.rfind('\x1B');
+  if (strncasecmp(charset, "ISO-2022-", 9) == 0 && escape != std::string::npos && got.compare(escape, 3, "\x1B(B") != 0)
+    Fail("a stateful target left outside ASCII", charset);
+  return got;
 }
 
 // Whether the engine writes kNames[index], asked once per name: the

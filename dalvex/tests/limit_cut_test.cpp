@@ -214,4 +214,60 @@ TEST_F(LimitCut, Utf16CutsKeepWholeCharactersInTheOutputsByteOrder) {
   }
 }
 
+// UTF-8 and UCS-4 outputs (of either byte order) cut at every limit keep
+// every character that ends within it as the engine reads the output: a
+// language tag with the character it tags is one character, so is (in
+// UTF-8) a letter with the mark it joins, and a CR stays with the LF after
+// it.
+TEST_F(LimitCut, ByteOutputsKeepWholeCharactersAsTheEngineReadsThem) {
+  const struct {
+    const char* charset;
+    std::vector<std::u16string> characters;  // what the engine reads as one character each
+  } cases[] = {
+      {"UTF-8",
+       {u"a", u"\u304B\u309A", u"b", u"\r", u"\n", u"\U000E0001\U000E006A\U000E0061A", u"\U0001F600",
+        u"\u00E6\u0300", u"z"}},
+      {"ISO-10646-UCS-4", {u"a", u"\r", u"\n", u"\U000E0001\U000E006A\U000E0061A", u"\U0001F600", u"z"}},
+  };
+  for (const auto& [charset, characters] : cases) {
+    for (bool big_endian : {false, true}) {
+      // Each character written alone, so that where it ends is known.
+      auto written = [&](const std::u16string& text) {
+        CconvOptions options{};
+        options.big_endian = big_endian ? 1 : 0;
+        CconvSession s{};
+        std::string out(text.size() * 8 + 16, '\0');
+        EXPECT_EQ(cconvInitConvert(&s, &options, charset), 0);
+        EXPECT_EQ(cconvChgCharset(&s, nullptr, "UTF-16LE"), 0);
+        const std::string units(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+        s.input = reinterpret_cast<const uint8_t*>(units.data());
+        s.input_length = static_cast<int32_t>(units.size());
+        s.output = reinterpret_cast<uint8_t*>(out.data());
+        s.output_capacity = static_cast<int32_t>(out.size());
+        EXPECT_EQ(cconvConvert(&s), 0);
+        cconvTermConvert(&s);
+        return out.substr(0, static_cast<size_t>(s.output_length));
+      };
+      std::string bytes;
+      std::u16string text;
+      std::vector<size_t> ends;
+      for (const std::u16string& character : characters) {
+        bytes += written(character);
+        text += character;
+        ends.push_back(bytes.size());
+      }
+      ASSERT_EQ(bytes, written(text));
+      for (size_t limit = 0; limit < bytes.size(); ++limit) {
+        SCOPED_TRACE(std::string(charset) + (big_endian ? " big-endian" : "") + ", limit " + std::to_string(limit));
+        size_t last = 0;  // characters that end within the limit
+        while (last < ends.size() && ends[last] <= limit) ++last;
+        if (last > 0 && last < ends.size() && characters[last - 1] == u"\r" && characters[last] == u"\n") --last;
+        const dalvex::LimitCut::Cut kept = dalvex::LimitCut(charset, big_endian).Within(bytes, limit);
+        EXPECT_EQ(kept.keep, last == 0 ? 0 : ends[last - 1]);
+        EXPECT_TRUE(kept.close.empty());
+      }
+    }
+  }
+}
+
 }  // namespace

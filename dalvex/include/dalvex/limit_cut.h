@@ -19,8 +19,11 @@
 // one) is cut where the engine's reading of its units in the output's byte
 // order ends a character (WholeCharsWithin over "UTF-16LE" or "UTF-16BE":
 // a high half with the low half after it is one character), never between
-// a CR unit and the LF after it. Other charsets are cut by CutStr, which
-// reads the bytes from the initial state.
+// a CR unit and the LF after it. Other charsets are cut where the
+// engine's reading of the output ends a character (WholeCharsWithin: a
+// letter keeps the mark it joins, a language tag its character), by CutStr
+// within that (which keeps a CR with the LF after it); with no engine to
+// ask, by CutStr alone, which reads the bytes from the initial state.
 //
 // Header-only over the exported CutStr and cconvCharEnds, so that Dalvex's
 // export table stays its extern "C" functions. A UTF-16 cut asks the
@@ -51,6 +54,9 @@ class LimitCut {
   explicit LimitCut(std::string_view charset, bool big_endian = false)
       : charset_(charset), kind_(KindOf(charset_)), big_endian_(big_endian) {}
 
+  // Whether the output has a shift state that a cut must close (ISO-2022).
+  bool Stateful() const { return kind_ == Kind::kIso2022; }
+
   // Follows bytes written whole (a stateless charset needs nothing).
   void Wrote(std::string_view bytes) {
     if (kind_ == Kind::kIso2022) shift_.Read(bytes);
@@ -74,7 +80,7 @@ class LimitCut {
   Cut Within(std::string_view bytes, size_t room) const {
     Cut cut;
     if (room == 0 || bytes.empty()) return cut;
-    const int max_room = static_cast<int>(std::min<size_t>(room, kMaxCut));
+    int max_room = static_cast<int>(std::min<size_t>(room, kMaxCut));
     switch (kind_) {
       case Kind::kUtf16:
         if (EngineReads(Utf16Source())) {
@@ -83,6 +89,12 @@ class LimitCut {
         }
         [[fallthrough]];  // no engine to ask: CutStr's cut of the charset
       case Kind::kPlain:
+        // Within the last character the engine's reading ends there (a
+        // letter with the mark it joins, a language tag with its
+        // character), where CutStr walks by lead bytes alone.
+        if (EngineReads(charset_.c_str()))
+          max_room = static_cast<int>(WholeCharsWithin(charset_.c_str(), bytes, static_cast<size_t>(max_room),
+                                                       big_endian_));
         cut.keep = static_cast<size_t>(CutStr(bytes.data(), Length(bytes), max_room, charset_.c_str()));
         return cut;
       case Kind::kIso2022:

@@ -13,13 +13,17 @@
 // letter). A U+0000 that is the last unit waits as well, so that the pair
 // U+0000 U+000A (written as a space and a line end) is never split. With a
 // limit the target never receives more than the limit, cut at a character
-// boundary.
+// boundary; a stateful target (ISO-2022) is cut where it can still
+// return to ASCII within the limit and closed there (dalvex::LimitCut), as
+// every other output of a stateful charset is cut at a limit.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "bytes/byte_cursor.h"
 #include "dalvex/char_ends.h"
+#include "dalvex/limit_cut.h"
 #include "kvb_blocks.h"
 #include "kvb_sessions.h"
 #include "quarnel/kvb_stream.h"
@@ -52,6 +56,7 @@ ZelKVBOStreamBuf::ZelKVBOStreamBuf(std::ostream* target, const char* charset, bo
                                    bool byteOrderMark)
     : m_session{}, m_target(target) {
   if (!init(charset, bigEndian, lineEnds, byteOrderMark)) return;
+  m_cut = std::make_unique<dalvex::LimitCut>(charset, bigEndian);
   m_input = new char[kBlockBytes];
   m_output = new uint8_t[kBlockBytes];
   setp(m_input, m_input + kBlockBytes - 1);
@@ -88,12 +93,16 @@ void ZelKVBOStreamBuf::emit(const char* bytes, unsigned n) {
 }
 
 // One conversion of input[position, length) into a fresh output block.
+// Under a limit the converter's output room is what the limit leaves, so
+// that it stops before a character that does not fit; a stateful target
+// converts a whole block instead and is cut after it, where its close to
+// ASCII still fits.
 void ZelKVBOStreamBuf::convertStep(const char* input, int length, int& position) {
   int capacity = kBlockBytes;
-  if (m_limit != 0 && m_outputLength <= m_limit) {
-    const unsigned room = m_limit - m_outputLength;
-    if (room >= 1 && room < static_cast<unsigned>(kBlockBytes)) capacity = static_cast<int>(room);
-  }
+  const bool limited = m_limit != 0 && m_outputLength <= m_limit;
+  const unsigned room = limited ? m_limit - m_outputLength : 0;
+  if (limited && !m_cut->Stateful() && room >= 1 && room < static_cast<unsigned>(kBlockBytes))
+    capacity = static_cast<int>(room);
   m_session.input = reinterpret_cast<const uint8_t*>(input);
   m_session.input_position = position;
   m_session.input_length = length;
@@ -109,7 +118,20 @@ void ZelKVBOStreamBuf::convertStep(const char* input, int length, int& position)
     if (m_limit != 0 && m_session.status == kStatusOutputFull) m_outputLength = m_limit + 1;
     return;
   }
-  emit(reinterpret_cast<const char*>(m_output), produced);
+  const std::string_view bytes(reinterpret_cast<const char*>(m_output), produced);
+  if (limited && m_cut->Stateful() && !m_cut->Fits(bytes, room)) {
+    // The cut and its close go out; nothing more does, and the output
+    // length counts what was converted.
+    const dalvex::LimitCut::Cut cut = m_cut->Within(bytes, room);
+    if (m_target != nullptr) {
+      m_target->write(bytes.data(), static_cast<std::streamsize>(cut.keep));
+      m_target->write(cut.close.data(), static_cast<std::streamsize>(cut.close.size()));
+    }
+    m_outputLength = std::max(m_outputLength + produced, m_limit + 1);
+    return;
+  }
+  emit(bytes.data(), produced);
+  m_cut->Wrote(bytes);
 }
 
 ZelKVBOStreamBuf::int_type ZelKVBOStreamBuf::overflow(int_type ch) {

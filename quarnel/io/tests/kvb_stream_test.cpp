@@ -374,6 +374,34 @@ TEST_F(CharsetStreams, LimitsAndRawWrites) {
     }
     EXPECT_EQ(target.str(), "\xEF\xBB\xBFx");
   }
+  // A stateful target cut at any limit, the text written in one piece or
+  // in syncs between its characters: within the limit, the whole output's
+  // start up to a character, back in ASCII where it ends (closed by
+  // ESC "(" "B" when it stood in another set).
+  const std::u16string pieces[] = {u"a", u"\u3042\u3044", u"\u6F22", u"b", u"\uFF71", u"\r\n", u"\u00A5c"};
+  std::u16string text;
+  for (const std::u16string& piece : pieces) text += piece;
+  for (const char* charset : {"ISO-2022-JP", "ISO-2022-JP-2004"}) {
+    const std::string whole = Encode(text, charset);
+    for (bool synced : {false, true}) {
+      for (unsigned limit = 1; limit <= whole.size(); ++limit) {
+        std::ostringstream target;
+        {
+          ZelKVBOStream out(&target, charset, false, ZelKVBOStreamBuf::LF_LF);
+          out.setLimit(limit);
+          for (const std::u16string& piece : synced ? std::vector<std::u16string>(std::begin(pieces), std::end(pieces))
+                                                    : std::vector<std::u16string>{text})
+            out.writeString(icu::UnicodeString(false, piece.data(), static_cast<int32_t>(piece.size()))).flush();
+        }
+        const std::string got = target.str();
+        const size_t escape = got.rfind('\x1B');
+        const size_t close = got.size() < 3 || escape == std::string::npos ? got.size() : got.size() - 3;
+        EXPECT_TRUE(got.size() <= limit && (escape == std::string::npos || got.compare(escape, 3, "\x1B(B") == 0) &&
+                    whole.compare(0, close, got, 0, close) == 0)
+            << charset << (synced ? " synced" : "") << " limit " << limit << ": " << testing::PrintToString(got);
+      }
+    }
+  }
 }
 
 TEST_F(CharsetStreams, DetectEncodingOfMarkedTexts) {

@@ -10,11 +10,16 @@
 #include <unicode/unistr.h>
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
 #include "dalvex/cconv.h"
 #include "quarnel/export.h"
+
+namespace dalvex {
+class LimitCut;
+}
 
 namespace ObraCommon {
 
@@ -120,6 +125,8 @@ class QUARNEL_API ZelKVBOStreamBuf : public std::streambuf {
   unsigned m_limit = 0;
   char* m_input = nullptr;      // the put area
   uint8_t* m_output = nullptr;  // converted bytes on their way to the target
+  // Where a stateful target is cut at the limit (the shift state of what went out).
+  std::unique_ptr<dalvex::LimitCut> m_cut;
 };
 
 class QUARNEL_API ZelKVBOStream : public std::ostream {
