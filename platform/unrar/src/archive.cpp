@@ -33,14 +33,31 @@
 //
 // libunarr is opened on its first use: most archives never need it, and
 // mapping it costs every process that reads one.
+//
+// libunarr's unpacking can go round forever without reading or writing
+// anything (a fuzzed RAR 2.9 member whose filters never end), and a call
+// into it cannot be stopped. Before libunarr is asked about an archive in
+// this process, a child process makes the walk this process would make
+// (every header, every plain file's data) and reports each header and each
+// block of data it gets through. A child that spends a quarter of a second
+// of processor time without a report is stopped; libunarr is then asked
+// nothing in this process from the member it stopped in (a crash there is
+// kept out the same way). The limit is on time without progress, not on
+// the whole: a large member that unpacks slowly reports every block.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unarr.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -122,6 +139,109 @@ const Unarr* LoadUnarr() {
   return loaded;
 }
 
+// The trial walk's reports: a header reached, a block of data unpacked, a
+// member left, each with the offset of the member's header.
+enum : uint8_t { kReachedHeader = 1, kUnpackedBlock = 2, kLeftMember = 3 };
+constexpr size_t kReportBytes = 9;
+constexpr int64_t kMostIdleNanoseconds = 250'000'000;
+
+// The child's side: libunarr's walk over `path`, the data of the members
+// whose header offsets `unpacked` holds (sorted) unpacked into nothing.
+[[noreturn]] void TrialWalk(const Unarr* u, const char* path, const std::vector<int64_t>& unpacked, int out) {
+  auto report = [out](uint8_t kind, int64_t offset) {
+    unsigned char record[kReportBytes];
+    record[0] = kind;
+    std::memcpy(record + 1, &offset, sizeof offset);
+    // A pipe takes a record this small whole or not at all.
+    if (write(out, record, sizeof record) != static_cast<ssize_t>(sizeof record)) _exit(1);
+  };
+  ar_stream* stream = u->open_file(path);
+  ar_archive* archive = stream != nullptr ? u->open_rar_archive(stream) : nullptr;
+  if (archive != nullptr) {
+    std::vector<char> block(kBlock);
+    while (u->parse_entry(archive)) {
+      const int64_t offset = u->entry_get_offset(archive);
+      report(kReachedHeader, offset);
+      const bool unpack = std::binary_search(unpacked.begin(), unpacked.end(), offset);
+      for (size_t left = unpack ? u->entry_get_size(archive) : 0; left > 0;) {
+        const size_t n = std::min(left, kBlock);
+        if (!u->entry_uncompress(archive, block.data(), n)) break;
+        left -= n;
+        report(kUnpackedBlock, offset);
+      }
+      report(kLeftMember, offset);
+    }
+  }
+  _exit(0);
+}
+
+int64_t ProcessorNanoseconds(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The offset of the first member header from which libunarr may not be
+// asked about `path`: past every header when the trial walk ended, else
+// the header of the member it stopped in (or just past the last one it
+// reached, when it stopped between members), 0 when no child could be made.
+int64_t TrialUnarr(const Unarr* u, const std::string& path, const std::vector<int64_t>& unpacked) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return 0;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGPIPE, SIG_DFL);
+    TrialWalk(u, path.c_str(), unpacked, fds[1]);
+  }
+  close(fds[1]);
+  clockid_t clock;
+  const bool timed = clock_getcpuclockid(pid, &clock) == 0;
+  int64_t idle_from = timed ? ProcessorNanoseconds(clock) : 0;
+  int64_t last_offset = -1;
+  uint8_t last_kind = 0;
+  bool ended = false;
+  unsigned char buffer[kReportBytes * 512];
+  size_t held = 0;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 20);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t n = read(fds[0], buffer + held, sizeof buffer - held);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = n == 0;
+        break;
+      }
+      held += static_cast<size_t>(n);
+      size_t at = 0;
+      for (; held - at >= kReportBytes; at += kReportBytes) {
+        last_kind = buffer[at];
+        std::memcpy(&last_offset, buffer + at + 1, sizeof last_offset);
+      }
+      std::memmove(buffer, buffer + at, held - at);
+      held -= at;
+      if (timed) idle_from = ProcessorNanoseconds(clock);
+      continue;
+    }
+    if (ready == 0 && timed && ProcessorNanoseconds(clock) - idle_from > kMostIdleNanoseconds) break;
+  }
+  if (!ended) kill(pid, SIGKILL);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return INT64_MAX;
+  if (last_kind == 0) return 0;
+  return last_kind == kLeftMember ? last_offset + 1 : last_offset;
+}
+
 }  // namespace
 
 struct Archive::Impl {
@@ -144,6 +264,9 @@ struct Archive::Impl {
   bool ua_dead = false;
   bool ua_has_entry = false;
   int64_t ua_offset = -1;
+  // libunarr is asked about no member whose header lies here or later
+  // (TrialUnarr); set once for the archive, before libunarr first reads it.
+  int64_t ua_limit = -1;
 
   size_t index = 0;        // members delivered so far
   bool may_fall_back = false;  // libunarr may take over from libarchive
@@ -202,6 +325,15 @@ struct Archive::Impl {
   bool OpenUnarr() {
     unarr = LoadUnarr();
     if (unarr == nullptr) return false;
+    if (ua_limit < 0) {
+      // The members whose data the walk may unpack: plain files it can read.
+      std::vector<int64_t> unpacked;
+      for (const MemberHeader& h : layout.members)
+        if (h.kind == Kind::kFile && !h.encrypted && !h.continued_from_missing && !h.continues_into_missing)
+          unpacked.push_back(static_cast<int64_t>(h.offset));
+      std::sort(unpacked.begin(), unpacked.end());
+      ua_limit = TrialUnarr(unarr, volumes.front(), unpacked);
+    }
     us = unarr->open_file(volumes.front().c_str());
     ua = us != nullptr ? unarr->open_rar_archive(us) : nullptr;
     return ua != nullptr;
@@ -331,6 +463,7 @@ struct Archive::Impl {
   // Moves libunarr to the entry whose header lies at `offset` of the first
   // volume; false when it does not get there.
   bool SeekUnarr(uint64_t offset) {
+    if (static_cast<int64_t>(offset) >= ua_limit) return false;
     while (!ua_dead && (!ua_has_entry || ua_offset < static_cast<int64_t>(offset))) {
       if (!unarr->parse_entry(ua)) {
         ua_dead = true;
@@ -475,6 +608,7 @@ int Archive::Open(const std::string& path) {
   d.CloseDecoder();
   d.decoder = Decoder::kNone;
   d.skipped_again = 0;
+  d.ua_limit = -1;
   d.layout = ReadSignature(path);
   if (d.layout.format == Format::kUnknown) return kCantOpen;
   d.volumes = d.layout.volume ? VolumeNames(path) : std::vector<std::string>{path};

@@ -12,9 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "block_headers.h"
@@ -139,10 +140,13 @@ Answers Answer(const std::string& path, bool skip) {
 // The RAR inputs on which the fuzzers found faults: every walk ends, under
 // the sanitizers without a report, and those named give the answer shown.
 TEST(ArchiveFindings, HostileArchivesAreWalkedToTheirEnd) {
-  // The last answer of the walk: a main header of 2 bytes whose archive
-  // flags libarchive reads from the next block, three members, then a name
-  // size of 8 GB.
-  const std::map<std::string, int> ends = {{"rar-name-size-beyond-header.rar", unrar::kDamaged}};
+  // Open's answer and the walk's last: a main header of 2 bytes whose
+  // archive flags libarchive reads from the next block, three members, then
+  // a name size of 8 GB; a lone member whose header libarchive refuses and
+  // whose data libunarr unpacks forever (no decoder gives a member).
+  const std::map<std::string, std::pair<int, int>> ends = {
+      {"rar-name-size-beyond-header.rar", {0, unrar::kDamaged}},
+      {"rar-unarr-filters-never-end.rar", {unrar::kCantOpen, 0}}};
   std::vector<fs::path> files;
   fs::path kept = fs::path(std::getenv("PROJECT_SOURCE_DIR")) / "fuzz" / "regressions";
   std::string why;
@@ -158,8 +162,8 @@ TEST(ArchiveFindings, HostileArchivesAreWalkedToTheirEnd) {
     auto expected = ends.find(file.filename().string());
     if (expected != ends.end()) {
       Answers answers = Answer(file.string(), false);
-      EXPECT_EQ(answers.open, 0);
-      EXPECT_EQ(answers.last, expected->second);
+      EXPECT_EQ(answers.open, expected->second.first);
+      EXPECT_EQ(answers.last, expected->second.second);
     }
   }
 }
