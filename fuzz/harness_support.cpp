@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include "bytes/byte_cursor.h"
@@ -22,6 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string* folder_path = nullptr;
+
+// libFuzzer hands the sanitizers a report descriptor of its own, which a
+// child process (the RAR reader tries libunarr in one) reopens as a file
+// named after its process number in the working directory: children report
+// on the standard error they inherit instead.
+void ReportOnStandardError() { __sanitizer_set_report_fd(reinterpret_cast<void*>(2)); }
+const int kChildrenReport = pthread_atfork(nullptr, nullptr, ReportOnStandardError);
 
 void RemovePrivateFolder() {
   if (folder_path == nullptr) return;
