@@ -229,7 +229,9 @@ TEST_F(LimitCut, ByteOutputsKeepWholeCharactersAsTheEngineReadsThem) {
         u"\u00E6\u0300", u"z"}},
       {"ISO-10646-UCS-4", {u"a", u"\r", u"\n", u"\U000E0001\U000E006A\U000E0061A", u"\U0001F600", u"z"}},
   };
-  for (const auto& [charset, characters] : cases) {
+  for (const auto& c : cases) {
+    const char* const charset = c.charset;
+    const std::vector<std::u16string>& characters = c.characters;
     for (bool big_endian : {false, true}) {
       // Each character written alone, so that where it ends is known.
       auto written = [&](const std::u16string& text) {
