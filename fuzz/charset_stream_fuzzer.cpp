@@ -32,6 +32,7 @@
 #include "bytes/byte_cursor.h"
 #include "charset_name_map.h"
 #include "charset_sessions.h"
+#include "dalvex/iso2022_designations.h"
 #include "harness_support.h"
 #include "quarnel/kvb_stream.h"
 
@@ -78,8 +79,7 @@ std::string Write(const char* charset, const std::string& units, unsigned patter
   const std::string got = target.str();
   if (limit != 0 && got.size() > limit) Fail("target past the limit", charset);
   // A stateful target stands in ASCII where it ends, cut at a limit or not.
-  const size_t escape = got.rfind('\x1B');
-  if (strncasecmp(charset, "ISO-2022-", 9) == 0 && escape != std::string::npos && got.compare(escape, 3, "\x1B(B") != 0)
+  if (strncasecmp(charset, "ISO-2022-", 9) == 0 && !dalvex::Iso2022EndsInAscii(got))
     Fail("a stateful target left outside ASCII", charset);
   return got;
 }

@@ -367,15 +367,6 @@ TEST_F(Codecs, TextEscapesNeverSteerAnIso2022Output) {
   Options sub;
   sub.target.substitute = 1;
   sub.target.substitute_low = sub.target.substitute_high = '?';
-  auto every_escape_designates = [](const std::string& out) {
-    for (size_t at = out.find('\x1B'); at != std::string::npos; at = out.find('\x1B', at + 1)) {
-      bool known = false;
-      for (std::string_view designation : dalvex::kIso2022Designations)
-        known = known || out.compare(at, designation.size(), designation) == 0;
-      if (!known) return false;
-    }
-    return true;
-  };
   for (const Case& c : cases) {
     const std::string input = c.peer ? testsupport::Iconv(c.input, "UTF-8", c.peer).value_or("") : c.input;
     ASSERT_FALSE(input.empty());
@@ -383,7 +374,7 @@ TEST_F(Codecs, TextEscapesNeverSteerAnIso2022Output) {
       SCOPED_TRACE(std::string(c.from) + " to " + target.to + ": " + testing::PrintToString(c.input));
       const Result whole = Convert(c.from, target.to, input, sub);
       ASSERT_EQ(whole.status, 0);
-      EXPECT_TRUE(every_escape_designates(whole.out)) << testing::PrintToString(whole.out);
+      EXPECT_TRUE(dalvex::Iso2022EscapesDesignate(whole.out)) << testing::PrintToString(whole.out);
       EXPECT_EQ(testsupport::Iconv(whole.out, target.peer, "UTF-8"), c.read);
       EXPECT_EQ(Convert(c.from, target.to, input).status, 23);
       cconv::EnableRuns(false);

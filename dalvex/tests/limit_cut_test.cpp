@@ -25,24 +25,6 @@ namespace {
 // UTF-16 cuts and the texts made here ask the engine.
 class LimitCut : public testsupport::EngineTest {};
 
-// Whether every ESC of an ISO-2022 output begins a designation of the
-// encoder's.
-bool EveryEscapeDesignates(const std::string& bytes) {
-  for (size_t at = bytes.find('\x1B'); at != std::string::npos; at = bytes.find('\x1B', at + 1)) {
-    bool known = false;
-    for (std::string_view designation : dalvex::kIso2022Designations)
-      known = known || bytes.compare(at, designation.size(), designation) == 0;
-    if (!known) return false;
-  }
-  return true;
-}
-
-// The set an ISO-2022 text ends in is ASCII when its last escape sequence
-// is ESC "(" "B", or it has none.
-bool EndsInAscii(const std::string& bytes) {
-  const size_t at = bytes.rfind('\x1B');
-  return at == std::string::npos || bytes.compare(at, 3, "\x1B(B") == 0;
-}
 
 // `utf8` into `charset` as an extractor's session writes it: one input byte
 // a call (what each call writes is one write), then the close. Unmappable
@@ -109,7 +91,7 @@ TEST_F(LimitCut, StatefulOutputsEndInAsciiAtEveryLimit) {
     for (const std::string& character : c.characters) whole += character;
     const std::optional<std::string> text = testsupport::Iconv(whole, kPeer, "UTF-8");
     ASSERT_TRUE(text) << c.what;
-    EXPECT_TRUE(EveryEscapeDesignates(whole)) << c.what << ": " << testing::PrintToString(whole);
+    EXPECT_TRUE(dalvex::Iso2022EscapesDesignate(whole)) << c.what << ": " << testing::PrintToString(whole);
     if (c.text) {
       EXPECT_EQ(*text, c.text) << c.what;
     }
@@ -145,7 +127,7 @@ TEST_F(LimitCut, StatefulOutputsEndInAsciiAtEveryLimit) {
             break;
           }
           ASSERT_LE(out.size(), limit);
-          EXPECT_TRUE(EndsInAscii(out)) << testing::PrintToString(out);
+          EXPECT_TRUE(dalvex::Iso2022EndsInAscii(out)) << testing::PrintToString(out);
           const bool closed = out.ends_with(dalvex::LimitCut::kCloseToAscii) && !whole.starts_with(out);
           EXPECT_TRUE(whole.starts_with(closed ? out.substr(0, out.size() - kClose) : out))
               << testing::PrintToString(out);

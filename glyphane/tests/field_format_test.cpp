@@ -451,6 +451,11 @@ TEST_F(DateValues, ValuesTheTextCannotHoldLeaveTheRestAsItWas) {
     return vsdtest::TextChunk(version, own + "\x1E" + own) + vsdtest::DateFieldList(version, {{serial, picture}}) +
            vsdtest::PositionChunk(version, 0, 0);
   };
+  // A version-6 drawing of one page named `page_name` under a header and a footer.
+  auto header_footer = [&](const std::string& page_name, const std::string& header, const std::string& footer) {
+    const std::string page = vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "T") + vsdtest::PositionChunk(6, 0, 0);
+    return vsdtest::SimpleDocument(6, {{page_name, page}}, {}, false, {}, vsdtest::HeaderFooterPart(header, footer));
+  };
   const Row rows[] = {
       {"a shape's field", 6,
        [&](bool kept) {
@@ -478,24 +483,13 @@ TEST_F(DateValues, ValuesTheTextCannotHoldLeaveTheRestAsItWas) {
              5, {{"P", vsdtest::ShapeChunk(5, 72, 1) + vsdtest::TextChunk(5, own + "\x1E\x22#E" + own)}});
        },
        "図面.vsd", "zumen.vsd"},
-      {"a header and a footer", 6,
-       [&](bool) {
-         const std::string page = vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "T") +
-                                  vsdtest::PositionChunk(6, 0, 0);
-         return vsdtest::SimpleDocument(6, {{"Page", page}}, {}, false, {},
-                                        vsdtest::HeaderFooterPart(own + "&F", "&N" + own + "&F&E"));
-       },
+      {"a header and a footer", 6, [&](bool) { return header_footer("Page", own + "&F", "&N" + own + "&F&E"); },
        "図面", "zumen"},
       // Line breaks that meet at the page name's place: a CR before it and
       // an LF that begins it, a CR that ends it and an LF after it, are
       // each one blank, as in the twin.
       {"a header and a footer with line breaks around the page name", 6,
-       [&](bool) {
-         const std::string page = vsdtest::ShapeChunk(6, 72, 1) + vsdtest::TextChunk(6, "T") +
-                                  vsdtest::PositionChunk(6, 0, 0);
-         return vsdtest::SimpleDocument(6, {{"\nPage\r", page}}, {}, false, {},
-                                        vsdtest::HeaderFooterPart("x\r&N\n" + own + "&F", "&F\r&N\ny"));
-       },
+       [&](bool) { return header_footer("\nPage\r", "x\r&N\n" + own + "&F", "&F\r&N\ny"); },
        "図面", "zumen"},
   };
   for (const Row& row : rows) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dalvex/cconv.h"
+#include "dalvex/iso2022_designations.h"
 #include "engine_fixture.h"
 #include "glyphane/glyphane.h"
 #include "rarstore/rar_writer.h"
@@ -174,13 +175,6 @@ std::string AsciiForRoman(std::string utf8) {
   return utf8;
 }
 
-// Whether an ISO-2022 output's last escape sequence selects ASCII (or it
-// has none): JIS X 0201 Roman and katakana are no end either.
-bool EndsInAscii(const std::string& bytes) {
-  const size_t at = bytes.rfind('\x1B');
-  return at == std::string::npos || bytes.compare(at, 3, "\x1B(B") == 0;
-}
-
 // A drawing of one page whose shapes hold `texts` (as stored), with a
 // summary code page unless 0, and a RAR archive holding it.
 struct Files {
@@ -319,7 +313,7 @@ TEST_F(OutputCharsets, EveryLayoutCodePageAndCharsetMatchesIconv) {
             if (expected.find("\xEF\xBF\xBD") != std::string::npos) got = SubstitutesMarked(got);
             EXPECT_EQ(got, SubstitutesMarked(expected));
             if (peer.stateful) {
-              EXPECT_TRUE(EndsInAscii(out));
+              EXPECT_TRUE(dalvex::Iso2022EndsInAscii(out));
             } else if (peer_name != nullptr && expected == reference) {
               // Byte charsets and units: byte for byte, after the mark.
               std::optional<std::string> bytes = Iconv(reference, "UTF-8", peer_name);
@@ -389,7 +383,7 @@ TEST_F(OutputCharsets, Version11CharactersBeyondTheBmp) {
         const std::string expected = MarkUnholdable(item, peer->second.holds ? peer->second.holds : peer->second.little);
         EXPECT_TRUE(SubstitutesMarked(*decoded).ends_with("\n" + SubstitutesMarked(expected) + "\r\n")) << *decoded;
         if (peer->second.stateful) {
-          EXPECT_TRUE(EndsInAscii(out));
+          EXPECT_TRUE(dalvex::Iso2022EndsInAscii(out));
         }
       }
     }
@@ -454,7 +448,7 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, Replaced(reference, "\r\n", row.line_end));
         if (Peers().at(row.charset).stateful) {
-          EXPECT_TRUE(EndsInAscii(whole));
+          EXPECT_TRUE(dalvex::Iso2022EndsInAscii(whole));
         }
         if (!row.sweep_limit) continue;
         options.flags_a |= kFlagAOutputLimit;
@@ -480,7 +474,7 @@ TEST_F(OutputCharsets, RequestOptionsThroughEveryEntryPoint) {
             part->resize(part->size() - std::strlen(row.line_end));
           EXPECT_TRUE(decoded->starts_with(*part)) << testing::PrintToString(*part) << testing::PrintToString(cut);
           if (Peers().at(row.charset).stateful) {
-            EXPECT_TRUE(EndsInAscii(cut));
+            EXPECT_TRUE(dalvex::Iso2022EndsInAscii(cut));
           }
         }
       }

@@ -57,6 +57,7 @@
 #include "dalvex/cconv.h"
 #include "dalvex/char_ends.h"
 #include "dalvex/extract_records.h"
+#include "dalvex/iso2022_designations.h"
 #include "dalvex/limit_cut.h"
 #include "held_item.h"
 #include "text_bytes.h"
@@ -649,13 +650,6 @@ inline Expected Expect(Case& c) {
   return e;
 }
 
-// Whether the last escape sequence of `bytes` (if any) designates ASCII.
-inline bool EndsInAscii(std::string_view bytes) {
-  const size_t esc = bytes.rfind('\x1B');
-  if (esc == std::string_view::npos) return true;
-  return bytes.substr(esc, 3) == std::string_view("\x1B(B", 3);
-}
-
 // Up to eight bytes of `bytes` from `at`, in hexadecimal.
 inline std::string Hex(std::string_view bytes, size_t at) {
   std::string out;
@@ -684,7 +678,7 @@ inline std::string Compare(Case c) {
   }
   if (got.count != static_cast<int64_t>(got.bytes.size())) why << "counted " << got.count << "; ";
   if (c.limited && got.bytes.size() > static_cast<size_t>(std::max(c.limit, 0))) why << "past the limit; ";
-  if (IsIso2022(c.charset) && !EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
+  if (IsIso2022(c.charset) && !dalvex::Iso2022EndsInAscii(got.bytes)) why << "ends outside ASCII; ";
   // Codes: equal up to the step the cut fell in, which answers 3005.
   const auto cut_at = std::find(got.codes.begin(), got.codes.end(), static_cast<int32_t>(FileLengthOver));
   if ((cut_at != got.codes.end()) != want.cut) {

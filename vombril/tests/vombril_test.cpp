@@ -430,14 +430,8 @@ TEST_F(Vombril, EntryHeadersAtEveryLimit) {
       const std::string out = extract(limit);
       ASSERT_LE(out.size(), static_cast<size_t>(limit));
       if (stateful) {
-        for (size_t at = out.find('\x1B'); at != std::string::npos; at = out.find('\x1B', at + 1)) {
-          bool known = false;
-          for (std::string_view designation : dalvex::kIso2022Designations)
-            known = known || out.compare(at, designation.size(), designation) == 0;
-          EXPECT_TRUE(known) << testing::PrintToString(out);
-        }
-        const size_t last = out.rfind('\x1B');  // ends in ASCII
-        EXPECT_TRUE(last == std::string::npos || out.compare(last, 3, "\x1B(B") == 0) << testing::PrintToString(out);
+        EXPECT_TRUE(dalvex::Iso2022EscapesDesignate(out)) << testing::PrintToString(out);
+        EXPECT_TRUE(dalvex::Iso2022EndsInAscii(out)) << testing::PrintToString(out);
         const std::optional<std::string> read = testsupport::Iconv(out, c.peer, "UTF-8");
         ASSERT_TRUE(read) << testing::PrintToString(out);
         EXPECT_TRUE(text.starts_with(*read)) << *read;

@@ -7,6 +7,7 @@
 // (LimitCut) reads them from here.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace dalvex {
@@ -26,5 +27,23 @@ inline constexpr std::string_view kIso2022Designations[] = {
 
 // The longest of them.
 inline constexpr size_t kIso2022LongestDesignation = 4;
+
+// Whether every ESC of an ISO-2022 output begins one of the designations.
+inline bool Iso2022EscapesDesignate(std::string_view bytes) {
+  for (size_t at = bytes.find('\x1B'); at != std::string_view::npos; at = bytes.find('\x1B', at + 1)) {
+    bool known = false;
+    for (std::string_view designation : kIso2022Designations)
+      known = known || bytes.substr(at, designation.size()) == designation;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// Whether an ISO-2022 output ends in ASCII: its last escape sequence, if it
+// has one, designates ASCII (JIS X 0201 Roman and katakana are no end).
+inline bool Iso2022EndsInAscii(std::string_view bytes) {
+  const size_t at = bytes.rfind('\x1B');
+  return at == std::string_view::npos || bytes.substr(at, kIso2022Ascii.size()) == kIso2022Ascii;
+}
 
 }  // namespace dalvex
