@@ -46,14 +46,11 @@ class CarriedRun {
   const uint32_t item_code_page_;
   uint32_t code_page_ = 0;
   std::optional<ItemCleaner> cleaner_;
-  std::optional<PieceEnds> ends_;
+  std::optional<PendingPieces> pending_;
   // The run's conversion; none when the engine refused it (the run then
   // carries nothing).
   std::optional<ConversionSession> session_;
   std::string cleaned_;
-  std::string pending_;  // cleaned and stripped, not yet converted
-  size_t start_ = 0;     // what of pending_ was converted
-  size_t left_ = 0;      // from start_: the bytes of the last piece the engine left
 };
 
 // All of `text` (of `code_page`) carried into an item of `item_code_page`.

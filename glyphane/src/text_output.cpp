@@ -106,7 +106,7 @@ int32_t TextOutput::WriteItem(std::string_view text, uint32_t code_page, bool ra
 }
 
 TextOutput::ItemWriter::ItemWriter(TextOutput& out, uint32_t code_page)
-    : out_(out), code_page_(code_page), cleaner_(code_page, out.plain_), ends_(code_page) {}
+    : out_(out), code_page_(code_page), cleaner_(code_page, out.plain_), pending_(code_page) {}
 
 bool TextOutput::ItemWriter::Add(std::string_view piece) {
   if (ended_) return false;
@@ -139,34 +139,20 @@ void TextOutput::ItemWriter::Take() {
       return;
     }
   }
-  pending_ += StripControlCodes(cleaned_, code_page_);
+  pending_.Add(StripControlCodes(cleaned_, code_page_));
 }
 
-// Converts the pieces that are due (all that waits when `final`). A piece
-// whose last bytes the engine left (a character it reads with what
-// follows) is followed by one that ends past them.
+// Converts the pieces that are due (all that waits when `final`).
 void TextOutput::ItemWriter::Convert(bool final) {
-  while (!ended_) {
-    const std::string_view waiting = std::string_view(pending_).substr(start_);
-    const size_t end = ends_.Next(waiting, std::max(kItemPieceBytes, left_ + 1), final);
-    if (end == 0) break;
-    const Piece piece = out_.ConvertPiece(waiting.substr(0, end), final && end == waiting.size(), produced_, nullptr);
-    produced_ = produced_ || piece.produced;
-    start_ += piece.taken;
-    ends_.Drop(piece.taken);
-    left_ = end - piece.taken;
-    if (piece.ended) {
-      ended_ = true;
-      result_ = piece.result;
-    }
-  }
-  if (ended_) {
-    pending_.clear();
-    start_ = 0;
-  } else if (start_ > pending_.size() / 2) {
-    pending_.erase(0, start_);
-    start_ = 0;
-  }
+  if (ended_) return;
+  pending_.Walk(final, [this](std::string_view piece, bool item_end) -> std::optional<size_t> {
+    const Piece converted = out_.ConvertPiece(piece, item_end, produced_, nullptr);
+    produced_ = produced_ || converted.produced;
+    if (!converted.ended) return converted.taken;
+    ended_ = true;
+    result_ = converted.result;
+    return std::nullopt;
+  });
 }
 
 // The engine's answer at the end of a piece decides: all taken, the item

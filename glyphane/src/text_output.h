@@ -15,9 +15,11 @@
 // show is cleaned once and held in that form (HeldItem).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,47 @@ class PieceEnds {
   uint64_t bytes_read_ = 0;
 };
 
+// The cleaned and stripped bytes of an item handed over in pieces that
+// wait for their conversion, and where its pieces end (PieceEnds). A piece
+// whose last bytes the engine left (a character it reads with what
+// follows) is followed by one that ends past them.
+class PendingPieces {
+ public:
+  explicit PendingPieces(uint32_t code_page) : ends_(code_page) {}
+  void Add(std::string_view bytes) { pending_ += bytes; }
+  // Hands `convert` each piece that is due (all that waits when `final`)
+  // and whether it ends the item; `convert` answers how many of its bytes
+  // the engine took, or nothing to stop. False once it stopped.
+  template <typename Convert>
+  bool Walk(bool final, Convert&& convert) {
+    for (;;) {
+      const std::string_view waiting = std::string_view(pending_).substr(start_);
+      const size_t end = ends_.Next(waiting, std::max(kItemPieceBytes, left_ + 1), final);
+      if (end == 0) break;
+      const std::optional<size_t> taken = convert(waiting.substr(0, end), final && end == waiting.size());
+      if (!taken) {
+        pending_.clear();
+        start_ = left_ = 0;
+        return false;
+      }
+      start_ += *taken;
+      ends_.Drop(*taken);
+      left_ = end - *taken;
+    }
+    if (start_ > pending_.size() / 2) {
+      pending_.erase(0, start_);
+      start_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  std::string pending_;
+  size_t start_ = 0;  // what of pending_ was converted
+  size_t left_ = 0;   // from start_: the bytes of the last piece the engine left
+  PieceEnds ends_;
+};
+
 class TextOutput {
  public:
   // `options` must outlive the output.
@@ -163,10 +206,7 @@ class TextOutput {
     const uint32_t code_page_;
     ItemCleaner cleaner_;
     std::string cleaned_;
-    std::string pending_;  // cleaned and stripped, not yet converted
-    size_t start_ = 0;     // what of pending_ was converted
-    size_t left_ = 0;      // from start_: the bytes of the last piece the engine left
-    PieceEnds ends_;
+    PendingPieces pending_;
     bool set_up_ = false;
     bool produced_ = false;
     bool ended_ = false;
